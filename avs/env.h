@@ -1,0 +1,77 @@
+// The script environment: function table, variables, evaluation of script text.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avs/clip.h"
+#include "avs/value.h"
+
+namespace avs {
+
+class Env;
+
+// A function implementation. `args` holds one entry per parameter of the definition, in
+// its order: a parameter that was not given is Void; a repeated parameter (`+`, `*`) is
+// one Array value of what matched it. Ints passed where a float is expected stay ints
+// (read them with asFloat). Throws avs::Error with the bare message.
+using FunctionImpl = std::function<Value(const std::vector<Value>& args, Env& env)>;
+
+// One signature. Parameters in the frame server's notation: c clip, i int, f float,
+// s string, b bool, . anything; a following `+` means one or more, `*` zero or more;
+// `[name]t` is an optional parameter that may be given by name. Example:
+// "c[length]i[width]i" or "s+". A name may have several definitions (overloads); the
+// first whose parameters match the arguments is called.
+struct FunctionDef {
+    std::string name;
+    std::string params;
+    FunctionImpl impl;
+};
+
+class Env {
+public:
+    Env();
+    ~Env();
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+
+    void AddFunction(FunctionDef def);
+    bool FunctionExists(const std::string& name) const;
+
+    // Calls a function as a script call would: named arguments matched by name; an
+    // unknown name throws "Script error: There is no function named 'X'.", arguments
+    // that fit no signature "Script error: Invalid arguments to function 'X'.".
+    // `names` is empty or holds one entry per argument, empty meaning positional.
+    Value Invoke(const std::string& name, const std::vector<Value>& args,
+                 const std::vector<std::string>& names = {});
+
+    // Evaluates script text. `scriptName` appears in error locations; relative paths
+    // inside (Import) are taken from `folder` (the current folder when empty).
+    Value Evaluate(const std::string& text, const std::string& scriptName = "[script]",
+                   const std::string& folder = "");
+    // Evaluates a script file in the current variables, as the script function Import.
+    Value Import(const std::string& path);
+
+    void SetVar(const std::string& name, Value v);
+    bool GetVar(const std::string& name, Value& out) const;
+
+    // The folder against which relative source paths are resolved right now (the
+    // folder of the script being evaluated, or empty for the current folder).
+    std::string CurrentFolder() const;
+    // `path` made absolute against CurrentFolder() when it is relative.
+    std::string ResolvePath(const std::string& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Registration of the built-in functions, one call per source file group. Env's
+// constructor calls them all.
+void RegisterAudioFunctions(Env& env);     // avs/audio_*.cpp
+void RegisterSourceFunctions(Env& env);    // avs/source_*.cpp
+void RegisterVideoFunctions(Env& env);     // avs/video_*.cpp
+
+}  // namespace avs

@@ -1,0 +1,7 @@
+#include "avs/env.h"
+
+namespace avs {
+
+void RegisterSourceFunctions(Env& /*env*/) {}
+
+}  // namespace avs

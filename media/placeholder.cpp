@@ -1,0 +1,1 @@
+// Placeholder; replaced when the first real source of this folder lands.

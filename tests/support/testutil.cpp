@@ -1,0 +1,83 @@
+#include "testutil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fwtest {
+
+TempDir::TempDir()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/fwtest-XXXXXX");
+    if (!dir.isValid()) throw std::runtime_error("cannot create a temp folder");
+    dir.setAutoRemove(false);
+    path_ = dir.path().toStdString();
+}
+
+TempDir::~TempDir() { QDir(QString::fromStdString(path_)).removeRecursively(); }
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
+               const std::string& input)
+{
+    if (argv.empty()) return -1;
+    QProcess p;
+    QStringList args;
+    for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+    p.start(QString::fromStdString(argv[0]), args);
+    if (!p.waitForStarted(-1)) return -1;
+    if (!input.empty()) p.write(input.data(), qint64(input.size()));
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (out) *out = p.readAllStandardOutput().toStdString();
+    if (err) *err = p.readAllStandardError().toStdString();
+    if (p.exitStatus() != QProcess::NormalExit) return -1;
+    return p.exitCode();
+}
+
+static void put16(std::string& s, uint16_t v) { s.push_back(char(v & 0xff)); s.push_back(char(v >> 8)); }
+static void put32(std::string& s, uint32_t v) { put16(s, uint16_t(v & 0xffff)); put16(s, uint16_t(v >> 16)); }
+
+void WriteWav16(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples)
+{
+    std::string s = "RIFF";
+    const uint32_t data = uint32_t(samples.size() * 2);
+    put32(s, 36 + data);
+    s += "WAVEfmt ";
+    put32(s, 16);
+    put16(s, 1);
+    put16(s, uint16_t(channels));
+    put32(s, uint32_t(rate));
+    put32(s, uint32_t(rate * channels * 2));
+    put16(s, uint16_t(channels * 2));
+    put16(s, 16);
+    s += "data";
+    put32(s, data);
+    for (int16_t v : samples) put16(s, uint16_t(v));
+    WriteFile(path, s);
+}
+
+}  // namespace fwtest
