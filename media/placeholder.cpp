@@ -1,1 +1,0 @@
-// Placeholder; replaced when the first real source of this folder lands.

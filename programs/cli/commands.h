@@ -1,0 +1,18 @@
+// framewright-cli's subcommands. Each takes the arguments after its own name and returns
+// the process's exit status: 0 success, 1 failure, 2 bad arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using Args = std::vector<std::string>;
+
+int CmdProbe(const Args& args);   // probe FILE
+int CmdCuts(const Args& args);    // cuts ...
+int CmdScript(const Args& args);  // script ...
+int CmdRender(const Args& args);  // render --script EXPR -o OUT.wav
+int CmdFrame(const Args& args);   // frame VIDEO N -o OUT.png
+
+// Probes a video and prints the four lines of the video inspection; on failure prints
+// "VideoFormat (Codec) wird nicht unterstützt!" on standard error. Exit status.
+int ProbeVideoCommand(const std::string& path);
