@@ -33,10 +33,11 @@ public:
     // insertion index, selects it and returns an empty text; otherwise returns the rule's
     // message and leaves the list unchanged.
     QString insert(int32_t cut, int32_t cutSync, int32_t uncutSync);
-    // Appends without any test (the file loader).
+    // Appends without any test and leaves the selection as it is (the file loader).
     void append(int32_t cut, int32_t cutSync, int32_t uncutSync);
-    // Removes entry i; the selection is cleared.
+    // Removes entry i; the selection is cleared. An index outside the list changes nothing.
     void remove(int i);
+    // Removes every entry, the last first; nothing is selected afterwards.
     void clear();
 
     int selected() const { return selected_; }

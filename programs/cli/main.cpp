@@ -1,6 +1,30 @@
-// Placeholder dispatch; replaced by the cut list work.
+// framewright-cli: headless companion of the desktop program for batch work.
+#include <cstring>
+#include <iostream>
+#include <string>
+
 #include "programs/cli/commands.h"
-int CmdProbe(const Args&) { return 1; }
-int CmdCuts(const Args&) { return 1; }
-int CmdScript(const Args&) { return 1; }
-int main() { return 2; }
+#include "programs/cli/core_cli.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    const Args args(argv + 2, argv + argc);
+
+    if (command == "probe") return CmdProbe(args);
+    if (command == "cuts") return CmdCuts(args);
+    if (command == "script") return CmdScript(args);
+    if (command == "render") return CmdRender(args);
+    if (command == "frame") return CmdFrame(args);
+    if (command == "help" || command == "-h" || command == "--help") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    std::cerr << "framewright-cli: unknown command \"" << command << "\"\n";
+    PrintUsage(std::cerr);
+    return 2;
+}

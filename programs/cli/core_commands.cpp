@@ -1,0 +1,331 @@
+// The probe, cuts and script subcommands: WAV inspection, the cut list with its file, and
+// the merge script, on the same routines the desktop program uses.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "editor/cutlist.h"
+#include "editor/cutlistfile.h"
+#include "editor/export.h"
+#include "editor/filelayer.h"
+#include "editor/mergescript.h"
+#include "media/tvideo.h"
+#include "media/videoinfo.h"
+#include "media/wavinfo.h"
+#include "programs/cli/commands.h"
+#include "programs/cli/core_cli.h"
+
+namespace {
+
+const char* const kWavUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
+
+QString FromArg(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+
+std::ostream& operator<<(std::ostream& out, const QString& s)
+{
+    const QByteArray bytes = s.toLocal8Bit();
+    return out.write(bytes.constData(), bytes.size());
+}
+
+int UsageError(const std::string& message)
+{
+    std::cerr << "framewright-cli: " << message << "\n";
+    PrintUsage(std::cerr);
+    return 2;
+}
+
+// The extension of the file name (from its last dot), lower case; empty without a dot.
+QString NameExtension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+bool ParseInt32(const std::string& text, int32_t& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool ParseDouble(const std::string& text, double& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty() && std::isfinite(out);
+}
+
+// "25", "23.976" or "24000/1001"; a frame rate must be positive.
+bool ParseFps(const std::string& text, double& out)
+{
+    const size_t slash = text.find('/');
+    double value = 0.0;
+    if (slash == std::string::npos) {
+        if (!ParseDouble(text, value)) return false;
+    } else {
+        double num = 0.0, den = 0.0;
+        if (!ParseDouble(text.substr(0, slash), num) || !ParseDouble(text.substr(slash + 1), den) || den == 0.0)
+            return false;
+        value = num / den;
+    }
+    if (!std::isfinite(value) || value <= 0.0) return false;
+    out = value;
+    return true;
+}
+
+// Whether two paths name the same file (after resolving links when the file exists).
+bool SamePath(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+}  // namespace
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage:\n"
+           "  framewright-cli probe FILE\n"
+           "      A .wav file: its channels, bits, sample rate and duration; any other file:\n"
+           "      the video's frame size, frame rate and length.\n"
+           "  framewright-cli cuts [--load LIST.fwc] [--insert CUT,CUTSYNC,UNCUTSYNC]...\n"
+           "                       [--delete INDEX]... [--save LIST.fwc]\n"
+           "      Applies the operations in the order given (INDEX counts from 0), prints the\n"
+           "      list one entry a line and saves it when asked. A rejected insert saves nothing.\n"
+           "  framewright-cli script --cut-audio WAV --uncut-audio WAV --uncut-video VIDEO\n"
+           "                         [--cut-video VIDEO] [--cut-fps FPS] [--cut-frames N]\n"
+           "                         [--uncut-fps FPS] [--uncut-frames N] [--cuts LIST.fwc]\n"
+           "                         [-o OUT.avs] [--wav OUT.wav]\n"
+           "      Writes the merge script to OUT.avs, or to standard output without -o; with\n"
+           "      --wav also renders it to OUT.wav. FPS is decimal (23.976) or a ratio\n"
+           "      (24000/1001). A missing rate or frame count is probed from the video.\n"
+           "  framewright-cli render --script EXPR -o OUT.wav\n"
+           "  framewright-cli frame VIDEO N -o OUT.png\n"
+           "Exit status: 0 success, 1 failure, 2 bad arguments.\n";
+}
+
+int CmdProbe(const Args& args)
+{
+    if (args.size() != 1) return UsageError("probe takes one file");
+    const QString path = FromArg(args[0]);
+    if (NameExtension(path) != QLatin1String(".wav")) return ProbeVideoCommand(args[0]);
+
+    QStringList summary;
+    TVideo rec;
+    if (!ReadWavInfo(path, summary, rec)) {
+        std::cerr << kWavUnreadable << "\n";
+        return 1;
+    }
+    for (const QString& line : summary) std::cout << line << "\n";
+    return std::cout.flush() ? 0 : 1;
+}
+
+int CmdCuts(const Args& args)
+{
+    struct Op {
+        enum Kind { Load, Insert, Delete } kind;
+        QString path;
+        int32_t a = 0, b = 0, c = 0;
+    };
+    std::vector<Op> ops;
+    std::optional<QString> savePath;
+
+    // Everything is parsed before anything is done, so bad arguments change no file.
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& opt = args[i];
+        if (opt != "--load" && opt != "--insert" && opt != "--delete" && opt != "--save")
+            return UsageError("cuts: unknown argument \"" + opt + "\"");
+        if (i + 1 >= args.size()) return UsageError("cuts: " + opt + " needs a value");
+        const std::string& value = args[++i];
+        if (opt == "--load") {
+            ops.push_back({Op::Load, FromArg(value)});
+        } else if (opt == "--save") {
+            if (savePath) return UsageError("cuts: --save given twice");
+            savePath = FromArg(value);
+        } else if (opt == "--delete") {
+            Op op{Op::Delete, {}};
+            if (!ParseInt32(value, op.a)) return UsageError("cuts: --delete needs an index, not \"" + value + "\"");
+            ops.push_back(op);
+        } else {
+            Op op{Op::Insert, {}};
+            const size_t p1 = value.find(',');
+            const size_t p2 = p1 == std::string::npos ? p1 : value.find(',', p1 + 1);
+            if (p2 == std::string::npos || !ParseInt32(value.substr(0, p1), op.a) ||
+                !ParseInt32(value.substr(p1 + 1, p2 - p1 - 1), op.b) || !ParseInt32(value.substr(p2 + 1), op.c))
+                return UsageError("cuts: --insert needs CUT,CUTSYNC,UNCUTSYNC, not \"" + value + "\"");
+            ops.push_back(op);
+        }
+    }
+
+    CutList list;
+    try {
+        for (const Op& op : ops) {
+            switch (op.kind) {
+            case Op::Load:
+                LoadCutList(op.path, list);
+                break;
+            case Op::Insert: {
+                const QString refusal = list.insert(op.a, op.b, op.c);
+                if (!refusal.isEmpty()) {
+                    std::cerr << refusal << "\n";
+                    return 1;
+                }
+                break;
+            }
+            case Op::Delete:
+                if (op.a < 0 || op.a >= list.count()) {
+                    std::cerr << "cuts: --delete " << op.a << ": no such entry (the list holds "
+                              << list.count() << " entries, counted from 0)\n";
+                    return 1;
+                }
+                list.remove(op.a);
+                break;
+            }
+        }
+        if (savePath) {
+            const QString refusal = CutListSaveRefusal(list);
+            if (!refusal.isEmpty()) {
+                std::cerr << refusal << "\n";
+                return 1;
+            }
+            SaveCutList(*savePath, list);
+        }
+    } catch (const EFwError& e) {
+        std::cerr << e.message() << "\n";
+        return 1;
+    }
+    for (const QString& caption : list.captions()) std::cout << caption << "\n";
+    return std::cout.flush() ? 0 : 1;
+}
+
+int CmdScript(const Args& args)
+{
+    std::optional<std::string> cutAudio, uncutAudio, cutVideo, uncutVideo, cuts, output, wav;
+    std::optional<double> cutFps, uncutFps;
+    std::optional<int32_t> cutFrames, uncutFrames;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& opt = args[i];
+        if (i + 1 >= args.size()) return UsageError("script: " + opt + " needs a value");
+        const std::string& value = args[++i];
+        auto fps = [&](std::optional<double>& slot) {
+            double v = 0.0;
+            if (!ParseFps(value, v)) return false;
+            slot = v;
+            return true;
+        };
+        auto frames = [&](std::optional<int32_t>& slot) {
+            int32_t v = 0;
+            if (!ParseInt32(value, v) || v < 0) return false;
+            slot = v;
+            return true;
+        };
+        if (opt == "--cut-audio") cutAudio = value;
+        else if (opt == "--uncut-audio") uncutAudio = value;
+        else if (opt == "--cut-video") cutVideo = value;
+        else if (opt == "--uncut-video") uncutVideo = value;
+        else if (opt == "--cuts") cuts = value;
+        else if (opt == "-o") output = value;
+        else if (opt == "--wav") wav = value;
+        else if (opt == "--cut-fps" || opt == "--uncut-fps") {
+            if (!fps(opt == "--cut-fps" ? cutFps : uncutFps))
+                return UsageError("script: " + opt + " needs a positive frame rate, not \"" + value + "\"");
+        } else if (opt == "--cut-frames" || opt == "--uncut-frames") {
+            if (!frames(opt == "--cut-frames" ? cutFrames : uncutFrames))
+                return UsageError("script: " + opt + " needs a frame count, not \"" + value + "\"");
+        } else {
+            return UsageError("script: unknown argument \"" + opt + "\"");
+        }
+    }
+    if (!cutAudio || !uncutAudio || !uncutVideo)
+        return UsageError("script needs --cut-audio, --uncut-audio and --uncut-video");
+    if ((!cutFps || !cutFrames) && !cutVideo)
+        return UsageError("script needs --cut-fps and --cut-frames, or --cut-video to probe them");
+
+    // No output may replace one of the job's inputs, nor the other output.
+    std::vector<QString> inputs = {FromArg(*cutAudio), FromArg(*uncutAudio), FromArg(*uncutVideo)};
+    if (cutVideo) inputs.push_back(FromArg(*cutVideo));
+    if (cuts) inputs.push_back(FromArg(*cuts));
+    for (const auto& out : {output, wav}) {
+        if (!out) continue;
+        for (const QString& in : inputs)
+            if (SamePath(FromArg(*out), in))
+                return UsageError("script: the output \"" + *out + "\" is also one of the inputs");
+    }
+    if (output && wav && SamePath(FromArg(*output), FromArg(*wav)))
+        return UsageError("script: -o and --wav name the same file");
+
+    // The records as the input window would hand them to the editor.
+    TVideo cut, uncut;
+    QStringList memo;
+    if (SamePath(FromArg(*cutAudio), FromArg(*uncutAudio))) {
+        std::cerr << "Audio kann nicht doppelt verwendet werden.\n";
+        return 1;
+    }
+    for (auto [rec, path] : {std::pair{&cut, *cutAudio}, std::pair{&uncut, *uncutAudio}}) {
+        if (!ReadWavInfo(FromArg(path), memo, *rec)) {
+            std::cerr << kWavUnreadable << " " << path << "\n";
+            return 1;
+        }
+    }
+    if (cut.Channels != uncut.Channels || cut.SampleRate != uncut.SampleRate ||
+        cut.BitsPerSample != uncut.BitsPerSample) {
+        std::cerr << "Cut und Uncut Audioformat stimmen nicht überein!\n";
+        return 1;
+    }
+    auto videoHalf = [&](const char* side, TVideo& rec, const std::optional<std::string>& video,
+                         const std::optional<double>& fps, const std::optional<int32_t>& frames) {
+        if (video && (!fps || !frames)) {
+            if (!ReadVideoInfo(FromArg(*video), memo, rec)) {
+                std::cerr << "script: cannot probe \"" << *video << "\" for its frame rate and frame count;"
+                          << " give them with --" << side << "-fps and --" << side << "-frames\n";
+                return false;
+            }
+        }
+        if (video) rec.VideoFile = FromArg(*video);
+        if (fps) rec.SourceFps = rec.Fps = *fps;
+        if (frames) rec.FrameCount = *frames;
+        return true;
+    };
+    if (!videoHalf("cut", cut, cutVideo, cutFps, cutFrames) ||
+        !videoHalf("uncut", uncut, uncutVideo, uncutFps, uncutFrames))
+        return 1;
+
+    CutList list;
+    try {
+        if (cuts) LoadCutList(FromArg(*cuts), list);
+        if (output) {
+            WriteMergeScript(FromArg(*output), cut, uncut, list);
+        } else {
+            const QByteArray text = MergeScriptText(cut, uncut, list);
+            if (!std::cout.write(text.constData(), text.size()).flush()) throw EFwError(StreamWriteErrorText());
+        }
+    } catch (const EFwError& e) {
+        std::cerr << e.message() << "\n";
+        return 1;
+    }
+
+    if (wav) {
+        // The renderer's runner processes application events while it waits.
+        static int appArgc = 1;
+        static char appName[] = "framewright-cli";
+        static char* appArgv[] = {appName, nullptr};
+        std::optional<QCoreApplication> app;
+        if (!QCoreApplication::instance()) app.emplace(appArgc, appArgv);
+        QString error;
+        if (!ExportMergeWav(cut, uncut, list, FromArg(*wav), &error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}

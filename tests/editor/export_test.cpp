@@ -1,0 +1,145 @@
+// The editor's WAV export: the merge script rendered through the import template, the
+// temporary script removed on every path, inputs never overwritten.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "editor/export.h"
+#include "media/messages.h"
+#include "media/utools.h"
+#include "support/testutil.h"
+
+namespace {
+
+using fwtest::FileExists;
+using fwtest::ReadFile;
+using fwtest::TempDir;
+using fwtest::WriteFile;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// uint32 at `at`, little-endian.
+uint32_t U32(const std::string& s, size_t at)
+{
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM));
+        SetPlainMessageSink([this](const QString& t) { messages_.push_back(t.toStdString()); });
+        // 25 fps cut, 4 s; 25 fps uncut, 6 s: both 8 kHz mono.
+        fwtest::WriteWav16(dir_.file("cut.wav"), 8000, 1, std::vector<int16_t>(4 * 8000, 1000));
+        fwtest::WriteWav16(dir_.file("uncut.wav"), 8000, 1, std::vector<int16_t>(6 * 8000, -1000));
+        std::string err;
+        const int rc = fwtest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=black:s=16x16:r=25", "-t", "6", "-c:v", "mpeg4",
+                                           dir_.file("uncut.avi")},
+                                          nullptr, &err);
+        ASSERT_EQ(rc, 0) << err;
+        cut_.AudioFile = Q(dir_.file("cut.wav"));
+        cut_.Fps = 25.0;
+        cut_.FrameCount = 100;
+        uncut_.AudioFile = Q(dir_.file("uncut.wav"));
+        uncut_.VideoFile = Q(dir_.file("uncut.avi"));
+        uncut_.Fps = 25.0;
+        uncut_.FrameCount = 150;
+    }
+    void TearDown() override
+    {
+        SetRendererPathForTesting({});
+        SetPlainMessageSink({});
+        EXPECT_FALSE(FileExists((ProgramFolder() + "data/temp.avs").toStdString()));
+        EXPECT_TRUE(messages_.empty());
+    }
+
+    TempDir dir_;
+    TVideo cut_, uncut_;
+    CutList list_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(Export, RendersTheMergedTrack)
+{
+    // One cut at frame 51 lacking 25 frames: 2 s cut audio, 1 s uncut audio, 2 s cut
+    // audio, then the uncut tail (6 s - 5 s).
+    list_.append(1, 1, 1);
+    list_.append(51, 60, 85);
+    const std::string out = dir_.file("out put.wav");
+    QString error;
+    ASSERT_TRUE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error)) << error.toStdString();
+    const std::string wav = ReadFile(out);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(U32(wav, 40), 6u * 8000 * 2);  // the uncut length
+    auto sample = [&](double seconds) {
+        const size_t at = 44 + size_t(seconds * 8000) * 2;
+        return int16_t(uint8_t(wav[at]) | uint8_t(wav[at + 1]) << 8);
+    };
+    EXPECT_EQ(sample(1.0), 1000);
+    EXPECT_EQ(sample(2.5), -1000);
+    EXPECT_EQ(sample(4.0), 1000);
+    EXPECT_EQ(sample(5.5), -1000);
+    EXPECT_EQ(list_.at(0).CutFps, 25.0);  // the generator stamps the rates
+}
+
+TEST_F(Export, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns)
+{
+    const std::string link = dir_.file("link.wav");
+    ASSERT_EQ(::symlink(dir_.file("cut.wav").c_str(), link.c_str()), 0);
+    const std::string hard = dir_.file("hard.wav");
+    ASSERT_EQ(::link(dir_.file("uncut.wav").c_str(), hard.c_str()), 0);
+    const std::string cutBefore = ReadFile(dir_.file("cut.wav")), uncutBefore = ReadFile(dir_.file("uncut.wav"));
+    const std::string videoBefore = ReadFile(dir_.file("uncut.avi"));
+    for (const std::string& out : {dir_.file("cut.wav"), dir_.path() + "/./uncut.wav", link, hard,
+                                   dir_.file("uncut.avi")}) {
+        SCOPED_TRACE(out);
+        QString error;
+        EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error));
+        EXPECT_NE(error.indexOf(QStringLiteral("Eingabedatei")), -1) << error.toStdString();
+    }
+    EXPECT_EQ(ReadFile(dir_.file("cut.wav")), cutBefore);
+    EXPECT_EQ(ReadFile(dir_.file("uncut.wav")), uncutBefore);
+    EXPECT_EQ(ReadFile(dir_.file("uncut.avi")), videoBefore);
+}
+
+TEST_F(Export, UnsafeOutputPathsAreRefused)
+{
+    for (const char* name : {"a\"b.wav", "a^b.wav"}) {
+        QString error;
+        EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(dir_.file(name)), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(FileExists(dir_.file(name)));
+    }
+}
+
+TEST_F(Export, AFailedRenderingKeepsThePreviousFile)
+{
+    uncut_.AudioFile = Q(dir_.file("missing.wav"));
+    const std::string out = dir_.file("out.wav");
+    WriteFile(out, "previous");
+    QString error;
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error));
+    EXPECT_NE(error.indexOf(QStringLiteral("missing.wav")), -1) << error.toStdString();
+    EXPECT_EQ(ReadFile(out), "previous");
+}
+
+TEST_F(Export, AScriptThatCannotBeWrittenIsReported)
+{
+    cut_.AudioFile = Q(dir_.file("quote\"d.wav"));  // cannot stand in a script
+    QString error;
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(dir_.file("out.wav")), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(FileExists(dir_.file("out.wav")));
+}
+
+}  // namespace
