@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ class Env;
 
 // A function implementation. `args` holds one entry per parameter of the definition, in
 // its order: a parameter that was not given is Void; a repeated parameter (`+`, `*`) is
-// one Array value of what matched it. Ints passed where a float is expected stay ints
+// always one Array value of what matched it (empty when nothing did). Ints passed where a float is expected stay ints
 // (read them with asFloat). Throws avs::Error with the bare message.
 using FunctionImpl = std::function<Value(const std::vector<Value>& args, Env& env)>;
 
@@ -46,6 +47,10 @@ public:
     // `names` is empty or holds one entry per argument, empty meaning positional.
     Value Invoke(const std::string& name, const std::vector<Value>& args,
                  const std::vector<std::string>& names = {});
+    // As Invoke, but std::nullopt instead of those two errors (unknown name, no signature
+    // fits). Errors raised by the function itself still throw.
+    std::optional<Value> TryInvoke(const std::string& name, const std::vector<Value>& args,
+                                   const std::vector<std::string>& names = {});
 
     // Evaluates script text. `scriptName` appears in error locations; relative paths
     // inside (Import) are taken from `folder` (the current folder when empty).
