@@ -1,7 +1,8 @@
 #include "avs/env.h"
+#include "avs/source_ffms.h"
 
 namespace avs {
 
-void RegisterSourceFunctions(Env& /*env*/) {}
+void RegisterSourceFunctions(Env& env) { RegisterFfmsSources(env); }
 
 }  // namespace avs

@@ -1,7 +1,13 @@
 #include "avs/env.h"
+#include "avs/video_convert.h"
 
 namespace avs {
 
-void RegisterVideoFunctions(Env& /*env*/) {}
+void RegisterVideoFunctions(Env& env)
+{
+    env.AddFunction({"ConvertToRGB24", "c", [](const std::vector<Value>& a, Env&) -> Value {
+        return ConvertToRGB24(a[0].asClip());
+    }});
+}
 
 }  // namespace avs

@@ -1,0 +1,39 @@
+// Video and audio sources through FFMS2 (AviSource, DirectShowSource). Internal to avs/;
+// exposed for tests and benchmarks.
+#pragma once
+
+#include <string>
+
+#include "avs/clip.h"
+
+namespace avs {
+
+struct FfmsSourceOptions {
+    bool video = true;
+    bool audio = true;
+    bool rgb32 = false;      // deliver CS_BGR32 instead of CS_BGR24
+    double fps = 0.0;        // > 0: report this frame rate (as a fraction) instead of the stream's
+    std::string function = "FFMS";  // the script function, for error texts
+};
+
+// Opens `absPath` (an absolute path). The index comes from the per-user cache or is built
+// (reporting progress, see avs/indexing.h) and stored there. A file without a video track
+// gives a clip without video; without an audio track (or with audio off) one without audio;
+// neither is an error, but a file with none of the wanted tracks is. Throws avs::Error
+// naming the file when it cannot be opened.
+PClip OpenFfmsSource(const std::string& absPath, const FfmsSourceOptions& options);
+
+// The cache file that holds (or would hold) the index of `absPath` as the file is now
+// (its size and modification time are part of the name). Empty if the file is missing.
+std::string FfmsIndexCachePath(const std::string& absPath);
+
+// The folder of index files: $XDG_CACHE_HOME or $HOME/.cache, then "/framewright/index/".
+std::string FfmsIndexCacheFolder();
+
+class Env;
+// AviSource(s [audio]b [pixel_type]s) and DirectShowSource(s [fps]f [seek]b [audio]b [video]b).
+// Relative paths are resolved with Env::ResolvePath. pixel_type "RGB32" gives RGB32, any
+// other RGB24; seek is accepted and has no effect (seeking is always frame-exact).
+void RegisterFfmsSources(Env& env);
+
+}  // namespace avs

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "avs/env.h"
+#include "avs/indexing.h"
+#include "avs/source_ffms.h"
+#include "avs/video_convert.h"
+#include "support/testutil.h"
+#include "support/videomedia.h"
+
+namespace {
+
+using avs::FfmsSourceOptions;
+using avs::OpenFfmsSource;
+
+// One folder for the whole program: the media, and the index cache (XDG_CACHE_HOME) so
+// the user's own cache is never touched.
+class FfmsMedia : public ::testing::Environment {
+public:
+    static fwtest::TempDir* dir;
+    void SetUp() override
+    {
+        dir = new fwtest::TempDir;
+        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
+    }
+    void TearDown() override { delete dir; }
+};
+fwtest::TempDir* FfmsMedia::dir = nullptr;
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FfmsMedia);
+
+// Made once per kind, on first use.
+std::string MediaFile(const fwtest::VideoKind& kind)
+{
+    const std::string path = FfmsMedia::dir->file(kind.name);
+    if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, kind.codecArgs);
+    return path;
+}
+
+int NumberOf(const avs::PVideoFrame& f, int width, int height)
+{
+    return fwtest::ReadBottomUpNumber(f->GetReadPtr(), f->GetPitch(), width, height, 3);
+}
+
+avs::PClip OpenVideo(const std::string& path)
+{
+    FfmsSourceOptions o;
+    o.audio = false;
+    return OpenFfmsSource(path, o);
+}
+
+class FrameExactness : public ::testing::TestWithParam<fwtest::VideoKind> {};
+
+// Each order on a fresh source, so the frame cache of one order does not hide the seeks
+// of the next.
+TEST_P(FrameExactness, ForwardBackwardRandomAndAroundKeyframes)
+{
+    const std::string path = MediaFile(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    const int frames = 80;
+
+    std::vector<int> forward(frames);
+    std::iota(forward.begin(), forward.end(), 0);
+    std::vector<int> backward(forward.rbegin(), forward.rend());
+    std::vector<int> random = forward;
+    std::shuffle(random.begin(), random.end(), std::mt19937(12345));
+    // A far jump before every frame: each fetch is a real seek, keyframes' neighbours too.
+    std::vector<int> jumps;
+    for (int n = 0; n < frames; ++n) {
+        jumps.push_back((n + frames / 2) % frames);
+        jumps.push_back(n);
+    }
+
+    const std::pair<const char*, std::vector<int>*> orders[] = {
+        {"forward", &forward}, {"backward", &backward}, {"random", &random}, {"jumps", &jumps}};
+    for (const auto& [name, order] : orders) {
+        avs::PClip clip = OpenVideo(path);
+        const avs::VideoInfo& vi = clip->GetVideoInfo();
+        ASSERT_EQ(vi.num_frames, frames);
+        ASSERT_EQ(vi.width, 128);
+        ASSERT_EQ(vi.height, 72);
+        ASSERT_EQ(vi.pixel_type, avs::CS_BGR24);
+        ASSERT_EQ(vi.fps_numerator, 25u);
+        ASSERT_EQ(vi.fps_denominator, 1u);
+        int wrong = 0;
+        for (int n : *order) {
+            avs::PVideoFrame f = clip->GetFrame(n);
+            ASSERT_EQ(f->GetRowSize(), 128 * 3);
+            ASSERT_GE(f->GetPitch(), f->GetRowSize());
+            ASSERT_EQ(f->GetPitch() % 16, 0);
+            const int got = NumberOf(f, vi.width, vi.height);
+            if (got != n && ++wrong <= 5) ADD_FAILURE() << name << " order: asked for " << n << ", got " << got;
+        }
+        EXPECT_EQ(wrong, 0) << name << " order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FrameExactness, ::testing::ValuesIn(fwtest::VideoKinds()),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+TEST(FfmsSource, OutOfRangeGivesNearestFrame)
+{
+    avs::PClip clip = OpenVideo(MediaFile(fwtest::VideoKinds()[0]));
+    const auto& vi = clip->GetVideoInfo();
+    EXPECT_EQ(NumberOf(clip->GetFrame(-5), vi.width, vi.height), 0);
+    EXPECT_EQ(NumberOf(clip->GetFrame(1000), vi.width, vi.height), vi.num_frames - 1);
+}
+
+TEST(FfmsSource, RecentFramesComeFromTheCache)
+{
+    avs::PClip clip = OpenVideo(MediaFile(fwtest::VideoKinds()[0]));
+    avs::PVideoFrame first = clip->GetFrame(30);
+    for (int n = 31; n <= 40; ++n) clip->GetFrame(n);
+    EXPECT_EQ(clip->GetFrame(30).get(), first.get());
+}
+
+TEST(FfmsSource, MissingOrBrokenFileNamesTheFile)
+{
+    const std::string missing = FfmsMedia::dir->file("no such file.mkv");
+    const std::string junk = FfmsMedia::dir->file("junk.avi");
+    fwtest::WriteFile(junk, std::string(5000, 'x'));
+    for (const std::string& path : {missing, junk}) {
+        try {
+            OpenVideo(path);
+            ADD_FAILURE() << "opened " << path;
+        } catch (const avs::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(FfmsSource, FrameRateIsTheReducedStreamFraction)
+{
+    const std::string path = FfmsMedia::dir->file("ntsc.mkv");
+    fwtest::VideoParams params;
+    params.frames = 30;
+    params.rate = "30000/1001";
+    fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[0].codecArgs, params);
+    ASSERT_FALSE(HasFatalFailure());
+    avs::PClip clip = OpenVideo(path);
+    EXPECT_EQ(clip->GetVideoInfo().fps_numerator, 30000u);
+    EXPECT_EQ(clip->GetVideoInfo().fps_denominator, 1001u);
+    EXPECT_EQ(clip->GetVideoInfo().num_frames, 30);
+}
+
+// ---------------------------------------------------------------- audio
+
+struct AudioCase {
+    const char* name;
+    std::vector<std::string> args;
+    int sampleType;
+    bool lossy = false;
+};
+
+class FfmsAudio : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(FfmsAudio, SampleExactRandomAccessAndSilenceOutside)
+{
+    const std::string path = FfmsMedia::dir->file(GetParam().name);
+    fwtest::VideoParams params;
+    params.frames = 25;
+    params.audio = true;
+    fwtest::MakeNumberedVideo(path, GetParam().args, params);
+    ASSERT_FALSE(HasFatalFailure());
+
+    avs::PClip clip = OpenFfmsSource(path, FfmsSourceOptions{});
+    const avs::VideoInfo& vi = clip->GetVideoInfo();
+    ASSERT_TRUE(vi.HasAudio());
+    EXPECT_EQ(vi.audio_samples_per_second, 48000);
+    EXPECT_EQ(vi.nchannels, 2);
+    EXPECT_EQ(vi.sample_type, GetParam().sampleType);
+    // A 3-second tone; lossy codecs may pad by up to a few blocks.
+    EXPECT_GE(vi.num_audio_samples, 3 * 48000 - 2048);
+    EXPECT_LE(vi.num_audio_samples, 3 * 48000 + 4096);
+
+    const int64_t total = vi.num_audio_samples;
+    const size_t bpf = size_t(vi.BytesPerAudioSample());
+    std::vector<uint8_t> whole(size_t(total) * bpf);
+    clip->GetAudio(whole.data(), 0, total);
+
+    float maxDiff = 0;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40; ++i) {
+        const int64_t start = std::uniform_int_distribution<int64_t>(-500, total + 500)(rng);
+        const int64_t count = std::uniform_int_distribution<int64_t>(1, 3000)(rng);
+        std::vector<uint8_t> part(size_t(count) * bpf, 0x55);
+        clip->GetAudio(part.data(), start, count);
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t s = start + k;
+            const uint8_t* got = part.data() + size_t(k) * bpf;
+            if (s < 0 || s >= total) {
+                const uint8_t zero = vi.sample_type == avs::SAMPLE_INT8 ? 0x80 : 0;
+                for (size_t b = 0; b < bpf; ++b) ASSERT_EQ(got[b], zero) << "silence at " << s;
+            } else if (!GetParam().lossy) {
+                ASSERT_EQ(std::memcmp(got, whole.data() + size_t(s) * bpf, bpf), 0)
+                    << "sample " << s << " read from " << start;
+            } else {
+                // A lossy decoder restarted at a seek point settles within its overlap window;
+                // a sample off by one position would differ by far more (the tone moves
+                // about 0.007 per sample).
+                for (int c = 0; c < vi.nchannels; ++c) {
+                    float a, b;
+                    std::memcpy(&a, got + 4 * c, 4);
+                    std::memcpy(&b, whole.data() + size_t(s) * bpf + 4 * c, 4);
+                    maxDiff = std::max(maxDiff, std::abs(a - b));
+                }
+            }
+        }
+    }
+    EXPECT_LT(maxDiff, 0.002f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FfmsAudio,
+                         ::testing::Values(
+                             AudioCase{"pcm16.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"},
+                                       avs::SAMPLE_INT16},
+                             AudioCase{"pcmu8.avi", {"-c:v", "mpeg4", "-c:a", "pcm_u8"}, avs::SAMPLE_INT8},
+                             AudioCase{"pcm32.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s32le"},
+                                       avs::SAMPLE_INT32},
+                             AudioCase{"aac.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, avs::SAMPLE_FLOAT, true},
+                             AudioCase{"f64.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_f64le"},
+                                       avs::SAMPLE_FLOAT}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+TEST(FfmsSource, VideoOnlyFileWithAudioAskedHasNoAudio)
+{
+    avs::PClip clip = OpenFfmsSource(MediaFile(fwtest::VideoKinds()[0]), FfmsSourceOptions{});
+    EXPECT_TRUE(clip->GetVideoInfo().HasVideo());
+    EXPECT_FALSE(clip->GetVideoInfo().HasAudio());
+}
+
+// ---------------------------------------------------------------- index cache
+
+TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
+{
+    const std::string path = FfmsMedia::dir->file("cached.mkv");
+    fwtest::VideoParams params;
+    params.frames = 25;
+    params.audio = true;
+    fwtest::MakeNumberedVideo(path, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"}, params);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<int> progress;
+    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
+    auto open = [&](bool audio) {
+        progress.clear();
+        FfmsSourceOptions o;
+        o.audio = audio;
+        return OpenFfmsSource(path, o);
+    };
+
+    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    ASSERT_FALSE(cacheFile.empty());
+    EXPECT_EQ(cacheFile.rfind(avs::FfmsIndexCacheFolder(), 0), 0u);
+    EXPECT_FALSE(fwtest::FileExists(cacheFile));
+
+    open(false);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(fwtest::FileExists(cacheFile));
+
+    open(false);
+    EXPECT_TRUE(progress.empty()) << "video-only reopen indexed again";
+
+    // The video-only index has no audio: an audio request indexes once more, then not again,
+    // and the richer index serves video-only requests too.
+    EXPECT_TRUE(open(true)->GetVideoInfo().HasAudio());
+    EXPECT_FALSE(progress.empty());
+    EXPECT_TRUE(open(true)->GetVideoInfo().HasAudio());
+    EXPECT_TRUE(progress.empty());
+    open(false);
+    EXPECT_TRUE(progress.empty());
+
+    // A damaged cache entry is rebuilt, not trusted.
+    fwtest::WriteFile(cacheFile, "FWIDX001 garbage");
+    EXPECT_EQ(open(false)->GetVideoInfo().num_frames, 25);
+    EXPECT_FALSE(progress.empty());
+    open(false);
+    EXPECT_TRUE(progress.empty());
+
+    avs::SetIndexProgressCallback({});
+}
+
+TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
+{
+    const std::string path = FfmsMedia::dir->file("changing.mkv");
+    const auto& args = fwtest::VideoKinds()[0].codecArgs;
+    fwtest::VideoParams params;
+    params.frames = 20;
+    fwtest::MakeNumberedVideo(path, args, params);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 20);
+    const std::string before = avs::FfmsIndexCachePath(path);
+    params.frames = 30;
+    fwtest::MakeNumberedVideo(path, args, params);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(avs::FfmsIndexCachePath(path), before);
+    EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 30);
+}
+
+// ---------------------------------------------------------------- script functions
+
+TEST(FfmsFunctions, ConvertToRGB24KeepsRgb24AndDropsAlpha)
+{
+    const std::string path = MediaFile(fwtest::VideoKinds()[0]);
+    avs::PClip rgb24 = OpenVideo(path);
+    EXPECT_EQ(avs::ConvertToRGB24(rgb24).get(), rgb24.get());
+
+    FfmsSourceOptions o;
+    o.audio = false;
+    o.rgb32 = true;
+    avs::PClip rgb32 = OpenFfmsSource(path, o);
+    ASSERT_EQ(rgb32->GetVideoInfo().pixel_type, avs::CS_BGR32);
+    avs::PClip converted = avs::ConvertToRGB24(rgb32);
+    const auto& vi = converted->GetVideoInfo();
+    EXPECT_EQ(vi.pixel_type, avs::CS_BGR24);
+    for (int n : {0, 17, 79}) {
+        avs::PVideoFrame a = converted->GetFrame(n);
+        avs::PVideoFrame b = rgb24->GetFrame(n);
+        EXPECT_EQ(a->GetRowSize(), vi.width * 3);
+        EXPECT_EQ(NumberOf(a, vi.width, vi.height), n);
+        for (int y = 0; y < vi.height; ++y)
+            ASSERT_EQ(std::memcmp(a->GetReadPtr() + y * a->GetPitch(), b->GetReadPtr() + y * b->GetPitch(),
+                                  size_t(vi.width) * 3), 0) << "row " << y << " of frame " << n;
+    }
+}
+
+TEST(FfmsFunctions, ConvertToRGB24OfABlankClip)
+{
+    avs::Env env;
+    if (!env.FunctionExists("BlankClip")) GTEST_SKIP() << "evaluator not available";
+    avs::PClip blank = env.Invoke("BlankClip", {avs::Value(10)}, {"length"}).asClip();
+    ASSERT_EQ(blank->GetVideoInfo().pixel_type, avs::CS_BGR32);
+    avs::PClip rgb = env.Invoke("ConvertToRGB24", {avs::Value(blank)}).asClip();
+    const auto& vi = rgb->GetVideoInfo();
+    EXPECT_EQ(vi.pixel_type, avs::CS_BGR24);
+    EXPECT_EQ(vi.width, 640);
+    EXPECT_EQ(vi.num_frames, 10);
+    EXPECT_EQ(vi.num_audio_samples, blank->GetVideoInfo().num_audio_samples);
+    EXPECT_EQ(vi.audio_samples_per_second, blank->GetVideoInfo().audio_samples_per_second);
+    avs::PVideoFrame f = rgb->GetFrame(3);
+    EXPECT_EQ(f->GetRowSize(), 640 * 3);
+    EXPECT_EQ(f->GetPitch() % 16, 0);
+    EXPECT_GE(f->GetPitch(), 640 * 3);
+    EXPECT_EQ(f->GetHeight(), 480);
+}
+
+TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
+{
+    avs::Env env;
+    if (!env.FunctionExists("DirectShowSource")) GTEST_SKIP() << "evaluator not available";
+    const std::string path = MediaFile(fwtest::VideoKinds()[0]);
+    avs::Value v = env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(false)}, {"", "audio"});
+    EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
+    // A relative name is taken from the script's folder.
+    v = env.Evaluate("DirectShowSource(\"h264.mkv\", audio=false)", "[test]", FfmsMedia::dir->path());
+    EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
+    v = env.Invoke("AviSource", {avs::Value(path)});
+    EXPECT_EQ(env.Invoke("ConvertToRGB24", {v}).asClip()->GetVideoInfo().pixel_type, avs::CS_BGR24);
+    EXPECT_THROW(env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(false), avs::Value(false)},
+                            {"", "audio", "video"}),
+                 avs::Error);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QStringList>
+#include <cstdlib>
+#include <cstring>
+
+#include "media/bridge.h"
+#include "media/duration.h"
+#include "media/tvideo.h"
+#include "media/videoinfo.h"
+#include "support/testutil.h"
+#include "support/videomedia.h"
+
+namespace {
+
+// The media of this file, and the index cache kept away from the user's.
+class BridgeMedia : public ::testing::Environment {
+public:
+    static fwtest::TempDir* dir;
+    void SetUp() override
+    {
+        dir = new fwtest::TempDir;
+        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
+    }
+    void TearDown() override { delete dir; }
+};
+fwtest::TempDir* BridgeMedia::dir = nullptr;
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new BridgeMedia);
+
+const fwtest::VideoKind& Kind(const std::string& name)
+{
+    for (const auto& k : fwtest::VideoKinds())
+        if (name == k.name) return k;
+    throw std::runtime_error("no kind " + name);
+}
+
+// A numbered video under the given file name (made once).
+QString Video(const std::string& fileName, const std::string& kind, const fwtest::VideoParams& params = {})
+{
+    const std::string path = BridgeMedia::dir->file(fileName);
+    if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, Kind(kind).codecArgs, params);
+    return QString::fromStdString(path);
+}
+
+int NumberInImage(const QImage& image)
+{
+    return fwdemo::ReadFrameNumber(image.constScanLine(0), image.width(), image.height(),
+                                   image.bytesPerLine(), 3);
+}
+
+TEST(DisplaySource, ChosenByTheFileNamesExtension)
+{
+    const struct {
+        const char* path;
+        const char* function;
+    } cases[] = {
+        {"/v/clip.avi", "AviSource"},          {"/v/clip.AVI", "AviSource"},
+        {"/v/clip.Avi", "AviSource"},          {"clip.avi", "AviSource"},
+        {"/v/clip.avi.mkv", "DirectShowSource"}, {"/v/clip.avs", "DirectShowSource"},
+        {"/v/clip", "DirectShowSource"},       {"/v.avi/clip", "DirectShowSource"},
+        {"/v/clip.avix", "DirectShowSource"},  {"/v/clip.mp4", "DirectShowSource"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplaySourceFunction(c.path), c.function) << c.path;
+}
+
+TEST(ScriptEnvironment, CreatedOnce)
+{
+    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(ScriptEnv, env);
+    EXPECT_EQ(CreateScriptEnv(), env);
+}
+
+TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
+{
+    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    ASSERT_NE(env, nullptr);
+    const AVS_Value err = avs_invoke(env, "NoSuchFunctionAnywhere", avs_void(), nullptr);
+    ASSERT_TRUE(avs_is_error(err));
+    try {
+        CheckAvsResult(err);
+        ADD_FAILURE() << "no exception";
+    } catch (const EAviSynthCException& e) {
+        EXPECT_STREQ(e.what(), avs_as_error(err));
+    }
+    avs_release_value(err);
+    EXPECT_NO_THROW(CheckAvsResult(avs_new_value_int(3)));
+}
+
+TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
+{
+    const QString missing = QString::fromStdString(BridgeMedia::dir->file("missing.mkv"));
+    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    ASSERT_NE(env, nullptr);
+    // What the engine itself says for the same call.
+    const QByteArray file = missing.toUtf8();
+    const AVS_Value args[2] = {avs_new_value_string(file.constData()), avs_new_value_bool(0)};
+    const char* names[2] = {nullptr, "audio"};
+    const AVS_Value direct = avs_invoke(env, "DirectShowSource", avs_new_value_array(args, 2), names);
+    ASSERT_TRUE(avs_is_error(direct));
+    const std::string expected = avs_as_error(direct);
+    avs_release_value(direct);
+    try {
+        AvsClipPtr clip(OpenDisplayClip(missing));
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const EAviSynthCException& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+        EXPECT_NE(expected.find(file.toStdString()), std::string::npos) << expected;
+    }
+}
+
+// Both source functions, frame-exact, picture upright, no audio.
+TEST(OpenDisplayClip, DrawsEveryAskedFrameUpright)
+{
+    for (const auto& [name, kind] : {std::pair{"display.AVI", "mpeg4.avi"}, std::pair{"display.mkv", "h264.mkv"}}) {
+        const QString path = Video(name, kind);
+        ASSERT_FALSE(HasFatalFailure());
+        AvsClipPtr clip(OpenDisplayClip(path));
+        ASSERT_TRUE(clip);
+        const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
+        ASSERT_EQ(vi->width, 128);
+        ASSERT_EQ(vi->height, 72);
+        EXPECT_EQ(vi->pixel_type, AVS_CS_BGR24);
+        EXPECT_EQ(vi->audio_samples_per_second, 0) << "display clips are opened without audio";
+        QImage image(vi->width, vi->height, QImage::Format_BGR888);
+        for (int n : {0, 1, 2, 40, 39, 29, 11, 12, 13, 79, 78, 55}) {
+            DrawFrame(ScriptEnv, clip.get(), n, image);
+            EXPECT_EQ(NumberInImage(image), n) << name << " frame " << n;
+        }
+        DrawFrame(ScriptEnv, clip.get(), -3, image);
+        EXPECT_EQ(NumberInImage(image), 0);
+        DrawFrame(ScriptEnv, clip.get(), 500, image);
+        EXPECT_EQ(NumberInImage(image), 79);
+    }
+}
+
+TEST(DrawFrame, CopiesOnlyWhatFitsTopLeftAligned)
+{
+    AvsClipPtr clip(OpenDisplayClip(Video("sizes.mkv", "h264.mkv")));
+    ASSERT_FALSE(HasFatalFailure());
+    QImage reference(128, 72, QImage::Format_BGR888);
+    DrawFrame(ScriptEnv, clip.get(), 21, reference);
+
+    QImage big(200, 100, QImage::Format_BGR888);
+    big.fill(QColor(7, 7, 7));
+    DrawFrame(ScriptEnv, clip.get(), 21, big);
+    for (int y = 0; y < 100; ++y) {
+        const uchar* row = big.constScanLine(y);
+        if (y < 72) {
+            ASSERT_EQ(std::memcmp(row, reference.constScanLine(y), 128 * 3), 0) << "row " << y;
+            for (int x = 128 * 3; x < 200 * 3; ++x) ASSERT_EQ(row[x], 7) << "row " << y;
+        } else {
+            for (int x = 0; x < 200 * 3; ++x) ASSERT_EQ(row[x], 7) << "row " << y;
+        }
+    }
+
+    QImage small(50, 30, QImage::Format_BGR888);
+    DrawFrame(ScriptEnv, clip.get(), 21, small);
+    for (int y = 0; y < 30; ++y)
+        ASSERT_EQ(std::memcmp(small.constScanLine(y), reference.constScanLine(y), 50 * 3), 0) << "row " << y;
+
+    QImage other(128, 72, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    const QImage before = other.copy();
+    DrawFrame(ScriptEnv, clip.get(), 21, other);
+    EXPECT_EQ(other, before);
+}
+
+TEST(ReadVideoInfo, SummaryAndRecordForCommonRates)
+{
+    const struct {
+        const char* file;
+        const char* rate;
+        int frames;
+        double fps;
+        const char* fpsLine;
+    } cases[] = {
+        {"pal.mkv", "25", 50, 25.0, "FPS: 25.000"},
+        {"ntsc.mp4", "30000/1001", 60, 30000.0 / 1001.0, "FPS: 29.970"},
+    };
+    for (const auto& c : cases) {
+        fwtest::VideoParams params;
+        params.rate = c.rate;
+        params.frames = c.frames;
+        const QString path = Video(c.file, "h264.mkv", params);
+        ASSERT_FALSE(HasFatalFailure());
+        QStringList memo{"old"};
+        TVideo rec;
+        rec.AudioFile = "a.wav";
+        rec.SampleRate = 48000;
+        ASSERT_TRUE(ReadVideoInfo(path, memo, rec)) << c.file;
+        const QStringList expected = {"Auflösung: 128x72", c.fpsLine, "Frames: " + QString::number(c.frames),
+                                      "Dauer: " + FormatDuration(c.frames / c.fps)};
+        EXPECT_EQ(memo, expected) << memo.join('|').toStdString();
+        EXPECT_EQ(rec.VideoFile, path);
+        EXPECT_EQ(rec.Width, 128);
+        EXPECT_EQ(rec.Height, 72);
+        EXPECT_EQ(rec.SourceFps, c.fps);
+        EXPECT_EQ(rec.Fps, c.fps);
+        EXPECT_EQ(rec.FrameCount, c.frames);
+        EXPECT_EQ(rec.AudioFile, "a.wav");
+        EXPECT_EQ(rec.SampleRate, 48000u);
+    }
+}
+
+TEST(ReadVideoInfo, FailureKeepsMemoAndRecord)
+{
+    const QString good = Video("keep.mkv", "h264.mkv");
+    ASSERT_FALSE(HasFatalFailure());
+    QStringList memo;
+    TVideo rec;
+    ASSERT_TRUE(ReadVideoInfo(good, memo, rec));
+    const QStringList memoBefore = memo;
+
+    const std::string junk = BridgeMedia::dir->file("junk.mkv");
+    fwtest::WriteFile(junk, std::string(3000, 'j'));
+    const std::string wav = BridgeMedia::dir->file("sound.wav");
+    fwtest::WriteWav16(wav, 44100, 1, std::vector<int16_t>(4410, 100));
+    for (const std::string& bad : {junk, wav, BridgeMedia::dir->file("absent.mp4")}) {
+        EXPECT_FALSE(ReadVideoInfo(QString::fromStdString(bad), memo, rec)) << bad;
+        EXPECT_EQ(memo, memoBefore) << bad;
+        EXPECT_EQ(rec.VideoFile, good) << bad;
+        EXPECT_EQ(rec.FrameCount, 80) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+
+#include "media/duration.h"
+#include "support/testutil.h"
+#include "support/videomedia.h"
+
+namespace {
+
+class CliMedia : public ::testing::Environment {
+public:
+    static fwtest::TempDir* dir;
+    void SetUp() override
+    {
+        dir = new fwtest::TempDir;
+        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);  // inherited by the CLI
+    }
+    void TearDown() override { delete dir; }
+};
+fwtest::TempDir* CliMedia::dir = nullptr;
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CliMedia);
+
+std::string Video(const std::string& name, const std::string& rate = "25")
+{
+    const std::string path = CliMedia::dir->file(name);
+    if (!fwtest::FileExists(path)) {
+        fwtest::VideoParams params;
+        params.rate = rate;
+        params.frames = 60;
+        const bool avi = name.size() > 4 && name.substr(name.size() - 4) == ".avi";
+        fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[avi ? 3 : 0].codecArgs, params);
+    }
+    return path;
+}
+
+int Cli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr)
+{
+    std::vector<std::string> argv = {FW_CLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fwtest::RunProgram(argv, out, err);
+}
+
+TEST(VideoCli, ProbePrintsTheFourLines)
+{
+    const struct {
+        const char* file;
+        const char* rate;
+        const char* fpsLine;
+        double fps;
+    } cases[] = {{"pal.mkv", "25", "FPS: 25.000", 25.0}, {"ntsc.avi", "30000/1001", "FPS: 29.970", 30000.0 / 1001.0}};
+    for (const auto& c : cases) {
+        std::string out, err;
+        ASSERT_EQ(Cli({"probe", Video(c.file, c.rate)}, &out, &err), 0) << err;
+        const std::string expected = std::string("Auflösung: 128x72\n") + c.fpsLine + "\nFrames: 60\nDauer: " +
+                                     FormatDuration(60 / c.fps).toStdString() + "\n";
+        EXPECT_EQ(out, expected) << c.file;
+    }
+}
+
+TEST(VideoCli, ProbeOfAnUnreadableFileFails)
+{
+    const std::string junk = CliMedia::dir->file("junk.mp4");
+    fwtest::WriteFile(junk, std::string(2000, 'q'));
+    std::string out, err;
+    EXPECT_EQ(Cli({"probe", junk}, &out, &err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "VideoFormat (Codec) wird nicht unterstützt!\n");
+}
+
+TEST(VideoCli, FrameWritesTheAskedFrameOneBased)
+{
+    for (const char* name : {"pal.mkv", "ntsc.avi"}) {
+        const std::string png = CliMedia::dir->file(std::string(name) + ".png");
+        for (int n : {1, 13, 60}) {
+            std::string err;
+            ASSERT_EQ(Cli({"frame", Video(name, "25"), std::to_string(n), "-o", png}, nullptr, &err), 0) << err;
+            QImage image(QString::fromStdString(png));
+            ASSERT_FALSE(image.isNull());
+            image = image.convertToFormat(QImage::Format_RGB888);
+            EXPECT_EQ(image.size(), QSize(128, 72));
+            EXPECT_EQ(fwdemo::ReadFrameNumber(image.constScanLine(0), image.width(), image.height(),
+                                              image.bytesPerLine(), 3),
+                      n - 1)
+                << name << " frame " << n;
+        }
+    }
+}
+
+TEST(VideoCli, FrameRefusesBadArgumentsAndKeepsAnEarlierPicture)
+{
+    const std::string video = Video("pal.mkv");
+    const std::string png = CliMedia::dir->file("keep.png");
+    const std::vector<std::vector<std::string>> usage = {
+        {"frame"},
+        {"frame", video},
+        {"frame", video, "3"},
+        {"frame", video, "0", "-o", png},
+        {"frame", video, "-2", "-o", png},
+        {"frame", video, "x", "-o", png},
+        {"frame", video, "3", "-o"},
+        {"frame", video, "3", "4", "-o", png},
+    };
+    for (const auto& args : usage) EXPECT_EQ(Cli(args), 2) << args.size();
+
+    fwtest::WriteFile(png, "earlier");
+    EXPECT_EQ(Cli({"frame", CliMedia::dir->file("missing.mkv"), "1", "-o", png}), 1);
+    EXPECT_EQ(Cli({"frame", video, "61", "-o", png}), 1);
+    EXPECT_EQ(Cli({"frame", video, "1", "-o", video}), 1);
+    EXPECT_EQ(fwtest::ReadFile(png), "earlier");
+    EXPECT_GT(fwtest::ReadFile(video).size(), 1000u);
+}
+
+}  // namespace
