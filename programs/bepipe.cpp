@@ -1,1 +1,126 @@
-int main() { return 0; }
+// The renderer: evaluates a one-line script expression with the engine and writes its
+// audio as a WAV stream to standard output.
+//
+//   bepipe --script "<expression>"      every ^ in the expression stands for "
+//
+// Exit status 0 when the whole stream was written, 1 on any failure (script error, no
+// audio, a write that fails or a reader that went away), 2 for bad arguments. Errors go to
+// standard error as the engine's text; nothing is written to standard output unless the
+// expression evaluated and its first block of audio was read, so a failed run never leaves
+// something that looks like a WAV file. Progress goes to standard error as whole-percent
+// lines ("37%"), one whenever the percent changes.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "avs/env.h"
+#include "avs/wavwriter.h"
+
+namespace {
+
+// Sample frames per block: large enough to make system calls rare, small enough that the
+// memory in use does not depend on the track's length.
+constexpr int64_t kBlockFrames = 65536;
+
+void WriteErr(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report to
+        }
+        text.remove_prefix(size_t(n));
+    }
+}
+
+// Writes everything or reports why not. EPIPE (the reader went away) is a failure like
+// any other.
+bool WriteAll(const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            WriteErr(std::string("bepipe: cannot write the output: ") + std::strerror(errno) + "\n");
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int Usage()
+{
+    WriteErr("usage: bepipe --script \"<expression>\"   (^ stands for a double quote)\n");
+    return 2;
+}
+
+int Render(std::string expression)
+{
+    for (char& c : expression)
+        if (c == '^') c = '"';
+
+    avs::Env env;
+    const avs::Value result = env.Evaluate(expression, "[script]");
+    if (!result.isClip()) throw avs::Error("The script's result is not a clip.");
+    const avs::PClip clip = result.asClip();
+    const avs::VideoInfo& vi = clip->GetVideoInfo();
+    if (!vi.HasAudio()) throw avs::Error("The script's result has no audio.");
+
+    const int64_t total = vi.num_audio_samples > 0 ? vi.num_audio_samples : 0;
+    const avs::WavHeader header = avs::MakeWavHeader(vi, total);
+    const size_t frameBytes = size_t(vi.BytesPerAudioSample());
+    std::vector<char> block(size_t(kBlockFrames) * frameBytes);
+
+    // The first block is read before anything is written: a source that fails on its
+    // first read must not leave a header behind.
+    int64_t done = 0;
+    int64_t count = total < kBlockFrames ? total : kBlockFrames;
+    if (count > 0) clip->GetAudio(block.data(), 0, count);
+    if (!WriteAll(header.bytes.data(), header.bytes.size())) return 1;
+
+    int lastPercent = -1;
+    for (;;) {
+        if (count > 0 && !WriteAll(block.data(), size_t(count) * frameBytes)) return 1;
+        done += count;
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (percent != lastPercent) {
+            WriteErr(std::to_string(percent) + "%\n");
+            lastPercent = percent;
+        }
+        if (done >= total) break;
+        count = total - done < kBlockFrames ? total - done : kBlockFrames;
+        clip->GetAudio(block.data(), done, count);
+    }
+    if (header.padByte && !WriteAll("", 1)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader that goes away is reported through EPIPE and the exit status, not by a
+    // signal that would end the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (argc != 3 || std::string_view(argv[1]) != "--script") return Usage();
+    try {
+        return Render(argv[2]);
+    } catch (const std::bad_alloc&) {
+        WriteErr("bepipe: out of memory\n");
+    } catch (const std::exception& e) {
+        WriteErr(std::string(e.what()) + "\n");
+    } catch (...) {
+        WriteErr("bepipe: unknown failure\n");
+    }
+    return 1;
+}

@@ -1,10 +1,48 @@
-// Placeholder until the renderer lands.
+// framewright-cli render --script "EXPRESSION" -o OUT.wav
 #include "programs/cli/commands.h"
 
-#include <iostream>
+#include <QCoreApplication>
+#include <QString>
 
-int CmdRender(const Args&)
+#include <iostream>
+#include <memory>
+
+#include "media/utools.h"
+
+int CmdRender(const Args& args)
 {
-    std::cerr << "render: not available yet\n";
-    return 1;
+    std::string expression, output;
+    bool haveScript = false, haveOutput = false, bad = false;
+    for (size_t i = 0; i < args.size() && !bad; ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size()) bad = true;
+        else if (a == "--script" && !haveScript) expression = args[++i], haveScript = true;
+        else if (a == "-o" && !haveOutput) output = args[++i], haveOutput = true;
+        else bad = true;
+    }
+    if (bad || !haveScript || !haveOutput || output.empty()) {
+        std::cerr << "usage: framewright-cli render --script \"EXPRESSION\" -o OUT.wav   (^ stands for \")\n";
+        return 2;
+    }
+    const QString out = QString::fromStdString(output);
+    if (!IsScriptSafePath(out)) {
+        std::cerr << "render: the output path contains \" or ^: " << output << "\n";
+        return 2;
+    }
+
+    // The runner processes the application's events while it waits.
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "framewright-cli";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    QString error;
+    if (!RunRenderer(QString::fromStdString(expression), out, {}, &error)) {
+        std::cerr << error.toStdString() << "\n";
+        return 1;
+    }
+    return 0;
 }

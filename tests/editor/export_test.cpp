@@ -36,6 +36,8 @@ protected:
     void SetUp() override
     {
         SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM));
+        // A program folder of its own: tests of other processes export at the same time.
+        SetProgramFolderForTesting(Q(dir_.file("program")));
         SetPlainMessageSink([this](const QString& t) { messages_.push_back(t.toStdString()); });
         // 25 fps cut, 4 s; 25 fps uncut, 6 s: both 8 kHz mono.
         fwtest::WriteWav16(dir_.file("cut.wav"), 8000, 1, std::vector<int16_t>(4 * 8000, 1000));
@@ -56,9 +58,10 @@ protected:
     }
     void TearDown() override
     {
-        SetRendererPathForTesting({});
-        SetPlainMessageSink({});
         EXPECT_FALSE(FileExists((ProgramFolder() + "data/temp.avs").toStdString()));
+        SetRendererPathForTesting({});
+        SetProgramFolderForTesting({});
+        SetPlainMessageSink({});
         EXPECT_TRUE(messages_.empty());
     }
 
