@@ -13,10 +13,11 @@ mkdir -p "$demo"
 ./build/framewright-demo pair "$demo"
 
 # The cut version runs at 25 fps (PAL speed-up): slow its audio down to 23.976 first,
-# as the Convert WAV tool does with "PalSpeedDown" without keeping the pitch.
+# as the Convert WAV tool does with "PalSpeedDown" without keeping the pitch and "16 Bit"
+# (both tracks must share one format).
 rm -f "$demo/cut_slow.wav"
 ./build/framewright-cli render \
-  --script "WavSource(^$demo/cut.wav^).TimeStretch(rate=(100.0*23.976)/25)" \
+  --script "WavSource(^$demo/cut.wav^).TimeStretch(rate=(100.0*23.976)/25).ConvertAudioTo16bit()" \
   -o "$demo/cut_slow.wav"
 
 rm -f "$demo/merged.wav"
