@@ -1,6 +1,5 @@
 #include "avs/source_ffms.h"
 
-#include <ffms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "avs/env.h"
+#include "avs/ffms_loader.h"
 #include "avs/indexing.h"
 
 namespace avs {
@@ -62,15 +62,6 @@ void SetIndexProgressCallback(std::function<void(int)> callback)
 
 namespace {
 
-void InitFfms()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        FFMS_Init(0, 0);
-        FFMS_SetLogLevel(FFMS_LOG_QUIET);
-    });
-}
-
 class FfmsError {
 public:
     FfmsError()
@@ -91,9 +82,9 @@ private:
     FFMS_ErrorInfo info_;
 };
 
-struct IndexDeleter { void operator()(FFMS_Index* p) const { FFMS_DestroyIndex(p); } };
-struct VideoDeleter { void operator()(FFMS_VideoSource* p) const { FFMS_DestroyVideoSource(p); } };
-struct AudioDeleter { void operator()(FFMS_AudioSource* p) const { FFMS_DestroyAudioSource(p); } };
+struct IndexDeleter { void operator()(FFMS_Index* p) const { Ffms().FFMS_DestroyIndex(p); } };
+struct VideoDeleter { void operator()(FFMS_VideoSource* p) const { Ffms().FFMS_DestroyVideoSource(p); } };
+struct AudioDeleter { void operator()(FFMS_AudioSource* p) const { Ffms().FFMS_DestroyAudioSource(p); } };
 using IndexPtr = std::unique_ptr<FFMS_Index, IndexDeleter>;
 using VideoPtr = std::unique_ptr<FFMS_VideoSource, VideoDeleter>;
 using AudioPtr = std::unique_ptr<FFMS_AudioSource, AudioDeleter>;
@@ -105,39 +96,67 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // ---------------------------------------------------------------- index cache
 
-// Cache file: magic, flags, the length of the names, the video's properties (five 32-bit
-// numbers), the video codec's and the container's names (joined by a newline), then FFMS's
-// own index bytes. The names are kept because FFMS's index does not tell them and the
-// seeking repairs below depend on them; the properties let a clip describe itself without
-// starting a decoder, which keeps a second probe of the same file cheap.
-constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '3'};
+// Cache file: magic, the FFMS version that wrote it, flags, the length of the names, the
+// video's properties (five 32-bit numbers), the audio's properties for each of the two delay
+// modes, the length and FNV-1a hash of FFMS's index bytes, the video codec's and the
+// container's names (joined by a newline), then FFMS's own index bytes. The names are kept
+// because FFMS's index does not tell them and the seeking repairs below depend on them; the
+// properties let a clip describe itself without loading FFMS at all, which keeps a render
+// that never decodes the file (or a second probe of it) cheap. The hash lets a damaged entry
+// be told from a good one without asking FFMS.
+constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '4'};
 constexpr uint32_t kFlagAudioIndexed = 1;
-constexpr uint32_t kFlagVideoKnown = 2;
+constexpr uint32_t kFlagVideoKnown = 2;     // the video properties are valid
+constexpr uint32_t kFlagVideoNone = 4;      // the video track gave no frames
+constexpr uint32_t kFlagHasVideoTrack = 8;  // the index has an indexed video track
+constexpr uint32_t kFlagHasAudioTrack = 16; // the file has an audio track, indexed or not
+constexpr uint32_t kFlagAudioKnown0 = 32;   // audio slot 0 valid; slot 1 is the next bit
 
 struct VideoProps {
     bool known = false;
+    bool none = false;
     int32_t width = 0, height = 0;
     uint32_t fpsNum = 0, fpsDen = 0;
     int32_t frames = 0;
 };
 
+// The audio as FFMS delivers it with one delay mode; channels == 0 when there is none to use.
+struct AudioProps {
+    bool known = false;
+    int32_t sampleRate = 0;
+    int32_t sampleFormat = 0;  // FFMS_SampleFormat
+    int32_t channels = 0;
+    int64_t samples = 0;
+};
+
+// Audio slots: the delay is measured from the first video track when the clip has video,
+// from time zero otherwise.
+constexpr int kDelayFirstVideo = 0;
+constexpr int kDelayTimeZero = 1;
+
 struct CachedIndex {
-    IndexPtr index;
+    IndexPtr index;                 // null while the entry's bytes below are not opened yet
+    std::vector<uint8_t> indexBytes;  // FFMS's bytes from the cache entry, until opened
     std::string codec;        // of the first video track; empty without one
     std::string format;       // of the container
     bool audioIndexed = false;
+    bool hasVideoTrack = false;
+    bool hasAudioTrack = false;
     VideoProps video;         // of the first video track, once a decoder has seen it
+    AudioProps audio[2];      // by delay mode, once an audio source has seen it
 };
 
-uint64_t Fnv1a(const std::string& s)
+uint64_t Fnv1a(const uint8_t* p, size_t n)
 {
     uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
         h *= 1099511628211ull;
     }
     return h;
 }
+
+uint64_t Fnv1a(const std::string& s) { return Fnv1a(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 {
@@ -150,39 +169,84 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
     return !std::ferror(f.get());
 }
 
-constexpr size_t kHeadSize = sizeof(kMagic) + 4 + 4 + 5 * 4;
+constexpr size_t kAudioSlotSize = 4 * 4 + 8;
+constexpr size_t kHeadSize = sizeof(kMagic) + 4 + 4 + 4 + 5 * 4 + 2 * kAudioSlotSize + 8 + 8;
 
-bool LoadCachedIndex(const std::string& cachePath, const std::string& sourcePath, CachedIndex& out)
+class HeadReader {
+public:
+    explicit HeadReader(const uint8_t* p) : p_(p) {}
+    template <class T> T get()
+    {
+        T v;
+        std::memcpy(&v, p_, sizeof v);
+        p_ += sizeof v;
+        return v;
+    }
+
+private:
+    const uint8_t* p_;
+};
+
+class HeadWriter {
+public:
+    template <class T> void put(T v)
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        bytes_.insert(bytes_.end(), b, b + sizeof v);
+    }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// Reads an entry without FFMS: the index bytes are kept for the first decoder to open.
+bool LoadCachedIndex(const std::string& cachePath, CachedIndex& out)
 {
     std::vector<uint8_t> bytes;
     if (cachePath.empty() || !ReadWholeFile(cachePath, bytes)) return false;
-    const size_t head = kHeadSize;
-    if (bytes.size() < head || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) return false;
-    uint32_t flags, codecLen;
-    const uint8_t* p = bytes.data() + sizeof(kMagic);
-    std::memcpy(&flags, p, 4);
-    std::memcpy(&codecLen, p + 4, 4);
+    if (bytes.size() < kHeadSize || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) return false;
+    HeadReader r(bytes.data() + sizeof(kMagic));
+    if (r.get<uint32_t>() != uint32_t(FFMS_VERSION)) return false;
+    const uint32_t flags = r.get<uint32_t>();
+    const uint32_t namesLen = r.get<uint32_t>();
     VideoProps vp;
-    std::memcpy(&vp.width, p + 8, 4);
-    std::memcpy(&vp.height, p + 12, 4);
-    std::memcpy(&vp.fpsNum, p + 16, 4);
-    std::memcpy(&vp.fpsDen, p + 20, 4);
-    std::memcpy(&vp.frames, p + 24, 4);
+    vp.width = r.get<int32_t>();
+    vp.height = r.get<int32_t>();
+    vp.fpsNum = r.get<uint32_t>();
+    vp.fpsDen = r.get<uint32_t>();
+    vp.frames = r.get<int32_t>();
     vp.known = (flags & kFlagVideoKnown) != 0 && vp.width > 0 && vp.height > 0 && vp.frames > 0;
-    if (codecLen > 256 || bytes.size() < head + codecLen + 1) return false;
-    FfmsError err;
-    IndexPtr index(FFMS_ReadIndexFromBuffer(bytes.data() + head + codecLen,
-                                            bytes.size() - head - codecLen, err.get()));
-    if (!index) return false;
-    if (FFMS_IndexBelongsToFile(index.get(), sourcePath.c_str(), err.get()) != 0) return false;
-    out.index = std::move(index);
-    const std::string names(reinterpret_cast<const char*>(bytes.data() + head), codecLen);
+    vp.none = !vp.known && (flags & kFlagVideoNone) != 0;
+    CachedIndex ci;
+    for (int slot = 0; slot < 2; ++slot) {
+        AudioProps& a = ci.audio[slot];
+        a.sampleRate = r.get<int32_t>();
+        a.sampleFormat = r.get<int32_t>();
+        a.channels = r.get<int32_t>();
+        (void)r.get<int32_t>();  // reserved, keeps the sample count aligned
+        a.samples = r.get<int64_t>();
+        a.known = (flags & (kFlagAudioKnown0 << slot)) != 0 && a.channels >= 0 &&
+                  (a.channels == 0 || (a.sampleRate > 0 && a.samples > 0));
+    }
+    const uint64_t indexLen = r.get<uint64_t>();
+    const uint64_t indexHash = r.get<uint64_t>();
+    if (namesLen > 256 || bytes.size() - kHeadSize < namesLen || bytes.size() - kHeadSize - namesLen != indexLen ||
+        indexLen == 0)
+        return false;
+    const uint8_t* index = bytes.data() + kHeadSize + namesLen;
+    if (Fnv1a(index, size_t(indexLen)) != indexHash) return false;
+    const std::string names(reinterpret_cast<const char*>(bytes.data() + kHeadSize), namesLen);
     const size_t nl = names.find('\n');
     if (nl == std::string::npos) return false;
-    out.codec = names.substr(0, nl);
-    out.format = names.substr(nl + 1);
-    out.audioIndexed = (flags & kFlagAudioIndexed) != 0;
-    out.video = vp;
+    ci.codec = names.substr(0, nl);
+    ci.format = names.substr(nl + 1);
+    ci.audioIndexed = (flags & kFlagAudioIndexed) != 0;
+    ci.hasVideoTrack = (flags & kFlagHasVideoTrack) != 0;
+    ci.hasAudioTrack = (flags & kFlagHasAudioTrack) != 0;
+    ci.video = vp;
+    ci.indexBytes.assign(index, index + indexLen);
+    out = std::move(ci);
     return true;
 }
 
@@ -192,11 +256,43 @@ void StoreCachedIndex(const std::string& cachePath, const CachedIndex& ci)
     if (cachePath.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(cachePath).parent_path(), ec);
+    const uint8_t* index = ci.indexBytes.data();
+    size_t size = ci.indexBytes.size();
     uint8_t* buffer = nullptr;
-    size_t size = 0;
-    FfmsError err;
-    if (FFMS_WriteIndexToBuffer(&buffer, &size, ci.index.get(), err.get()) != 0 || !buffer) return;
-    std::unique_ptr<uint8_t*, void (*)(uint8_t**)> guard(&buffer, FFMS_FreeIndexBuffer);
+    std::unique_ptr<uint8_t*, void (*)(uint8_t**)> guard(&buffer, [](uint8_t** b) {
+        if (*b) Ffms().FFMS_FreeIndexBuffer(b);
+    });
+    if (ci.indexBytes.empty()) {
+        if (!ci.index) return;
+        FfmsError err;
+        if (Ffms().FFMS_WriteIndexToBuffer(&buffer, &size, ci.index.get(), err.get()) != 0 || !buffer) return;
+        index = buffer;
+    }
+
+    uint32_t flags = (ci.audioIndexed ? kFlagAudioIndexed : 0) | (ci.video.known ? kFlagVideoKnown : 0) |
+                     (ci.video.none ? kFlagVideoNone : 0) | (ci.hasVideoTrack ? kFlagHasVideoTrack : 0) |
+                     (ci.hasAudioTrack ? kFlagHasAudioTrack : 0);
+    for (int slot = 0; slot < 2; ++slot)
+        if (ci.audio[slot].known) flags |= kFlagAudioKnown0 << slot;
+    const std::string names = ci.codec + '\n' + ci.format;
+    HeadWriter w;
+    w.put(uint32_t(FFMS_VERSION));
+    w.put(flags);
+    w.put(uint32_t(names.size()));
+    w.put(ci.video.width);
+    w.put(ci.video.height);
+    w.put(ci.video.fpsNum);
+    w.put(ci.video.fpsDen);
+    w.put(ci.video.frames);
+    for (const AudioProps& a : ci.audio) {
+        w.put(a.sampleRate);
+        w.put(a.sampleFormat);
+        w.put(a.channels);
+        w.put(int32_t(0));
+        w.put(a.samples);
+    }
+    w.put(uint64_t(size));
+    w.put(Fnv1a(index, size));
 
     static std::atomic<unsigned> serial{0};
     const std::string temp =
@@ -205,16 +301,11 @@ void StoreCachedIndex(const std::string& cachePath, const CachedIndex& ci)
     {
         FilePtr f(std::fopen(temp.c_str(), "wb"));
         if (f) {
-            const uint32_t flags = (ci.audioIndexed ? kFlagAudioIndexed : 0) | (ci.video.known ? kFlagVideoKnown : 0);
-            const std::string names = ci.codec + '\n' + ci.format;
-            const uint32_t namesLen = uint32_t(names.size());
-            const uint32_t props[5] = {uint32_t(ci.video.width), uint32_t(ci.video.height), ci.video.fpsNum,
-                                       ci.video.fpsDen, uint32_t(ci.video.frames)};
+            const auto& head = w.bytes();
             ok = std::fwrite(kMagic, 1, sizeof(kMagic), f.get()) == sizeof(kMagic) &&
-                 std::fwrite(&flags, 4, 1, f.get()) == 1 && std::fwrite(&namesLen, 4, 1, f.get()) == 1 &&
-                 std::fwrite(props, 4, 5, f.get()) == 5 &&
-                 std::fwrite(names.data(), 1, namesLen, f.get()) == namesLen &&
-                 std::fwrite(buffer, 1, size, f.get()) == size;
+                 std::fwrite(head.data(), 1, head.size(), f.get()) == head.size() &&
+                 std::fwrite(names.data(), 1, names.size(), f.get()) == names.size() &&
+                 std::fwrite(index, 1, size, f.get()) == size;
             ok = (std::fflush(f.get()) == 0) && ok;
         }
     }
@@ -236,54 +327,57 @@ int FFMS_CC IndexProgress(int64_t current, int64_t total, void* priv)
     return 0;
 }
 
-CachedIndex BuildIndex(const std::string& path, bool withAudio, const std::string& function)
-{
-    FfmsError err;
-    FFMS_Indexer* indexer = FFMS_CreateIndexer(path.c_str(), err.get());
-    if (!indexer) throw Error(function + ": cannot open " + Quoted(path) + ": " + err.text());
-    CachedIndex ci;
-    const char* format = FFMS_GetFormatNameI(indexer);
-    ci.format = format ? format : "";
-    const int tracks = FFMS_GetNumTracksI(indexer);
-    for (int t = 0; t < tracks; ++t) {
-        if (FFMS_GetTrackTypeI(indexer, t) == FFMS_TYPE_VIDEO) {
-            const char* name = FFMS_GetCodecNameI(indexer, t);
-            ci.codec = name ? name : "";
-            break;
-        }
-    }
-    FFMS_TrackTypeIndexSettings(indexer, FFMS_TYPE_AUDIO, withAudio ? 1 : 0, 0);
-    ProgressState progress;
-    FFMS_SetProgressCallback(indexer, IndexProgress, &progress);
-    ReportProgress(0);
-    progress.last = 0;
-    // The indexer is consumed by DoIndexing2 whatever its outcome.
-    ci.index.reset(FFMS_DoIndexing2(indexer, FFMS_IEH_STOP_TRACK, err.get()));
-    if (!ci.index) throw Error(function + ": cannot read " + Quoted(path) + ": " + err.text());
-    ReportProgress(100);
-    ci.audioIndexed = withAudio;
-    return ci;
-}
-
 // An index is enough for an audio request when it was built with audio, or when the file
 // has no audio track anyway.
 bool HasAudioTrack(FFMS_Index* index)
 {
-    const int tracks = FFMS_GetNumTracks(index);
+    const int tracks = Ffms().FFMS_GetNumTracks(index);
     for (int t = 0; t < tracks; ++t) {
-        FFMS_Track* track = FFMS_GetTrackFromIndex(index, t);
-        if (FFMS_GetTrackType(track) == FFMS_TYPE_AUDIO) return true;
+        FFMS_Track* track = Ffms().FFMS_GetTrackFromIndex(index, t);
+        if (Ffms().FFMS_GetTrackType(track) == FFMS_TYPE_AUDIO) return true;
     }
     return false;
 }
 
-// The index of `path`, from the cache when it is there and enough for the request.
-// `stale` tells whether the cache entry should be (re)written once the clip knows more.
+CachedIndex BuildIndex(const std::string& path, bool withAudio, const std::string& function)
+{
+    FfmsError err;
+    FFMS_Indexer* indexer = Ffms().FFMS_CreateIndexer(path.c_str(), err.get());
+    if (!indexer) throw Error(function + ": cannot open " + Quoted(path) + ": " + err.text());
+    CachedIndex ci;
+    const char* format = Ffms().FFMS_GetFormatNameI(indexer);
+    ci.format = format ? format : "";
+    const int tracks = Ffms().FFMS_GetNumTracksI(indexer);
+    for (int t = 0; t < tracks; ++t) {
+        if (Ffms().FFMS_GetTrackTypeI(indexer, t) == FFMS_TYPE_VIDEO) {
+            const char* name = Ffms().FFMS_GetCodecNameI(indexer, t);
+            ci.codec = name ? name : "";
+            break;
+        }
+    }
+    Ffms().FFMS_TrackTypeIndexSettings(indexer, FFMS_TYPE_AUDIO, withAudio ? 1 : 0, 0);
+    ProgressState progress;
+    Ffms().FFMS_SetProgressCallback(indexer, IndexProgress, &progress);
+    ReportProgress(0);
+    progress.last = 0;
+    // The indexer is consumed by DoIndexing2 whatever its outcome.
+    ci.index.reset(Ffms().FFMS_DoIndexing2(indexer, FFMS_IEH_STOP_TRACK, err.get()));
+    if (!ci.index) throw Error(function + ": cannot read " + Quoted(path) + ": " + err.text());
+    ReportProgress(100);
+    ci.audioIndexed = withAudio;
+    ci.hasVideoTrack = Ffms().FFMS_GetFirstIndexedTrackOfType(ci.index.get(), FFMS_TYPE_VIDEO, err.get()) >= 0;
+    ci.hasAudioTrack = HasAudioTrack(ci.index.get());
+    return ci;
+}
+
+// The index of `path`, from the cache when it is there and enough for the request; a cached
+// one is not opened by FFMS yet. `stale` tells whether the cache entry should be (re)written
+// once the clip knows more.
 CachedIndex GetIndex(const std::string& path, bool withAudio, const std::string& function, bool& stale)
 {
     CachedIndex ci;
-    if (LoadCachedIndex(FfmsIndexCachePath(path), path, ci)) {
-        if (!withAudio || ci.audioIndexed || !HasAudioTrack(ci.index.get())) {
+    if (LoadCachedIndex(FfmsIndexCachePath(path), ci)) {
+        if (!withAudio || ci.audioIndexed || !ci.hasAudioTrack) {
             stale = false;
             return ci;
         }
@@ -316,11 +410,10 @@ public:
     FfmsClip(const std::string& path, const FfmsSourceOptions& opt)
         : path_(path), function_(opt.function), rgb32_(opt.rgb32)
     {
-        InitFfms();
         bool stale = false;
         ci_ = GetIndex(path, opt.audio, function_, stale);
         if (opt.video) SetUpVideo(opt, stale);
-        if (opt.audio) OpenAudio();
+        if (opt.audio) SetUpAudio(stale);
         if (stale) StoreCachedIndex(FfmsIndexCachePath(path), ci_);
         if (!vi_.HasVideo() && !vi_.HasAudio()) {
             throw Error(function_ + ": no " + std::string(opt.video && opt.audio ? "video or audio"
@@ -365,10 +458,11 @@ public:
         if (count <= 0) return;
         auto* out = static_cast<uint8_t*>(buf);
         const int64_t frameBytes = vi_.BytesPerAudioSample();
-        if (!audio_) {
+        if (!vi_.HasAudio()) {
             FillSilence(out, count, vi_);
             return;
         }
+        EnsureAudio();
         if (start < 0) {
             const int64_t k = std::min(count, -start);
             FillSilence(out, k, vi_);
@@ -391,14 +485,13 @@ private:
     // first time starts the decoder here, everything else starts it at the first frame.
     void SetUpVideo(const FfmsSourceOptions& opt, bool& stale)
     {
-        FfmsError err;
-        videoTrack_ = FFMS_GetFirstIndexedTrackOfType(ci_.index.get(), FFMS_TYPE_VIDEO, err.get());
-        if (videoTrack_ < 0) return;
-        if (!ci_.video.known) {
+        if (!ci_.hasVideoTrack) return;
+        audioDelay_ = kDelayFirstVideo;
+        if (!ci_.video.known && !ci_.video.none) {
             EnsureDecoder();
             stale = true;
-            if (!ci_.video.known) return;
         }
+        if (!ci_.video.known) return;
         const VideoProps& p = ci_.video;
         vi_.width = p.width;
         vi_.height = p.height;
@@ -414,40 +507,81 @@ private:
         cacheCapacity_ = std::clamp<size_t>(kCacheBudget / std::max<size_t>(frameBytes, 1), 12, 32);
     }
 
+    // FFMS's index, opened from the cache entry's bytes on first need. An entry FFMS rejects
+    // although its own checks passed (the file rewritten in place with its size and time
+    // kept) is indexed anew and replaced. Called with openMutex_ held.
+    FFMS_Index* IndexLocked()
+    {
+        if (ci_.index) return ci_.index.get();
+        FfmsError err;
+        IndexPtr index(Ffms().FFMS_ReadIndexFromBuffer(ci_.indexBytes.data(), ci_.indexBytes.size(), err.get()));
+        if (index && Ffms().FFMS_IndexBelongsToFile(index.get(), path_.c_str(), err.get()) == 0) {
+            ci_.index = std::move(index);
+        } else {
+            CachedIndex fresh = BuildIndex(path_, ci_.audioIndexed, function_);
+            ci_.index = std::move(fresh.index);
+            ci_.indexBytes.clear();
+            ci_.hasVideoTrack = fresh.hasVideoTrack;
+            ci_.hasAudioTrack = fresh.hasAudioTrack;
+            StoreCachedIndex(FfmsIndexCachePath(path_), ci_);
+        }
+        ci_.indexBytes.clear();
+        ci_.indexBytes.shrink_to_fit();
+        return ci_.index.get();
+    }
+
+    [[noreturn]] void ThrowChanged() const
+    {
+        throw Error(function_ + ": " + Quoted(path_) + " changed while it was open");
+    }
+
     void EnsureDecoder()
     {
         if (video_) return;
+        std::lock_guard<std::mutex> lock(openMutex_);
+        FFMS_Index* index = IndexLocked();
         FfmsError err;
+        const int track = Ffms().FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, err.get());
+        if (track < 0) {
+            if (ci_.video.known) ThrowChanged();
+            ci_.video.none = true;
+            return;
+        }
         // MPEG program streams (and bare MPEG video) carry no timestamps on most pictures;
         // FFMS then numbers frames in decoding order after a seek and lands beside the wanted
         // picture whenever B-frames are present. Decoding linearly is the exact way there.
         const bool linear = ci_.format == "mpeg" || ci_.format == "mpegvideo";
-        video_.reset(FFMS_CreateVideoSource(path_.c_str(), videoTrack_, ci_.index.get(), kDecoderThreads,
-                                            linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL, err.get()));
+        video_.reset(Ffms().FFMS_CreateVideoSource(path_.c_str(), track, index, kDecoderThreads,
+                                                   linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL, err.get()));
         if (!video_) throw Error(function_ + ": cannot open the video of " + Quoted(path_) + ": " + err.text());
-        const FFMS_VideoProperties* props = FFMS_GetVideoProperties(video_.get());
+        const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(video_.get());
         if (props->NumFrames <= 0) {
             video_.reset();
+            if (ci_.video.known) ThrowChanged();
+            ci_.video.none = true;
             return;
         }
         int width = vi_.width, height = vi_.height;
         if (!ci_.video.known) {
-            const FFMS_Frame* first = FFMS_GetFrame(video_.get(), 0, err.get());
+            const FFMS_Frame* first = Ffms().FFMS_GetFrame(video_.get(), 0, err.get());
             if (!first) throw Error(function_ + ": cannot decode " + Quoted(path_) + ": " + err.text());
             width = first->EncodedWidth;
             height = first->EncodedHeight;
             const int64_t g = std::gcd<int64_t, int64_t>(props->FPSNumerator, props->FPSDenominator);
-            ci_.video = {true, width, height, uint32_t(props->FPSNumerator / (g ? g : 1)),
+            ci_.video = {true, false, width, height, uint32_t(props->FPSNumerator / (g ? g : 1)),
                          uint32_t(props->FPSDenominator / (g ? g : 1)), props->NumFrames};
+        } else if (props->NumFrames != ci_.video.frames) {
+            video_.reset();
+            ThrowChanged();
         }
-        const int formats[] = {FFMS_GetPixFmt(rgb32_ ? "bgra" : "bgr24"), -1};
-        if (FFMS_SetOutputFormatV2(video_.get(), formats, width, height, FFMS_RESIZER_BICUBIC, err.get()) != 0)
+        const int formats[] = {Ffms().FFMS_GetPixFmt(rgb32_ ? "bgra" : "bgr24"), -1};
+        if (Ffms().FFMS_SetOutputFormatV2(video_.get(), formats, width, height, FFMS_RESIZER_BICUBIC, err.get()) != 0)
             throw Error(function_ + ": cannot convert the video of " + Quoted(path_) + ": " + err.text());
 
-        FFMS_Track* t = FFMS_GetTrackFromVideo(video_.get());
+        FFMS_Track* t = Ffms().FFMS_GetTrackFromVideo(video_.get());
         keyframes_.clear();
         for (int i = 0; i < props->NumFrames; ++i) {
-            const FFMS_FrameInfo* info = FFMS_GetFrameInfo(t, i);
+            const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(t, i);
             if (info && info->KeyFrame) keyframes_.push_back(i);
         }
         mpeg4Repair_ = ci_.codec == "mpeg4";
@@ -466,20 +600,25 @@ private:
         return std::make_shared<VideoFrame>(vi_.RowSize(), vi_.height);
     }
 
-    void OpenAudio()
+    // Audio properties come from the cache entry when it has them for this delay mode;
+    // otherwise the audio source is opened here to learn them.
+    void SetUpAudio(bool& stale)
     {
-        FfmsError err;
-        const int track = FFMS_GetFirstIndexedTrackOfType(ci_.index.get(), FFMS_TYPE_AUDIO, err.get());
-        if (track < 0) return;
-        const int delay = videoTrack_ >= 0 ? FFMS_DELAY_FIRST_VIDEO_TRACK : FFMS_DELAY_TIME_ZERO;
-        audio_.reset(FFMS_CreateAudioSource(path_.c_str(), track, ci_.index.get(), delay, err.get()));
-        if (!audio_) throw Error(function_ + ": cannot open the audio of " + Quoted(path_) + ": " + err.text());
-        const FFMS_AudioProperties* ap = FFMS_GetAudioProperties(audio_.get());
-        if (ap->NumSamples <= 0 || ap->Channels <= 0) {
-            audio_.reset();
-            return;
+        if (!ci_.audio[audioDelay_].known) {
+            EnsureAudio();
+            stale = true;
         }
-        switch (ap->SampleFormat) {
+        const AudioProps& a = ci_.audio[audioDelay_];
+        if (!a.known || a.channels <= 0) return;
+        SetSampleType(a.sampleFormat);
+        vi_.audio_samples_per_second = a.sampleRate;
+        vi_.nchannels = a.channels;
+        vi_.num_audio_samples = a.samples;
+    }
+
+    void SetSampleType(int format)
+    {
+        switch (format) {
         case FFMS_FMT_U8: vi_.sample_type = SAMPLE_INT8; break;
         case FFMS_FMT_S16: vi_.sample_type = SAMPLE_INT16; break;
         case FFMS_FMT_S32: vi_.sample_type = SAMPLE_INT32; break;
@@ -487,15 +626,50 @@ private:
         case FFMS_FMT_DBL: vi_.sample_type = SAMPLE_FLOAT; doubles_ = true; break;
         default: throw Error(function_ + ": unsupported audio sample format in " + Quoted(path_));
         }
-        vi_.audio_samples_per_second = ap->SampleRate;
-        vi_.nchannels = ap->Channels;
-        vi_.num_audio_samples = ap->NumSamples;
+    }
+
+    // Opens the audio source once; when the properties were known before, they must still
+    // hold, since the clip has told them already.
+    void EnsureAudio()
+    {
+        if (audio_) return;
+        std::lock_guard<std::mutex> lock(openMutex_);
+        AudioProps& known = ci_.audio[audioDelay_];
+        FFMS_Index* index = IndexLocked();
+        FfmsError err;
+        const int track = Ffms().FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_AUDIO, err.get());
+        AudioProps found;
+        found.known = true;
+        AudioPtr audio;
+        if (track >= 0) {
+            const int delay = audioDelay_ == kDelayFirstVideo ? FFMS_DELAY_FIRST_VIDEO_TRACK : FFMS_DELAY_TIME_ZERO;
+            audio.reset(Ffms().FFMS_CreateAudioSource(path_.c_str(), track, index, delay, err.get()));
+            if (!audio) throw Error(function_ + ": cannot open the audio of " + Quoted(path_) + ": " + err.text());
+            const FFMS_AudioProperties* ap = Ffms().FFMS_GetAudioProperties(audio.get());
+            if (ap->NumSamples > 0 && ap->Channels > 0) {
+                found.sampleRate = ap->SampleRate;
+                found.sampleFormat = ap->SampleFormat;
+                found.channels = ap->Channels;
+                found.samples = ap->NumSamples;
+                if (!known.known) SetSampleType(found.sampleFormat);  // refuses what cannot be delivered
+            } else {
+                audio.reset();
+            }
+        }
+        if (known.known) {
+            if (known.channels != found.channels || known.sampleRate != found.sampleRate ||
+                known.sampleFormat != found.sampleFormat || known.samples != found.samples)
+                ThrowChanged();
+        } else {
+            known = found;
+        }
+        audio_ = std::move(audio);
     }
 
     const FFMS_Frame* Decode(int n)
     {
         FfmsError err;
-        const FFMS_Frame* f = FFMS_GetFrame(video_.get(), n, err.get());
+        const FFMS_Frame* f = Ffms().FFMS_GetFrame(video_.get(), n, err.get());
         if (!f) {
             lastDecoded_ = -2;
             throw Error(function_ + ": cannot decode frame " + std::to_string(n) + " of " + Quoted(path_) +
@@ -526,7 +700,7 @@ private:
     {
         FfmsError err;
         if (!doubles_) {
-            if (FFMS_GetAudio(audio_.get(), out, start, count, err.get()) != 0)
+            if (Ffms().FFMS_GetAudio(audio_.get(), out, start, count, err.get()) != 0)
                 throw Error(function_ + ": cannot decode the audio of " + Quoted(path_) + ": " + err.text());
             return;
         }
@@ -536,7 +710,7 @@ private:
         while (count > 0) {
             const int64_t n = std::min(count, kChunk);
             tmp.resize(size_t(n * vi_.nchannels));
-            if (FFMS_GetAudio(audio_.get(), tmp.data(), start, n, err.get()) != 0)
+            if (Ffms().FFMS_GetAudio(audio_.get(), tmp.data(), start, n, err.get()) != 0)
                 throw Error(function_ + ": cannot decode the audio of " + Quoted(path_) + ": " + err.text());
             for (double d : tmp) {
                 const float v = float(d);
@@ -556,7 +730,8 @@ private:
     std::string function_;
     bool rgb32_;
     CachedIndex ci_;
-    int videoTrack_ = -1;
+    std::mutex openMutex_;  // the index is shared by the video and the audio source
+    int audioDelay_ = kDelayTimeZero;
     VideoInfo vi_;
     VideoPtr video_;
     AudioPtr audio_;

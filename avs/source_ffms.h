@@ -20,7 +20,9 @@ struct FfmsSourceOptions {
 // (reporting progress, see avs/indexing.h) and stored there. A file without a video track
 // gives a clip without video; without an audio track (or with audio off) one without audio;
 // neither is an error, but a file with none of the wanted tracks is. Throws avs::Error
-// naming the file when it cannot be opened.
+// naming the file when it cannot be opened. With a valid cache entry the clip describes
+// itself from the entry alone: FFMS2 is loaded, and the index and decoders are opened, at the
+// first GetFrame or GetAudio that needs them (which then may throw what opening would have).
 PClip OpenFfmsSource(const std::string& absPath, const FfmsSourceOptions& options);
 
 // The cache file that holds (or would hold) the index of `absPath` as the file is now

@@ -498,7 +498,10 @@ int CmdPair(const std::vector<std::string>& args)
     std::string m;
     auto line = [&m](const std::string& key, std::initializer_list<int64_t> values) {
         m += key;
-        for (int64_t v : values) m += " " + std::to_string(v);
+        for (int64_t v : values) {
+            m += ' ';
+            m += std::to_string(v);
+        }
         m += "\n";
     };
     m += "# framewright demo pair. Frame indices are 0-based, cut list frame numbers 1-based.\n";
