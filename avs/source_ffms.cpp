@@ -146,9 +146,8 @@ struct CachedIndex {
     AudioProps audio[2];      // by delay mode, once an audio source has seen it
 };
 
-uint64_t Fnv1a(const uint8_t* p, size_t n)
+uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull)
 {
-    uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < n; ++i) {
         h ^= p[i];
         h *= 1099511628211ull;
@@ -235,7 +234,10 @@ bool LoadCachedIndex(const std::string& cachePath, CachedIndex& out)
         indexLen == 0)
         return false;
     const uint8_t* index = bytes.data() + kHeadSize + namesLen;
-    if (Fnv1a(index, size_t(indexLen)) != indexHash) return false;
+    // The hash covers everything before it and after the header: a damaged property is
+    // caught like a damaged index, and the entry is rebuilt.
+    const uint64_t headHash = Fnv1a(bytes.data(), kHeadSize - 8);
+    if (Fnv1a(bytes.data() + kHeadSize, size_t(indexLen) + namesLen, headHash) != indexHash) return false;
     const std::string names(reinterpret_cast<const char*>(bytes.data() + kHeadSize), namesLen);
     const size_t nl = names.find('\n');
     if (nl == std::string::npos) return false;
@@ -292,7 +294,12 @@ void StoreCachedIndex(const std::string& cachePath, const CachedIndex& ci)
         w.put(a.samples);
     }
     w.put(uint64_t(size));
-    w.put(Fnv1a(index, size));
+    {
+        uint64_t h = Fnv1a(reinterpret_cast<const uint8_t*>(kMagic), sizeof(kMagic));
+        h = Fnv1a(w.bytes().data(), w.bytes().size(), h);
+        h = Fnv1a(reinterpret_cast<const uint8_t*>(names.data()), names.size(), h);
+        w.put(Fnv1a(index, size, h));
+    }
 
     static std::atomic<unsigned> serial{0};
     const std::string temp =

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "avs/env.h"
@@ -377,6 +379,73 @@ TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
     EXPECT_THROW(env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(false), avs::Value(false)},
                             {"", "audio", "video"}),
                  avs::Error);
+}
+
+// Each kind of damage is caught at open: the entry is rebuilt by indexing again, the clip
+// still decodes the right pictures, and the rewritten entry is trusted by the next open.
+TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
+{
+    const std::string path = FfmsMedia::dir->file("damaged.mkv");
+    fwtest::VideoParams params;
+    params.frames = 25;
+    fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[0].codecArgs, params);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<int> progress;
+    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
+    auto open = [&] {
+        progress.clear();
+        return OpenVideo(path);
+    };
+    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    open();
+    ASSERT_TRUE(fwtest::FileExists(cacheFile));
+    // Every case damages this good entry, so one case's outcome cannot hide the next one's.
+    const std::string good = fwtest::ReadFile(cacheFile);
+    ASSERT_GT(good.size(), 104u);
+    ASSERT_EQ(good.substr(0, 8), "FWIDX004");
+
+    // Entry layout: an 8-byte tag, then 32-bit version, flags and names length, the video's
+    // properties from byte 20 (width, height, rate, frame count at 36), the audio slots, the
+    // index length at 88 and its hash at 96, the names from 104, the index bytes at the end.
+    auto flip = [](std::string& e, size_t at) { e[at] = char(e[at] ^ 0x04); };
+    auto indexLength = [](const std::string& e) {
+        uint64_t n = 0;
+        std::memcpy(&n, e.data() + 88, sizeof n);
+        return size_t(n);
+    };
+    const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+        {"truncated", [](std::string& e) { e.resize(e.size() - 7); }},
+        {"index byte flipped", [&](std::string& e) { flip(e, e.size() - indexLength(e) / 2); }},
+        {"frame count flipped", [&](std::string& e) { flip(e, 36); }},
+        {"width flipped", [&](std::string& e) { flip(e, 20); }},
+        {"older format tag", [](std::string& e) { e[7] = '3'; }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        std::string entry = good;
+        damage(entry);
+        ASSERT_NE(entry, good);
+        fwtest::WriteFile(cacheFile, entry);
+
+        avs::PClip clip = open();
+        EXPECT_FALSE(progress.empty()) << "damaged entry was trusted";
+        const avs::VideoInfo& vi = clip->GetVideoInfo();
+        EXPECT_EQ(vi.num_frames, 25);
+        EXPECT_EQ(vi.width, 128);
+        EXPECT_EQ(vi.height, 72);
+        try {
+            for (int n : {0, 13, 24, 7})
+                EXPECT_EQ(NumberOf(clip->GetFrame(n), vi.width, vi.height), n) << "frame " << n;
+        } catch (const avs::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+
+        EXPECT_EQ(open()->GetVideoInfo().num_frames, 25);
+        EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
+        EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX004");
+    }
+    avs::SetIndexProgressCallback({});
 }
 
 }  // namespace

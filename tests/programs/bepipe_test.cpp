@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/testutil.h"
+#include "support/videomedia.h"
 
 extern char** environ;
 
@@ -202,6 +204,39 @@ TEST(Bepipe, AReaderThatGoesAwayEndsItWithStatus1)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A script that needs only a video's properties is rendered from the index cache alone on
+// the second run: the renderer then never loads FFMS2 (nor FFmpeg behind it), and the
+// output does not change. The dynamic loader's own trace (LD_DEBUG) tells what was loaded.
+TEST(Bepipe, CachedVideoPropertiesNeedNoFfms)
+{
+    TempDir dir;
+    const char* oldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string savedCache = oldCache ? oldCache : "";
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    const std::string video = dir.file("clip.mkv");
+    fwtest::VideoParams params;
+    params.frames = 10;
+    fwtest::MakeNumberedVideo(video, fwtest::VideoKinds()[0].codecArgs, params);
+    const std::string script = "AudioDub(DirectShowSource(^" + video + "^, audio=false), Tone(length=0.1))";
+
+    std::string first, second, firstErr, err;
+    if (!HasFatalFailure()) {
+        setenv("LD_DEBUG", "files", 1);
+        const int firstStatus = Render(script, &first, &firstErr);
+        const int status = Render(script, &second, &err);
+        unsetenv("LD_DEBUG");
+        EXPECT_EQ(firstStatus, 0) << firstErr;
+        EXPECT_EQ(status, 0) << err;
+        // The first run indexes, so the trace must show FFMS2 there, or it proves nothing.
+        EXPECT_NE(firstErr.find("libffms2"), std::string::npos) << "no loader trace captured";
+        EXPECT_EQ(err.find("libffms2"), std::string::npos) << "FFMS2 was loaded";
+        EXPECT_GT(first.size(), 44u);
+        EXPECT_TRUE(first == second) << "outputs differ";
+    }
+    if (oldCache) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
