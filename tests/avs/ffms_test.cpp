@@ -23,25 +23,12 @@ namespace {
 using avs::FfmsSourceOptions;
 using avs::OpenFfmsSource;
 
-// One folder for the whole program: the media, and the index cache (XDG_CACHE_HOME) so
-// the user's own cache is never touched.
-class FfmsMedia : public ::testing::Environment {
-public:
-    static fwtest::TempDir* dir;
-    void SetUp() override
-    {
-        dir = new fwtest::TempDir;
-        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
-    }
-    void TearDown() override { delete dir; }
-};
-fwtest::TempDir* FfmsMedia::dir = nullptr;
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FfmsMedia);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
 
 // Made once per kind, on first use.
 std::string MediaFile(const fwtest::VideoKind& kind)
 {
-    const std::string path = FfmsMedia::dir->file(kind.name);
+    const std::string path = fwtest::MediaFolder::dir->file(kind.name);
     if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, kind.codecArgs);
     return path;
 }
@@ -129,8 +116,8 @@ TEST(FfmsSource, RecentFramesComeFromTheCache)
 
 TEST(FfmsSource, MissingOrBrokenFileNamesTheFile)
 {
-    const std::string missing = FfmsMedia::dir->file("no such file.mkv");
-    const std::string junk = FfmsMedia::dir->file("junk.avi");
+    const std::string missing = fwtest::MediaFolder::dir->file("no such file.mkv");
+    const std::string junk = fwtest::MediaFolder::dir->file("junk.avi");
     fwtest::WriteFile(junk, std::string(5000, 'x'));
     for (const std::string& path : {missing, junk}) {
         try {
@@ -144,7 +131,7 @@ TEST(FfmsSource, MissingOrBrokenFileNamesTheFile)
 
 TEST(FfmsSource, FrameRateIsTheReducedStreamFraction)
 {
-    const std::string path = FfmsMedia::dir->file("ntsc.mkv");
+    const std::string path = fwtest::MediaFolder::dir->file("ntsc.mkv");
     fwtest::VideoParams params;
     params.frames = 30;
     params.rate = "30000/1001";
@@ -169,7 +156,7 @@ class FfmsAudio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(FfmsAudio, SampleExactRandomAccessAndSilenceOutside)
 {
-    const std::string path = FfmsMedia::dir->file(GetParam().name);
+    const std::string path = fwtest::MediaFolder::dir->file(GetParam().name);
     fwtest::VideoParams params;
     params.frames = 25;
     params.audio = true;
@@ -250,7 +237,7 @@ TEST(FfmsSource, VideoOnlyFileWithAudioAskedHasNoAudio)
 
 TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
 {
-    const std::string path = FfmsMedia::dir->file("cached.mkv");
+    const std::string path = fwtest::MediaFolder::dir->file("cached.mkv");
     fwtest::VideoParams params;
     params.frames = 25;
     params.audio = true;
@@ -302,7 +289,7 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
 
 TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
 {
-    const std::string path = FfmsMedia::dir->file("changing.mkv");
+    const std::string path = fwtest::MediaFolder::dir->file("changing.mkv");
     const auto& args = fwtest::VideoKinds()[0].codecArgs;
     fwtest::VideoParams params;
     params.frames = 20;
@@ -372,7 +359,7 @@ TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
     avs::Value v = env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(false)}, {"", "audio"});
     EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
     // A relative name is taken from the script's folder.
-    v = env.Evaluate("DirectShowSource(\"h264.mkv\", audio=false)", "[test]", FfmsMedia::dir->path());
+    v = env.Evaluate("DirectShowSource(\"h264.mkv\", audio=false)", "[test]", fwtest::MediaFolder::dir->path());
     EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
     v = env.Invoke("AviSource", {avs::Value(path)});
     EXPECT_EQ(env.Invoke("ConvertToRGB24", {v}).asClip()->GetVideoInfo().pixel_type, avs::CS_BGR24);
@@ -385,7 +372,7 @@ TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
 // still decodes the right pictures, and the rewritten entry is trusted by the next open.
 TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
 {
-    const std::string path = FfmsMedia::dir->file("damaged.mkv");
+    const std::string path = fwtest::MediaFolder::dir->file("damaged.mkv");
     fwtest::VideoParams params;
     params.frames = 25;
     fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[0].codecArgs, params);

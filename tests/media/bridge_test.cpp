@@ -14,19 +14,7 @@
 
 namespace {
 
-// The media of this file, and the index cache kept away from the user's.
-class BridgeMedia : public ::testing::Environment {
-public:
-    static fwtest::TempDir* dir;
-    void SetUp() override
-    {
-        dir = new fwtest::TempDir;
-        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
-    }
-    void TearDown() override { delete dir; }
-};
-fwtest::TempDir* BridgeMedia::dir = nullptr;
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new BridgeMedia);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
 
 const fwtest::VideoKind& Kind(const std::string& name)
 {
@@ -38,7 +26,7 @@ const fwtest::VideoKind& Kind(const std::string& name)
 // A numbered video under the given file name (made once).
 QString Video(const std::string& fileName, const std::string& kind, const fwtest::VideoParams& params = {})
 {
-    const std::string path = BridgeMedia::dir->file(fileName);
+    const std::string path = fwtest::MediaFolder::dir->file(fileName);
     if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, Kind(kind).codecArgs, params);
     return QString::fromStdString(path);
 }
@@ -90,7 +78,7 @@ TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
 
 TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
 {
-    const QString missing = QString::fromStdString(BridgeMedia::dir->file("missing.mkv"));
+    const QString missing = QString::fromStdString(fwtest::MediaFolder::dir->file("missing.mkv"));
     AVS_ScriptEnvironment* env = CreateScriptEnv();
     ASSERT_NE(env, nullptr);
     // What the engine itself says for the same call.
@@ -213,11 +201,11 @@ TEST(ReadVideoInfo, FailureKeepsMemoAndRecord)
     ASSERT_TRUE(ReadVideoInfo(good, memo, rec));
     const QStringList memoBefore = memo;
 
-    const std::string junk = BridgeMedia::dir->file("junk.mkv");
+    const std::string junk = fwtest::MediaFolder::dir->file("junk.mkv");
     fwtest::WriteFile(junk, std::string(3000, 'j'));
-    const std::string wav = BridgeMedia::dir->file("sound.wav");
+    const std::string wav = fwtest::MediaFolder::dir->file("sound.wav");
     fwtest::WriteWav16(wav, 44100, 1, std::vector<int16_t>(4410, 100));
-    for (const std::string& bad : {junk, wav, BridgeMedia::dir->file("absent.mp4")}) {
+    for (const std::string& bad : {junk, wav, fwtest::MediaFolder::dir->file("absent.mp4")}) {
         EXPECT_FALSE(ReadVideoInfo(QString::fromStdString(bad), memo, rec)) << bad;
         EXPECT_EQ(memo, memoBefore) << bad;
         EXPECT_EQ(rec.VideoFile, good) << bad;

@@ -9,22 +9,11 @@
 
 namespace {
 
-class CliMedia : public ::testing::Environment {
-public:
-    static fwtest::TempDir* dir;
-    void SetUp() override
-    {
-        dir = new fwtest::TempDir;
-        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);  // inherited by the CLI
-    }
-    void TearDown() override { delete dir; }
-};
-fwtest::TempDir* CliMedia::dir = nullptr;
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CliMedia);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
 
 std::string Video(const std::string& name, const std::string& rate = "25")
 {
-    const std::string path = CliMedia::dir->file(name);
+    const std::string path = fwtest::MediaFolder::dir->file(name);
     if (!fwtest::FileExists(path)) {
         fwtest::VideoParams params;
         params.rate = rate;
@@ -61,7 +50,7 @@ TEST(VideoCli, ProbePrintsTheFourLines)
 
 TEST(VideoCli, ProbeOfAnUnreadableFileFails)
 {
-    const std::string junk = CliMedia::dir->file("junk.mp4");
+    const std::string junk = fwtest::MediaFolder::dir->file("junk.mp4");
     fwtest::WriteFile(junk, std::string(2000, 'q'));
     std::string out, err;
     EXPECT_EQ(Cli({"probe", junk}, &out, &err), 1);
@@ -72,7 +61,7 @@ TEST(VideoCli, ProbeOfAnUnreadableFileFails)
 TEST(VideoCli, FrameWritesTheAskedFrameOneBased)
 {
     for (const char* name : {"pal.mkv", "ntsc.avi"}) {
-        const std::string png = CliMedia::dir->file(std::string(name) + ".png");
+        const std::string png = fwtest::MediaFolder::dir->file(std::string(name) + ".png");
         for (int n : {1, 13, 60}) {
             std::string err;
             ASSERT_EQ(Cli({"frame", Video(name, "25"), std::to_string(n), "-o", png}, nullptr, &err), 0) << err;
@@ -91,7 +80,7 @@ TEST(VideoCli, FrameWritesTheAskedFrameOneBased)
 TEST(VideoCli, FrameRefusesBadArgumentsAndKeepsAnEarlierPicture)
 {
     const std::string video = Video("pal.mkv");
-    const std::string png = CliMedia::dir->file("keep.png");
+    const std::string png = fwtest::MediaFolder::dir->file("keep.png");
     const std::vector<std::vector<std::string>> usage = {
         {"frame"},
         {"frame", video},
@@ -105,7 +94,7 @@ TEST(VideoCli, FrameRefusesBadArgumentsAndKeepsAnEarlierPicture)
     for (const auto& args : usage) EXPECT_EQ(Cli(args), 2) << args.size();
 
     fwtest::WriteFile(png, "earlier");
-    EXPECT_EQ(Cli({"frame", CliMedia::dir->file("missing.mkv"), "1", "-o", png}), 1);
+    EXPECT_EQ(Cli({"frame", fwtest::MediaFolder::dir->file("missing.mkv"), "1", "-o", png}), 1);
     EXPECT_EQ(Cli({"frame", video, "61", "-o", png}), 1);
     EXPECT_EQ(Cli({"frame", video, "1", "-o", video}), 1);
     EXPECT_EQ(fwtest::ReadFile(png), "earlier");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,25 @@
 #include "support/testutil.h"
 
 namespace fwtest {
+
+// The test program's folder for its generated media, made before the first test and
+// removed after the last. The per-user index cache (XDG_CACHE_HOME) points into it, so the
+// tests and the programs they start never touch the user's own cache. Register once per
+// test program: ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder).
+class MediaFolder : public ::testing::Environment {
+public:
+    static inline TempDir* dir = nullptr;
+    void SetUp() override
+    {
+        dir = new TempDir;
+        setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        delete dir;
+        dir = nullptr;
+    }
+};
 
 struct VideoKind {
     const char* name;       // file name, its extension picks the container
