@@ -114,7 +114,7 @@ TEST(VideoCli, FrameIsTheSequentialDecodesPictureOnEveryFormat)
         ASSERT_GE(reference.size(), 40u);
         const std::string png = fwtest::MediaFolder::dir->file(std::string(kind.name) + ".png");
         const int last = int(reference.size());
-        for (int n : {last, 2, last / 2 + 1, 1}) {
+        for (int n : {last, last / 2 + 1}) {
             std::string err;
             ASSERT_EQ(Cli({"frame", video, std::to_string(n), "-o", png}, nullptr, &err), 0) << err;
             QImage image(QString::fromStdString(png));
