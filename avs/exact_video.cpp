@@ -257,6 +257,7 @@ const AVFrame* ExactVideoDecoder::Picture(int n)
 {
     if (n < skipped_ || n >= TableSize())
         throw Error(function_ + ": no picture " + std::to_string(n) + " in " + Quote(path_));
+    if (!fmt_ || !codec_ || !frame_ || !packet_) Restart();  // an earlier reopening failed
     if (pos_ == n && frame_->buf[0]) return frame_;
     const auto keyAfter = std::upper_bound(table_.keyframes.begin(), table_.keyframes.end(), n);
     long key = long(keyAfter - table_.keyframes.begin()) - 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -26,12 +27,15 @@ using avs::OpenFfmsSource;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
 
-// Made once per kind, on first use.
+// Made once per test run, on first use (fwtest::SharedMedia).
 std::string MediaFile(const fwtest::VideoKind& kind)
 {
-    const std::string path = fwtest::MediaFolder::dir->file(kind.name);
-    if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, kind.codecArgs);
-    return path;
+    return fwtest::SharedMedia(kind.name, [&](const std::string& path) {
+        // ffmpeg picks the container by the extension, which the temporary path lacks.
+        const std::string named = path + "." + kind.name;
+        fwtest::MakeNumberedVideo(named, kind.codecArgs);
+        if (fwtest::FileExists(named)) std::filesystem::rename(named, path);
+    });
 }
 
 int NumberOf(const avs::PVideoFrame& f, int width, int height)
@@ -431,7 +435,7 @@ TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
     avs::Value v = env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(false)}, {"", "audio"});
     EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
     // A relative name is taken from the script's folder.
-    v = env.Evaluate("DirectShowSource(\"h264.mkv\", audio=false)", "[test]", fwtest::MediaFolder::dir->path());
+    v = env.Evaluate("DirectShowSource(\"h264.mkv\", audio=false)", "[test]", fwtest::SharedMediaDir());
     EXPECT_EQ(v.asClip()->GetVideoInfo().num_frames, 80);
     v = env.Invoke("AviSource", {avs::Value(path)});
     EXPECT_EQ(env.Invoke("ConvertToRGB24", {v}).asClip()->GetVideoInfo().pixel_type, avs::CS_BGR24);
