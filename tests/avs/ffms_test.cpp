@@ -444,6 +444,23 @@ TEST(FfmsFunctions, ScriptCallsResolveAndCheckArguments)
                  avs::Error);
 }
 
+// A float frame rate becomes the same fraction wherever a script gives one.
+TEST(FfmsFunctions, FloatFpsIsTheFractionBlankClipMakes)
+{
+    avs::Env env;
+    if (!env.FunctionExists("BlankClip")) GTEST_SKIP() << "evaluator not available";
+    const std::string path = MediaFile(fwtest::VideoKinds()[0]);
+    for (double fps : {29.97, 23.976, 25.0, 59.94}) {
+        SCOPED_TRACE(fps);
+        avs::PClip blank = env.Invoke("BlankClip", {avs::Value(10), avs::Value(fps)}, {"length", "fps"}).asClip();
+        avs::PClip source = env.Invoke("DirectShowSource", {avs::Value(path), avs::Value(fps), avs::Value(false)},
+                                       {"", "fps", "audio"})
+                                .asClip();
+        EXPECT_EQ(source->GetVideoInfo().fps_numerator, blank->GetVideoInfo().fps_numerator);
+        EXPECT_EQ(source->GetVideoInfo().fps_denominator, blank->GetVideoInfo().fps_denominator);
+    }
+}
+
 // Each kind of damage is caught at open: the entry is rebuilt by indexing again, the clip
 // still decodes the right pictures, and the rewritten entry is trusted by the next open.
 TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
