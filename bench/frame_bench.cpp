@@ -4,7 +4,8 @@
 // + DrawFrame through the C interface) against FFMS2 alone fetching the same frames in the
 // same run (FFMS2's own seeking, which is not frame-exact on HEVC and transport streams),
 // and the probe's second open against its first. The files are generated once with ffmpeg
-// and kept under the temporary folder; FW_BENCH_SECONDS shortens them (for a loaded machine).
+// and kept under the temporary folder; FW_BENCH_SECONDS shortens them (for a loaded machine),
+// FW_BENCH_ONLY picks some.
 #include <ffms.h>
 
 #include <QDir>
@@ -204,6 +205,9 @@ int main()
           "-f", "mpegts"}},
     };
     bool ok = true;
-    for (const BenchFile& f : files) ok = RunFile(f) && ok;
+    // FW_BENCH_ONLY=<part of a name> (e.g. hevc) measures only the matching files.
+    const char* only = std::getenv("FW_BENCH_ONLY");
+    for (const BenchFile& f : files)
+        if (!only || std::strstr(f.name, only)) ok = RunFile(f) && ok;
     return ok ? 0 : 1;
 }
