@@ -205,6 +205,7 @@ void TForm5::BuildControls()
 
     TrackBar1->SetMin(1);
     TrackBar2->SetMin(1);
+    TrackBar1->SetShowSelection(true);
 
     // Wiring: every control to its handler.
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
