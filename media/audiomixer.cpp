@@ -251,6 +251,16 @@ bool AudioMixer::SetVolume(uint32_t handle, int volume)
     return true;
 }
 
+bool AudioMixer::Volume(uint32_t handle, int* volume) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const Stream* s = Find(handle);
+    if (s == nullptr)
+        return false;
+    *volume = s->volume;
+    return true;
+}
+
 void AudioMixer::Fill(void* self, int16_t* out, int frames)
 {
     auto* mixer = static_cast<AudioMixer*>(self);

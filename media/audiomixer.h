@@ -47,6 +47,7 @@ public:
     bool Position(uint32_t handle, int64_t* frame) const;
     bool SetPosition(uint32_t handle, int64_t frame);  // clamped to 0 … length
     bool SetVolume(uint32_t handle, int volume);       // 0 … 100
+    bool Volume(uint32_t handle, int* volume) const;
 
 private:
     struct Stream;

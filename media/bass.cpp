@@ -112,3 +112,18 @@ BOOL BASS_ChannelSetAttributes(DWORD handle, int, int volume, int)
         return 1;
     return gMixer->SetVolume(handle, volume) ? 1 : 0;
 }
+
+BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pan)
+{
+    AudioMixer::Format f;
+    int v = 0;
+    if (!FormatOf(handle, &f) || !gMixer->Volume(handle, &v))
+        return 0;
+    if (freq != nullptr)
+        *freq = DWORD(f.rate);
+    if (volume != nullptr)
+        *volume = DWORD(v);
+    if (pan != nullptr)
+        *pan = 0;
+    return 1;
+}

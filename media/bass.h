@@ -80,3 +80,5 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, float pos);
 // -1 leaves the volume unchanged). `freq` (-1: unchanged) and `pan` (-101: unchanged) are
 // accepted and have no effect: streams always play at their own rate, centred.
 BOOL BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan);
+// The stream's rate, volume (0..100) and pan (always 0); each pointer may be null.
+BOOL BASS_ChannelGetAttributes(DWORD handle, DWORD* freq, DWORD* volume, int* pan);

@@ -72,6 +72,10 @@ void ExpectEveryCallIgnores(DWORD h)
     EXPECT_EQ(BASS_ChannelBytes2Seconds(h, 176400), 0.0);
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1.0f), 0u);
     EXPECT_EQ(BASS_ChannelSetAttributes(h, -1, 50, -101), 0);
+    DWORD freq = 7, volume = 7;
+    int pan = 7;
+    EXPECT_EQ(BASS_ChannelGetAttributes(h, &freq, &volume, &pan), 0);
+    EXPECT_EQ(freq + volume + DWORD(pan), 21u) << "left alone";
     EXPECT_EQ(BASS_StreamFree(h), 0);
 }
 
@@ -314,6 +318,14 @@ TEST_F(Bass, TwoStreamsAreMixedExactlyAtTheirVolumes)
     EXPECT_EQ(BASS_ChannelSetAttributes(ha, -1, 250, -101), 1);  // clamped to 100
     EXPECT_EQ(BASS_ChannelSetAttributes(hb, -1, vb, -101), 1);
     EXPECT_EQ(BASS_ChannelSetAttributes(hb, -1, -1, -101), 1);   // -1 keeps 30
+    DWORD freq = 0, volume = 0;
+    int pan = 5;
+    EXPECT_EQ(BASS_ChannelGetAttributes(ha, &freq, &volume, &pan), 1);
+    EXPECT_EQ(freq, 44100u);
+    EXPECT_EQ(volume, 100u);
+    EXPECT_EQ(pan, 0);
+    EXPECT_EQ(BASS_ChannelGetAttributes(hb, nullptr, &volume, nullptr), 1);
+    EXPECT_EQ(volume, 30u);
     std::this_thread::sleep_for(150ms);                          // decoded ahead
     ASSERT_EQ(BASS_ChannelPlay(ha, 0), 1);
     ASSERT_EQ(BASS_ChannelPlay(hb, 0), 1);
