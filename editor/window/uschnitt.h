@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include "editor/cutlist.h"
+#include "editor/playtime.h"  // GetPlayPositionMs, SetPlayPositionMs
 #include "media/bass.h"
 #include "media/bridge.h"
 #include "media/tvideo.h"
@@ -32,11 +33,6 @@ class QPushButton;
 class QTimer;
 class TFrameView;
 class TTrackBar;
-
-// Play position of a stream in whole milliseconds (ties to even); moving a stream to a
-// position in milliseconds. Stream 0 is passed on to the audio layer unchanged.
-int32_t GetPlayPositionMs(HSTREAM stream);
-void SetPlayPositionMs(HSTREAM stream, int32_t ms);
 
 class TForm5 : public QDialog {
     Q_OBJECT
