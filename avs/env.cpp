@@ -161,6 +161,9 @@ int CompareNoCase(const std::string& a, const std::string& b)
 }
 
 constexpr int kMaxImportDepth = 64;
+// Each level costs the parser's and the evaluator's recursion; 80 of them stay well inside
+// the stack even of a sanitizer build.
+constexpr int kMaxEvalDepth = 80;
 // A script is text someone wrote; anything larger is not one (a film, a disk image).
 constexpr int64_t kMaxScriptBytes = 16 * 1024 * 1024;
 
@@ -205,6 +208,7 @@ struct Env::Impl {
     std::map<std::string, Value> vars;                        // by lower-case name
     std::vector<std::string> folders;                         // script folders being evaluated
     int importDepth = 0;
+    int evalDepth = 0;  // Evaluate calls in progress (Import and Eval nest them)
 
     Env* env = nullptr;
     std::string scriptName;  // of the script being evaluated right now
@@ -244,6 +248,12 @@ void Env::AddFunction(FunctionDef def)
     sig.name = def.name;
     sig.impl = std::move(def.impl);
     d_->functions[Lower(def.name)].push_back(std::move(sig));
+}
+
+void Env::ReplaceFunction(FunctionDef def)
+{
+    d_->functions.erase(Lower(def.name));
+    AddFunction(std::move(def));
 }
 
 bool Env::FunctionExists(const std::string& name) const { return d_->functions.count(Lower(name)) != 0; }
@@ -290,6 +300,14 @@ std::string Env::ResolvePath(const std::string& path) const
 
 Value Env::Evaluate(const std::string& text, const std::string& scriptName, const std::string& folder)
 {
+    if (d_->evalDepth >= kMaxEvalDepth)
+        throw Error("Evaluate: more than " + std::to_string(kMaxEvalDepth) +
+                    " nested evaluations (does a script import or evaluate itself?)");
+    struct Depth {
+        int& n;
+        explicit Depth(int& d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(d_->evalDepth);
     struct Scope {
         Impl& d;
         std::string savedName;
