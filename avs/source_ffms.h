@@ -23,6 +23,11 @@ struct FfmsSourceOptions {
 // naming the file when it cannot be opened. With a valid cache entry the clip describes
 // itself from the entry alone: FFMS2 is loaded, and the index and decoders are opened, at the
 // first GetFrame or GetAudio that needs them (which then may throw what opening would have).
+//
+// Frame n is the n-th picture (from 0) a sequential decode of the file outputs, in every
+// order of access (see avs/exact_video.h); a recording cut inside a group of pictures starts
+// at its first decodable picture. The pictures are decoded by FFmpeg directly, the index
+// and the audio come from FFMS2. The clip may be used from several threads.
 PClip OpenFfmsSource(const std::string& absPath, const FfmsSourceOptions& options);
 
 // The cache file that holds (or would hold) the index of `absPath` as the file is now
@@ -35,7 +40,8 @@ std::string FfmsIndexCacheFolder();
 class Env;
 // AviSource(s [audio]b [pixel_type]s) and DirectShowSource(s [fps]f [seek]b [audio]b [video]b).
 // Relative paths are resolved with Env::ResolvePath. pixel_type "RGB32" gives RGB32, any
-// other RGB24; seek is accepted and has no effect (seeking is always frame-exact).
+// other RGB24; seek is accepted and has no effect (seeking is always frame-exact). fps is
+// turned into a fraction as BlankClip does (FpsFromFloat in avs/audio_filters.h).
 void RegisterFfmsSources(Env& env);
 
 }  // namespace avs

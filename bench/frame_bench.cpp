@@ -1,7 +1,10 @@
-// Frame view and probe timings on a 10-minute 1280x720 H.264 file with a keyframe every
-// 10 s and B-frames: the display path (OpenDisplayClip + DrawFrame through the C interface)
-// against FFMS2 alone fetching the same frames in the same run, and the probe's second open
-// against its first. The file is generated once with ffmpeg and kept under /tmp.
+// Frame view and probe timings on three 10-minute files: 1280x720 H.264 and HEVC (a
+// keyframe every 10 s, B-frames, HEVC with open groups of pictures) and a 720x576 interlaced
+// MPEG-2 transport stream as DVB recordings are. For each: the display path (OpenDisplayClip
+// + DrawFrame through the C interface) against FFMS2 alone fetching the same frames in the
+// same run (FFMS2's own seeking, which is not frame-exact on HEVC and transport streams),
+// and the probe's second open against its first. The files are generated once with ffmpeg
+// and kept under the temporary folder; FW_BENCH_SECONDS shortens them (for a loaded machine).
 #include <ffms.h>
 
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -30,19 +34,36 @@ double Ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-QString MakeBenchVideo()
+struct BenchFile {
+    const char* label;
+    const char* name;  // without the duration and extension
+    const char* extension;
+    const char* source;  // lavfi source without the duration
+    QStringList codec;
+};
+
+int BenchSeconds()
+{
+    const char* env = std::getenv("FW_BENCH_SECONDS");
+    const int s = env ? std::atoi(env) : 0;
+    return s > 0 ? s : 600;
+}
+
+QString MakeBenchVideo(const BenchFile& file)
 {
     const QString folder = QDir::tempPath() + "/framewright-bench";
     QDir().mkpath(folder);
-    const QString path = folder + "/frame_bench_720p_h264.mkv";
+    const int seconds = BenchSeconds();
+    const QString stem = QString("%1/frame_bench_%2").arg(folder, file.name);
+    const QString path = (seconds == 600 ? stem : QString("%1_%2s").arg(stem).arg(seconds)) + file.extension;
     if (QFileInfo(path).size() > 0) return path;
-    const QString temp = folder + "/frame_bench_720p_h264.partial.mkv";
+    // ffmpeg picks the container by the extension, so the partial file keeps it.
+    const QString temp = QString(path).insert(path.size() - int(std::strlen(file.extension)), ".partial");
     std::printf("generating %s (once)...\n", qPrintable(path));
     std::fflush(stdout);
-    const QStringList args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                              "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=24:duration=600",
-                              "-c:v", "libx264", "-preset", "ultrafast", "-g", "240", "-bf", "3",
-                              "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p", temp};
+    QStringList args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", QString("%1:duration=%2").arg(file.source).arg(seconds)};
+    args << file.codec << temp;
     if (QProcess::execute("ffmpeg", args) != 0 || !QFile::rename(temp, path)) {
         QFile::remove(temp);
         return {};
@@ -87,17 +108,16 @@ struct Stat {
     double Mean() const { return count ? total / count : 0; }
 };
 
-}  // namespace
 
-int main()
+
+bool RunFile(const BenchFile& file)
 {
-    const QString video = MakeBenchVideo();
+    const QString video = MakeBenchVideo(file);
     if (video.isEmpty()) {
         std::fprintf(stderr, "cannot generate the benchmark video with ffmpeg\n");
-        return 1;
+        return false;
     }
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    std::printf("\n== %s: %s\n", file.label, qPrintable(video));
 
     // Probe: first open indexes into the empty cache, the second reads the cache.
     QStringList memo;
@@ -109,7 +129,7 @@ int main()
     auto t2 = Clock::now();
     if (!ok1 || !ok2) {
         std::fprintf(stderr, "probe failed\n");
-        return 1;
+        return false;
     }
     const double probeFirst = Ms(t0, t1), probeSecond = Ms(t1, t2);
     std::printf("%s\n", qPrintable(memo.join(" | ")));
@@ -120,9 +140,8 @@ int main()
     FfmsAlone alone(QFile::encodeName(video));
     if (!alone.video) {
         std::fprintf(stderr, "FFMS2 alone: %s\n", alone.buf);
-        return 1;
+        return false;
     }
-
     // Each round: a random frame, fifteen next frames, then ten back; ours and FFMS2 alone
     // on the same frames.
     constexpr int kRounds = 32, kSteps = 15;
@@ -160,8 +179,31 @@ int main()
     row("ten frames back (n-10)", oursBack, ffBack);
     row("random frame", oursRandom, ffRandom);
     std::printf("\nours: random / ten back = %.1fx (goal >= 5x)\n", oursRandom.Mean() / oursBack.Mean());
-    std::printf("ours: random / FFMS2 random = %.3f (goal <= 1.2)\n", oursRandom.Mean() / ffRandom.Mean());
+    std::printf("ours: random / FFMS2 random = %.3f (goal <= 1.5)\n", oursRandom.Mean() / ffRandom.Mean());
+    std::printf("ours: next / FFMS2 next = %.3f (goal <= 1.2)\n", oursNext.Mean() / ffNext.Mean());
     std::printf("probe: first %.1f ms, second %.2f ms = %.2f%% (goal <= 5%%)\n", probeFirst, probeSecond,
                 100.0 * probeSecond / probeFirst);
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    const BenchFile files[] = {
+        {"H.264 720p", "720p_h264", ".mkv", "testsrc2=size=1280x720:rate=24",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-g", "240", "-bf", "3", "-x264-params", "scenecut=0",
+          "-pix_fmt", "yuv420p"}},
+        {"HEVC 720p", "720p_hevc", ".mkv", "testsrc2=size=1280x720:rate=24",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+          "keyint=240:min-keyint=240:scenecut=0:bframes=3:log-level=error", "-pix_fmt", "yuv420p"}},
+        {"MPEG-2 576i TS", "576i_mpeg2", ".ts", "testsrc2=size=720x576:rate=25",
+         {"-c:v", "mpeg2video", "-b:v", "6M", "-g", "12", "-bf", "2", "-flags", "+ilme+ildct", "-top", "1",
+          "-f", "mpegts"}},
+    };
+    bool ok = true;
+    for (const BenchFile& f : files) ok = RunFile(f) && ok;
+    return ok ? 0 : 1;
 }

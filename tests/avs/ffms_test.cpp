@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "avs/env.h"
+#include "avs/index_cache.h"
 #include "avs/indexing.h"
 #include "avs/source_ffms.h"
 #include "avs/video_convert.h"
@@ -92,6 +93,62 @@ TEST_P(FrameExactness, ForwardBackwardRandomAndAroundKeyframes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FrameExactness, ::testing::ValuesIn(fwtest::VideoKinds()),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+// Frame n is the n-th picture of a sequential decode of the same file by the ffmpeg program,
+// in every order of access, and after reopening from the index cache (every order but the
+// first opens the file anew, from the entry the first open wrote).
+class ExactPictures : public ::testing::TestWithParam<fwtest::ExactKind> {};
+
+TEST_P(ExactPictures, EveryOrderGivesTheSequentialDecodesPicture)
+{
+    const std::string path = fwtest::SharedExactMedium(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<int> reference = fwtest::SequentialNumbers(path, 128, 72);
+    ASSERT_GE(reference.size(), 40u);
+    for (size_t i = 1; i < reference.size(); ++i)
+        ASSERT_GT(reference[i], reference[i - 1]) << "the sequential decode itself is not numbered at " << i;
+    const int frames = int(reference.size());
+    if (GetParam().cutPackets == 0) {
+        EXPECT_EQ(reference.front(), 0);
+    }
+
+    std::vector<int> forward(frames);
+    std::iota(forward.begin(), forward.end(), 0);
+    std::vector<int> backward(forward.rbegin(), forward.rend());
+    std::vector<int> random = forward;
+    std::shuffle(random.begin(), random.end(), std::mt19937(4321));
+    std::vector<int> jumps;
+    for (int n = 0; n < frames; ++n) {
+        jumps.push_back((n + frames / 2) % frames);
+        jumps.push_back(n);
+    }
+    const std::pair<const char*, std::vector<int>*> orders[] = {
+        {"forward", &forward}, {"backward", &backward}, {"random", &random}, {"jumps", &jumps}};
+    for (const auto& [name, order] : orders) {
+        avs::PClip clip = OpenVideo(path);
+        const avs::VideoInfo& vi = clip->GetVideoInfo();
+        ASSERT_EQ(vi.num_frames, frames) << name;
+        ASSERT_EQ(vi.width, 128);
+        ASSERT_EQ(vi.height, 72);
+        EXPECT_EQ(vi.fps_numerator, 25u);
+        EXPECT_EQ(vi.fps_denominator, 1u);
+        int wrong = 0;
+        for (int n : *order) {
+            const int got = NumberOf(clip->GetFrame(n), vi.width, vi.height);
+            if (got != reference[size_t(n)] && ++wrong <= 5)
+                ADD_FAILURE() << name << " order: frame " << n << " shows " << got << ", the sequential decode "
+                              << reference[size_t(n)];
+        }
+        EXPECT_EQ(wrong, 0) << name << " order";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExactPictures, ::testing::ValuesIn(fwtest::ExactKinds()),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '.', '_');
@@ -198,12 +255,18 @@ TEST_P(FfmsAudio, SampleExactRandomAccessAndSilenceOutside)
                 // A lossy decoder restarted at a seek point settles within its overlap window;
                 // a sample off by one position would differ by far more (the tone moves
                 // about 0.007 per sample).
-                for (int c = 0; c < vi.nchannels; ++c) {
-                    float a, b;
-                    std::memcpy(&a, got + 4 * c, 4);
-                    std::memcpy(&b, whole.data() + size_t(s) * bpf + 4 * c, 4);
-                    maxDiff = std::max(maxDiff, std::abs(a - b));
-                }
+                auto value = [&](const uint8_t* p, int c) {
+                    if (vi.sample_type == avs::SAMPLE_INT16) {
+                        int16_t v;
+                        std::memcpy(&v, p + 2 * c, 2);
+                        return float(v) / 32768.0f;
+                    }
+                    float v;
+                    std::memcpy(&v, p + 4 * c, 4);
+                    return v;
+                };
+                for (int c = 0; c < vi.nchannels; ++c)
+                    maxDiff = std::max(maxDiff, std::abs(value(got, c) - value(whole.data() + size_t(s) * bpf, c)));
             }
         }
     }
@@ -219,7 +282,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, FfmsAudio,
                                        avs::SAMPLE_INT32},
                              AudioCase{"aac.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, avs::SAMPLE_FLOAT, true},
                              AudioCase{"f64.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_f64le"},
-                                       avs::SAMPLE_FLOAT}),
+                                       avs::SAMPLE_FLOAT},
+                             // What television recordings and releases carry.
+                             AudioCase{"aac.mkv", {"-c:v", "libx264", "-preset", "ultrafast"}, avs::SAMPLE_FLOAT, true},
+                             AudioCase{"ac3.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"},
+                                       avs::SAMPLE_FLOAT, true},
+                             AudioCase{"ac3.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "ac3"},
+                                       avs::SAMPLE_FLOAT, true},
+                             AudioCase{"aac.ts", {"-c:v", "libx264", "-preset", "ultrafast"}, avs::SAMPLE_FLOAT, true},
+                             AudioCase{"mp2.ts", {"-c:v", "mpeg2video", "-c:a", "mp2"}, avs::SAMPLE_INT16, true},
+                             AudioCase{"ac3.ts", {"-c:v", "mpeg2video", "-c:a", "ac3"}, avs::SAMPLE_FLOAT, true}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '.', '_');
@@ -389,16 +461,17 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_TRUE(fwtest::FileExists(cacheFile));
     // Every case damages this good entry, so one case's outcome cannot hide the next one's.
     const std::string good = fwtest::ReadFile(cacheFile);
-    ASSERT_GT(good.size(), 104u);
-    ASSERT_EQ(good.substr(0, 8), "FWIDX004");
+    ASSERT_GT(good.size(), 116u);
+    ASSERT_EQ(good.substr(0, 8), "FWIDX005");
 
     // Entry layout: an 8-byte tag, then 32-bit version, flags and names length, the video's
-    // properties from byte 20 (width, height, rate, frame count at 36), the audio slots, the
-    // index length at 88 and its hash at 96, the names from 104, the index bytes at the end.
+    // properties from byte 20 (width, height, rate, frame count at 36, skipped pictures at
+    // 40, stream, table size at 48), the audio slots, the index length at 100 and the hash at
+    // 108, the names from 116, the picture table, the index bytes at the end.
     auto flip = [](std::string& e, size_t at) { e[at] = char(e[at] ^ 0x04); };
     auto indexLength = [](const std::string& e) {
         uint64_t n = 0;
-        std::memcpy(&n, e.data() + 88, sizeof n);
+        std::memcpy(&n, e.data() + 100, sizeof n);
         return size_t(n);
     };
     const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
@@ -406,7 +479,10 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         {"index byte flipped", [&](std::string& e) { flip(e, e.size() - indexLength(e) / 2); }},
         {"frame count flipped", [&](std::string& e) { flip(e, 36); }},
         {"width flipped", [&](std::string& e) { flip(e, 20); }},
-        {"older format tag", [](std::string& e) { e[7] = '3'; }},
+        {"older format tag", [](std::string& e) { e[7] = '4'; }},
+        {"skipped pictures flipped", [&](std::string& e) { flip(e, 40); }},
+        {"table size flipped", [&](std::string& e) { flip(e, 48); }},
+        {"a timestamp flipped", [&](std::string& e) { flip(e, 116 + 20); }},
     };
     for (const auto& [name, damage] : damages) {
         SCOPED_TRACE(name);
@@ -430,9 +506,83 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
 
         EXPECT_EQ(open()->GetVideoInfo().num_frames, 25);
         EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
-        EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX004");
+        EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX005");
     }
     avs::SetIndexProgressCallback({});
+}
+
+// A receiver that throws stops the indexing: the exception reaches the caller unchanged
+// (not through FFMS2's C frames), no entry is written, and the next open indexes normally.
+TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
+{
+    const std::string path = fwtest::MediaFolder::dir->file("cancelled.mkv");
+    fwtest::VideoParams params;
+    params.frames = 25;
+    fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[0].codecArgs, params);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Stop {};
+    for (int at : {0, 1}) {
+        SCOPED_TRACE(at);
+        avs::SetIndexProgressCallback([at](int p) {
+            if (p >= at) throw Stop{};
+        });
+        EXPECT_THROW(OpenVideo(path), Stop);
+        EXPECT_FALSE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+    }
+    avs::SetIndexProgressCallback({});
+    EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 25);
+    EXPECT_TRUE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+}
+
+// The cache reader on buffers, as a fuzzer calls it: a written entry reads back whole; every
+// truncation and every single flipped byte is refused, never read past.
+TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
+{
+    avs::CachedIndex ci;
+    ci.indexBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ci.codec = "hevc";
+    ci.format = "matroska,webm";
+    ci.hasVideoTrack = true;
+    ci.video.known = true;
+    ci.video.width = 1280;
+    ci.video.height = 720;
+    ci.video.fpsNum = 24;
+    ci.video.fpsDen = 1;
+    ci.video.frames = 5;
+    ci.video.skipped = 1;
+    ci.video.exact = true;
+    ci.video.stream = 0;
+    ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}};
+    ci.audio[avs::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
+    const std::vector<uint8_t> entry = avs::SerializeIndexCache(ci);
+    ASSERT_FALSE(entry.empty());
+
+    avs::CachedIndex back;
+    ASSERT_TRUE(avs::ParseIndexCache(entry.data(), entry.size(), back));
+    EXPECT_EQ(back.indexBytes, ci.indexBytes);
+    EXPECT_EQ(back.codec, "hevc");
+    EXPECT_EQ(back.format, "matroska,webm");
+    EXPECT_TRUE(back.video.known);
+    EXPECT_EQ(back.video.frames, 5);
+    EXPECT_EQ(back.video.skipped, 1);
+    EXPECT_TRUE(back.video.exact);
+    EXPECT_EQ(back.video.table.pts, ci.video.table.pts);
+    EXPECT_EQ(back.video.table.keyframes, ci.video.table.keyframes);
+    EXPECT_EQ(back.audio[avs::kDelayTimeZero].samples, 480000);
+    EXPECT_FALSE(back.audio[avs::kDelayFirstVideo].known);
+
+    for (size_t n = 0; n < entry.size(); ++n) {
+        // A copy of exactly n bytes, so that AddressSanitizer sees any read past the end.
+        std::vector<uint8_t> part(entry.begin(), entry.begin() + ptrdiff_t(n));
+        avs::CachedIndex out;
+        EXPECT_FALSE(avs::ParseIndexCache(part.empty() ? nullptr : part.data(), n, out)) << n << " bytes";
+    }
+    for (size_t at = 0; at < entry.size(); ++at) {
+        std::vector<uint8_t> damaged = entry;
+        damaged[at] ^= 0x10;
+        avs::CachedIndex out;
+        EXPECT_FALSE(avs::ParseIndexCache(damaged.data(), damaged.size(), out)) << "byte " << at;
+    }
 }
 
 }  // namespace

@@ -101,4 +101,31 @@ TEST(VideoCli, FrameRefusesBadArgumentsAndKeepsAnEarlierPicture)
     EXPECT_GT(fwtest::ReadFile(video).size(), 1000u);
 }
 
+// `frame FILE N` shows the N-th picture of a sequential decode on the formats where seeking
+// and counting disagree; each call is a fresh process (the first indexes, the rest read
+// the cache), so each picture is reached by a seek.
+TEST(VideoCli, FrameIsTheSequentialDecodesPictureOnEveryFormat)
+{
+    for (const fwtest::ExactKind& kind : fwtest::ExactKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string video = fwtest::SharedExactMedium(kind);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<int> reference = fwtest::SequentialNumbers(video, 128, 72);
+        ASSERT_GE(reference.size(), 40u);
+        const std::string png = fwtest::MediaFolder::dir->file(std::string(kind.name) + ".png");
+        const int last = int(reference.size());
+        for (int n : {last, 2, last / 2 + 1, 1}) {
+            std::string err;
+            ASSERT_EQ(Cli({"frame", video, std::to_string(n), "-o", png}, nullptr, &err), 0) << err;
+            QImage image(QString::fromStdString(png));
+            ASSERT_FALSE(image.isNull());
+            image = image.convertToFormat(QImage::Format_RGB888);
+            EXPECT_EQ(fwdemo::ReadFrameNumber(image.constScanLine(0), image.width(), image.height(),
+                                              image.bytesPerLine(), 3),
+                      reference[size_t(n - 1)])
+                << "frame " << n;
+        }
+    }
+}
+
 }  // namespace

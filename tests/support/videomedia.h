@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "programs/barcode.h"
+#include "support/sharedmedia.h"
 #include "support/testutil.h"
 
 namespace fwtest {
@@ -74,7 +77,7 @@ inline void MakeNumberedVideo(const std::string& path, const std::vector<std::st
         auto* top = reinterpret_cast<uint8_t*>(raw.data()) + size_t(i) * size_t(params.width) * size_t(params.height);
         fwdemo::DrawFrameNumber(top, params.width, params.height, params.width, 1, uint32_t(i));
     }
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+    std::vector<std::string> argv = {"timeout", "300", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "gray", "-s",
                                      std::to_string(params.width) + "x" + std::to_string(params.height),
                                      "-r", params.rate, "-i", "pipe:0"};
@@ -87,6 +90,78 @@ inline void MakeNumberedVideo(const std::string& path, const std::vector<std::st
     std::string err;
     const int rc = RunProgram(argv, nullptr, &err, raw);
     ASSERT_EQ(rc, 0) << "ffmpeg failed for " << path << ": " << err;
+}
+
+// The formats users bring from television and from modern releases, each with what makes
+// picture numbering hard: B-frames, open groups of pictures (leading pictures that cannot
+// be decoded after a seek), interlacing, and a recording cut inside a group of pictures.
+struct ExactKind {
+    const char* name;    // file name, also the shared medium's name
+    const char* format;  // ffmpeg's muxer
+    std::vector<std::string> codecArgs;
+    int cutPackets = 0;  // > 0: that many 188-byte packets are cut off the start
+};
+
+inline const std::vector<ExactKind>& ExactKinds()
+{
+    const auto x265 = [](const char* gop) {
+        return std::vector<std::string>{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                        "-x265-params",
+                                        std::string("log-level=error:keyint=12:min-keyint=12:scenecut=0:bframes=3:") + gop};
+    };
+    const std::vector<std::string> av1 = {"-c:v", "libsvtav1", "-preset", "12", "-g", "12", "-pix_fmt", "yuv420p"};
+    const std::vector<std::string> mpeg2i = {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "2",
+                                             "-flags", "+ilme+ildct", "-top", "1"};
+    static const std::vector<ExactKind> kinds = {
+        {"hevc_closed.mkv", "matroska", x265("open-gop=0")},
+        {"hevc_open.mkv", "matroska", x265("open-gop=1")},
+        {"hevc_closed.mp4", "mp4", x265("open-gop=0")},
+        {"hevc_open.mp4", "mp4", x265("open-gop=1")},
+        {"av1.mkv", "matroska", av1},
+        {"av1.webm", "webm", av1},
+        {"mpeg2_interlaced.ts", "mpegts", mpeg2i},
+        {"h264_interlaced.ts", "mpegts",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "12", "-pix_fmt", "yuv420p", "-flags",
+          "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}},
+        // 40 packets of a few hundred: the cut falls inside the first or second group.
+        {"mpeg2_cut.ts", "mpegts", mpeg2i, 40},
+    };
+    return kinds;
+}
+
+// The kind made once per test run (fwtest::SharedMedia): 80 numbered 128x72 pictures at 25
+// fps. Fails the current test when ffmpeg fails.
+inline std::string SharedExactMedium(const ExactKind& kind)
+{
+    return SharedMedia(kind.name, [&](const std::string& path) {
+        std::vector<std::string> args = kind.codecArgs;
+        args.insert(args.end(), {"-f", kind.format});
+        const std::string whole = kind.cutPackets > 0 ? path + ".whole" : path;
+        MakeNumberedVideo(whole, args);
+        if (kind.cutPackets > 0 && FileExists(whole)) {
+            WriteFile(path, ReadFile(whole).substr(size_t(kind.cutPackets) * 188));
+            std::filesystem::remove(whole);
+        }
+    });
+}
+
+// The numbers carried by the pictures of a sequential decode of `path` by the ffmpeg
+// program, in output order; -1 for a picture without a readable number. Empty (with a
+// test failure) when ffmpeg fails.
+inline std::vector<int> SequentialNumbers(const std::string& path, int width, int height)
+{
+    std::string out, err;
+    const int rc = RunProgram({"timeout", "120", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                               path, "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                              &out, &err);
+    EXPECT_EQ(rc, 0) << "ffmpeg cannot decode " << path << ": " << err;
+    std::vector<int> numbers;
+    const size_t size = size_t(width) * size_t(height);
+    if (rc != 0) return numbers;
+    for (size_t at = 0; at + size <= out.size(); at += size)
+        numbers.push_back(fwdemo::ReadFrameNumber(reinterpret_cast<const uint8_t*>(out.data()) + at, width, height,
+                                                  width, 1));
+    return numbers;
 }
 
 // The frame number carried by a packed BGR picture stored bottom-up (the clip model).
