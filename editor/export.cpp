@@ -8,6 +8,7 @@
 
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
+#include "editor/tempscripts.h"
 #include "media/utools.h"
 
 namespace {
@@ -24,11 +25,29 @@ bool SameFile(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
-// Only one export at a time: the runner processes events while it waits, and a second
-// export started meanwhile would share the temporary script.
-bool g_exportRunning = false;
-
 }  // namespace
+
+bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path)
+{
+    for (const QString& input : {cut.AudioFile, uncut.AudioFile, cut.VideoFile, uncut.VideoFile})
+        if (SameFile(path, input)) return true;
+    return false;
+}
+
+QString InputAsOutputText(const QString& path)
+{
+    return QStringLiteral("Die Ausgabedatei ist eine der Eingabedateien und kann nicht überschrieben werden:\n") + path;
+}
+
+QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& output)
+{
+    if (output.isEmpty()) return QStringLiteral("Keine Ausgabedatei angegeben.");
+    if (!IsScriptSafePath(output))
+        return QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^ und kann nicht verwendet werden: ") + output;
+    // The rendering reads these files while it writes the output.
+    if (IsPairInputFile(cut, uncut, output)) return InputAsOutputText(output);
+    return {};
+}
 
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                     QString* error, const std::function<void(int)>& progress)
@@ -38,43 +57,29 @@ bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const
         return false;
     };
     if (error) error->clear();
-    if (g_exportRunning) return fail(QStringLiteral("Es läuft bereits ein WAV-Export."));
-    if (output.isEmpty()) return fail(QStringLiteral("Keine Ausgabedatei angegeben."));
-    if (!IsScriptSafePath(output))
-        return fail(QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^ und kann nicht verwendet werden: ") + output);
+    const QString refusal = WavExportRefusal(cut, uncut, output);
+    if (!refusal.isEmpty()) return fail(refusal);
 
-    // The rendering reads these files while it writes the output.
-    for (const QString& input : {cut.AudioFile, uncut.AudioFile, cut.VideoFile, uncut.VideoFile}) {
-        if (SameFile(output, input))
-            return fail(QStringLiteral("Die Ausgabedatei ist eine der Eingabedateien: ") + output);
-    }
-
-    const QString dataFolder = ProgramFolder() + QStringLiteral("data");
-    const QString script = dataFolder + QStringLiteral("/temp.avs");
+    const ScriptJob job;
+    if (!job.Acquired()) return fail(ScriptJobBusyText());
+    const QString script = TempScriptPath(QStringLiteral("temp.avs"));
+    if (script.isEmpty()) return fail(QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden."));
     if (!IsScriptSafePath(script))
-        return fail(QStringLiteral("Der Programmordner enthält \" oder ^ und kann nicht verwendet werden: ") + dataFolder);
-    if (SameFile(output, script))
-        return fail(QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output);
+        return fail(QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + script);
+    if (SameFile(output, script)) return fail(QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output);
 
-    g_exportRunning = true;
-    struct Done {
-        QString script;
-        ~Done()
-        {
-            QFile::remove(script);
-            g_exportRunning = false;
-        }
-    } done{script};
+    struct RemoveScript {
+        QString path;
+        ~RemoveScript() { QFile::remove(path); }
+    } removeScript{script};
 
     try {
-        QDir().mkpath(dataFolder);
         WriteMergeScript(script, cut, uncut, list);
     } catch (const EFwError& e) {
         return fail(e.message());
     }
     QString renderError;
-    const bool ok = RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress,
-                                &renderError);
-    if (!ok) return fail(renderError);
+    if (!RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress, &renderError))
+        return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
     return true;
 }

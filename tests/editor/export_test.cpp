@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "editor/export.h"
+#include "editor/tempscripts.h"
 #include "media/messages.h"
 #include "media/utools.h"
 #include "support/testutil.h"
@@ -59,6 +60,7 @@ protected:
     void TearDown() override
     {
         EXPECT_FALSE(FileExists((ProgramFolder() + "data/temp.avs").toStdString()));
+        EXPECT_FALSE(FileExists(TempScriptPath(QStringLiteral("temp.avs")).toStdString()));
         SetRendererPathForTesting({});
         SetProgramFolderForTesting({});
         SetPlainMessageSink({});

@@ -1,0 +1,456 @@
+#include "editor/window/uschnitt.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "editor/framenav.h"
+#include "editor/window/frameview.h"
+#include "editor/window/trackbar.h"
+#include "media/messages.h"
+#include "widgets/appfont.h"
+
+namespace {
+
+QFrame* MakePanel(QWidget* parent, int x, int y, int w, int h)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setAutoFillBackground(true);
+    panel->setGeometry(x, y, w, h);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const QString& text, int pixelHeight = 11, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(WindowFont(pixelHeight, bold));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, int x, int y, int w, int h, const QString& caption,
+                        const QString& hint = {}, bool bold = false)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setFont(WindowFont(11, bold));
+    button->setGeometry(x, y, w, h);
+    // No button of this window is a default button: Enter on a track bar presses nothing.
+    button->setAutoDefault(false);
+    if (!hint.isEmpty()) button->setToolTip(hint);
+    return button;
+}
+
+TTrackBar* MakeTrackBar(QWidget* parent, int x, int y, int w, int h)
+{
+    auto* bar = new TTrackBar(parent);
+    bar->setGeometry(x, y, w, h);
+    return bar;
+}
+
+TTrackBar* MakeVolumeBar(QWidget* parent, int x, int y)
+{
+    auto* bar = MakeTrackBar(parent, x, y, 71, 32);
+    bar->setRange(0, 10);
+    bar->setTickPosition(QSlider::TicksBothSides);
+    bar->setTickInterval(1);
+    return bar;
+}
+
+QTimer* MakeTimer(QObject* parent)
+{
+    auto* timer = new QTimer(parent);
+    timer->setInterval(10);
+    timer->setSingleShot(false);
+    return timer;
+}
+
+}  // namespace
+
+TForm5::TForm5(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(794, 737);
+    setFont(WindowFont());
+    BuildControls();
+    FormCreate();
+}
+
+TForm5::~TForm5() { ReleasePair(); }
+
+void TForm5::BuildControls()
+{
+    // The seven pane buttons, in their order along a row.
+    struct PaneButton {
+        const char* caption;
+        const char* hint;
+    };
+    static const PaneButton kRow[7] = {{"|<", "zum Anfang"},      {"<<", "10 Bilder zurück"},
+                                       {"|>", "Play"},            {"||", "Pause"},
+                                       {">", "1 Bild weiter"},    {">>", "10 Bilder weiter"},
+                                       {">|", "zum Ende"}};
+    auto row = [](QWidget* parent, int y, const int (&xs)[7], QPushButton** out[7]) {
+        for (int i = 0; i < 7; ++i)
+            *out[i] = MakeButton(parent, xs[i], y, 32, 25, QString::fromUtf8(kRow[i].caption),
+                                 QString::fromUtf8(kRow[i].hint));
+    };
+    static const int kPaneXs[7] = {13, 47, 89, 123, 165, 199, 233};
+    static const int kLowerXs[7] = {125, 159, 200, 234, 275, 309, 343};
+
+    // Cut pane.
+    Panel1 = MakePanel(this, 12, 11, 377, 414);
+    Label3 = MakeLabel(Panel1, 144, 7, QStringLiteral("CUT-Video"), 16, true);
+    Panel3 = new QFrame(Panel1);
+    Panel3->setGeometry(13, 32, 352, 264);
+    Image1 = new TFrameView(Panel3);
+    Image1->setGeometry(0, 0, 352, 264);
+    TrackBar1 = MakeTrackBar(Panel1, 6, 308, 366, 33);
+    QPushButton** cutRow[7] = {&Button1, &Button2, &Button7, &Button8, &Button6, &Button5, &Button4};
+    row(Panel1, 346, kPaneXs, cutRow);
+    Label1 = MakeLabel(Panel1, 271, 351, QString());
+    Button18 = MakeButton(Panel1, 13, 377, 48, 25, QStringLiteral("Cut"), QStringLiteral("Cut setzen"), true);
+    Button12 = MakeButton(Panel1, 63, 377, 50, 25, QStringLiteral("->Cut<-"), QStringLiteral("gehe zur Cut Position"));
+    Label9 = MakeLabel(Panel1, 119, 382, QString());
+    Label8 = MakeLabel(Panel1, 176, 382, QStringLiteral("FPS:"));
+    ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setGeometry(204, 379, 61, 21);
+    for (const char* item : kFpsChoices) ComboBox1->addItem(QString::fromUtf8(item));
+    ComboBox1->setCurrentIndex(0);
+    Label5 = MakeLabel(Panel1, 278, 382, QStringLiteral("Vol:"));
+    TrackBar3 = MakeVolumeBar(Panel1, 294, 373);
+
+    // Uncut pane.
+    Panel2 = MakePanel(this, 404, 11, 377, 414);
+    Label4 = MakeLabel(Panel2, 136, 7, QStringLiteral("UNCUT-Video"), 16, true);
+    Panel4 = new QFrame(Panel2);
+    Panel4->setGeometry(12, 32, 353, 264);
+    Image2 = new TFrameView(Panel4);
+    Image2->setGeometry(0, 0, 353, 264);
+    TrackBar2 = MakeTrackBar(Panel2, 5, 308, 367, 33);
+    QPushButton** uncutRow[7] = {&Button10, &Button11, &Button16, &Button17, &Button15, &Button14, &Button13};
+    row(Panel2, 346, kPaneXs, uncutRow);
+    Label2 = MakeLabel(Panel2, 271, 351, QString());
+    Label7 = MakeLabel(Panel2, 278, 382, QStringLiteral("Vol:"));
+    TrackBar4 = MakeVolumeBar(Panel2, 295, 373);
+
+    for (QFrame* view : {Panel3, Panel4}) {
+        view->setFrameStyle(QFrame::NoFrame);
+        view->setAutoFillBackground(true);
+        QPalette pal = view->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        view->setPalette(pal);
+    }
+
+    // Lower pane.
+    Panel5 = MakePanel(this, 147, 440, 499, 285);
+    // The designer's doubled ampersand shows as one.
+    Label6 = MakeLabel(Panel5, 166, 11, QStringLiteral("CUT & UNCUT-Video"), 16, true);
+    QPushButton** lowerRow[7] = {&Button9, &Button22, &Button27, &Button28, &Button26, &Button25, &Button24};
+    row(Panel5, 43, kLowerXs, lowerRow);
+    ListBox1 = new QListWidget(Panel5);
+    ListBox1->setGeometry(113, 80, 276, 193);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setToolTip(QStringLiteral("Rechtsklick um einen Cut zu löschen"));
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListBox1->viewport()->installEventFilter(this);
+    Button29 = MakeButton(Panel5, 12, 80, 95, 37, QStringLiteral("Cut einfügen"), {}, true);
+    // 12, 120 .. 12, 217 stays free for a later command.
+    Button3 = MakeButton(Panel5, 12, 220, 95, 25, QStringLiteral("Cutliste laden"));
+    Button19 = MakeButton(Panel5, 12, 248, 95, 25, QStringLiteral("Cutliste speichern"));
+    Button33 = MakeButton(Panel5, 395, 80, 94, 37, QStringLiteral("Vorschau"), {}, true);
+    Button32 = MakeButton(Panel5, 395, 220, 94, 25, QStringLiteral("Speichere WAV"));
+    Button31 = MakeButton(Panel5, 395, 248, 94, 25, QStringLiteral("Speichere AVS"));
+    // In the free space between "Vorschau" and "Speichere WAV", shown while rendering.
+    ProgressBar1 = new QProgressBar(Panel5);
+    ProgressBar1->setGeometry(395, 194, 94, 18);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setFont(WindowFont(11));
+    ProgressBar1->setToolTip(QStringLiteral("WAV-Export läuft"));
+    ProgressBar1->hide();
+
+    PopupMenu1 = new QMenu(this);
+    Cutlschen1 = PopupMenu1->addAction(QStringLiteral("Cut löschen"));
+
+    Timer1 = MakeTimer(this);
+    Timer2 = MakeTimer(this);
+    Timer3 = MakeTimer(this);
+
+    OpenDialog1.Filter = SaveDialog3.Filter = QStringLiteral("fwc|*.fwc");
+    OpenDialog1.DefaultExt = QStringLiteral("fwc");
+    SaveDialog3.DefaultExt = QStringLiteral("*.fwc");
+    SaveDialog1.Filter = QStringLiteral("avs|*.avs");
+    SaveDialog1.DefaultExt = QStringLiteral("*.avs");
+    SaveDialog2.Filter = QStringLiteral("wav|*.wav");
+    SaveDialog2.DefaultExt = QStringLiteral("*.wav");
+    SaveDialog2.PathMustExist = true;
+    for (TFileDialog* d : {&OpenDialog1, &SaveDialog1, &SaveDialog2, &SaveDialog3}) d->Parent = this;
+
+    TrackBar1->SetMin(1);
+    TrackBar2->SetMin(1);
+
+    // Wiring: every control to its handler.
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TForm5::TrackBar2Change);
+    connect(TrackBar3, &QSlider::valueChanged, this, &TForm5::TrackBar3Change);
+    connect(TrackBar4, &QSlider::valueChanged, this, &TForm5::TrackBar4Change);
+    const std::pair<QPushButton*, void (TForm5::*)()> clicks[] = {
+        {Button1, &TForm5::Button1Click},   {Button2, &TForm5::Button2Click},   {Button7, &TForm5::Button7Click},
+        {Button8, &TForm5::Button8Click},   {Button6, &TForm5::Button6Click},   {Button5, &TForm5::Button5Click},
+        {Button4, &TForm5::Button4Click},   {Button10, &TForm5::Button10Click}, {Button11, &TForm5::Button11Click},
+        {Button16, &TForm5::Button16Click}, {Button17, &TForm5::Button17Click}, {Button15, &TForm5::Button15Click},
+        {Button14, &TForm5::Button14Click}, {Button13, &TForm5::Button13Click}, {Button9, &TForm5::Button9Click},
+        {Button22, &TForm5::Button22Click}, {Button27, &TForm5::Button27Click}, {Button28, &TForm5::Button28Click},
+        {Button26, &TForm5::Button26Click}, {Button25, &TForm5::Button25Click}, {Button24, &TForm5::Button24Click},
+        {Button18, &TForm5::Button18Click}, {Button12, &TForm5::Button12Click}, {Button29, &TForm5::Button29Click},
+        {Button3, &TForm5::Button3Click},   {Button19, &TForm5::Button19Click}, {Button33, &TForm5::Button33Click},
+        {Button32, &TForm5::Button32Click}, {Button31, &TForm5::Button31Click},
+    };
+    for (const auto& [button, handler] : clicks) connect(button, &QPushButton::clicked, this, handler);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm5::ComboBox1Change);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> items = ListBox1->selectedItems();
+        cuts_.setSelected(items.isEmpty() ? -1 : ListBox1->row(items.first()));
+    });
+    connect(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
+    connect(Cutlschen1, &QAction::triggered, this, &TForm5::Cutlschen1Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm5::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm5::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm5::Timer3Timer);
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event)
+{
+    // A right-click opens the list's pop-up menu and leaves the selection as it is: the
+    // menu's command acts on the item selected before.
+    if (watched == ListBox1->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm5::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no cancel button: Escape does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm5::FormCreate()
+{
+    // Numbers are formatted without the locale everywhere (QString::number), so "." is the
+    // decimal separator whatever the user's locale says.
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    // Frame views: Qt paints every widget double-buffered already.
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) ShowPlainMessage(QStringLiteral("Error initializing audio!"));
+}
+
+void TForm5::FormShow()
+{
+    // Nothing to hide: there is no hidden application owner window on this platform.
+}
+
+void TForm5::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm5::paintEvent(QPaintEvent*)
+{
+    // The background: blue at the top to black at the bottom in 100 bands.
+    QPainter p(this);
+    const int h = height();
+    for (int i = 0; i < 100; ++i) {
+        const int top = int(int64_t(h) * i / 100), bottom = int(int64_t(h) * (i + 1) / 100);
+        const int blue = int(std::nearbyint(255.0 * (99 - i) / 99.0));
+        p.fillRect(0, top, width(), bottom - top, QColor(0, 0, blue));
+    }
+}
+
+void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
+{
+    if (PairLoaded()) ReleasePair();
+    // Both clips first: a video that cannot be opened throws here, and the clip opened
+    // before it is given back by its owner; nothing of the window has changed yet.
+    AvsClipPtr cutClip(OpenDisplayClip(cut.VideoFile));
+    AvsClipPtr uncutClip(OpenDisplayClip(uncut.VideoFile));
+    cut_ = cut;
+    uncut_ = uncut;
+    cutClip_ = std::move(cutClip);
+    uncutClip_ = std::move(uncutClip);
+    cutDrawPending_ = uncutDrawPending_ = false;
+
+    Image1->SetPictureSize(cut_.Width, cut_.Height);
+    Image2->SetPictureSize(uncut_.Width, uncut_.Height);
+
+    const QByteArray cutAudio = cut_.AudioFile.toUtf8(), uncutAudio = uncut_.AudioFile.toUtf8();
+    cut_.Stream = BASS_StreamCreateFile(0, cutAudio.constData(), 0, 0, 0);
+    uncut_.Stream = BASS_StreamCreateFile(0, uncutAudio.constData(), 0, 0, 0);
+
+    TrackBar1->SetMax(cut_.FrameCount);
+    TrackBar2->SetMax(uncut_.FrameCount);
+    TrackBar1->SetPosition(1);
+    TrackBar1->SetSelStart(1);
+    TrackBar2->SetPosition(1);
+    TrackBar3->SetPosition(10);
+    TrackBar4->SetPosition(0);
+    // Whether or not the positions changed above: the first pictures of a new pair.
+    TrackBar1Change();
+    TrackBar2Change();
+    TrackBar3Change();
+    TrackBar4Change();
+}
+
+void TForm5::ReleasePair()
+{
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    UpdatePlayButtons();
+    if (PairLoaded()) {
+        BASS_StreamFree(cut_.Stream);
+        BASS_StreamFree(uncut_.Stream);
+        cut_.Stream = uncut_.Stream = 0;
+        cutClip_.reset();
+        uncutClip_.reset();
+    }
+    cutDrawPending_ = uncutDrawPending_ = false;
+    cuts_.clear();
+    SyncListBox();
+}
+
+void TForm5::DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view)
+{
+    if (!clip) return;
+    DrawFrame(ScriptEnv, clip, bar->Position() - 1, view->Picture());
+    view->Refresh();
+}
+
+void TForm5::RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending)
+{
+    if (!bar->InAutoRepeatStep()) {
+        *pending = false;
+        DrawPane(bar, clip, view);
+        return;
+    }
+    // A held key: the key events that piled up while a frame was decoded are all handled
+    // before this deferred draw runs, which then shows only the latest position.
+    if (*pending) return;
+    *pending = true;
+    QTimer::singleShot(0, this, [this, bar, view, pending] {
+        if (!*pending) return;
+        *pending = false;
+        DrawPane(bar, bar == TrackBar1 ? cutClip_.get() : uncutClip_.get(), view);
+    });
+}
+
+void TForm5::TrackBar1Change()
+{
+    Label1->setText(PositionText(TrackBar1->Position(), TrackBar1->Max()));
+    Label1->adjustSize();
+    Label9->setText(CutMarkText(TrackBar1->SelStart()));
+    Label9->adjustSize();
+    RequestDraw(TrackBar1, cutClip_.get(), Image1, &cutDrawPending_);
+}
+
+void TForm5::TrackBar2Change()
+{
+    Label2->setText(PositionText(TrackBar2->Position(), TrackBar2->Max()));
+    Label2->adjustSize();
+    RequestDraw(TrackBar2, uncutClip_.get(), Image2, &uncutDrawPending_);
+}
+
+namespace {
+void Step(TTrackBar* bar, FrameStep step) { bar->SetPosition(StepTarget(step, bar->Position(), bar->Max())); }
+}  // namespace
+
+void TForm5::Button1Click() { Step(TrackBar1, FrameStep::First); }
+void TForm5::Button2Click() { Step(TrackBar1, FrameStep::Back10); }
+void TForm5::Button6Click() { Step(TrackBar1, FrameStep::Next); }
+void TForm5::Button5Click() { Step(TrackBar1, FrameStep::Next10); }
+void TForm5::Button4Click() { Step(TrackBar1, FrameStep::Last); }
+void TForm5::Button10Click() { Step(TrackBar2, FrameStep::First); }
+void TForm5::Button11Click() { Step(TrackBar2, FrameStep::Back10); }
+void TForm5::Button15Click() { Step(TrackBar2, FrameStep::Next); }
+void TForm5::Button14Click() { Step(TrackBar2, FrameStep::Next10); }
+void TForm5::Button13Click() { Step(TrackBar2, FrameStep::Last); }
+
+// The lower pane presses the cut pane's button, then the uncut pane's, in code (so even
+// while those are disabled).
+void TForm5::Button9Click()
+{
+    Button1Click();
+    Button10Click();
+}
+void TForm5::Button22Click()
+{
+    Button2Click();
+    Button11Click();
+}
+void TForm5::Button26Click()
+{
+    Button6Click();
+    Button15Click();
+}
+void TForm5::Button25Click()
+{
+    Button5Click();
+    Button14Click();
+}
+void TForm5::Button24Click()
+{
+    Button4Click();
+    Button13Click();
+}
+
+void TForm5::Button18Click()
+{
+    TrackBar1->SetSelStart(TrackBar1->Position());
+    Label9->setText(CutMarkText(TrackBar1->SelStart()));
+    Label9->adjustSize();
+}
+
+void TForm5::Button12Click() { TrackBar1->SetPosition(TrackBar1->SelStart()); }
+
+void TForm5::ComboBox1Change()
+{
+    if (const std::optional<double> fps = FpsForChoice(ComboBox1->currentIndex(), cut_.SourceFps)) cut_.Fps = *fps;
+}
+
+void TForm5::SyncListBox()
+{
+    const QSignalBlocker block(ListBox1);
+    const int scroll = ListBox1->verticalScrollBar()->value();
+    ListBox1->clear();
+    for (const QString& caption : cuts_.captions()) ListBox1->addItem(caption);
+    if (cuts_.selected() >= 0) {
+        ListBox1->setCurrentRow(cuts_.selected());
+        ListBox1->scrollToItem(ListBox1->item(cuts_.selected()));
+    } else {
+        ListBox1->verticalScrollBar()->setValue(scroll);
+    }
+}

@@ -1,0 +1,167 @@
+// Uschnitt: the cut editor window TForm5. The cut and the uncut version side by side, one
+// frame each, the track bars that hold the positions and the cut mark, the navigation of
+// the three panes, the frame-rate override of the cut version, the cut list with its file,
+// and preview and export.
+//
+// Handlers are slots named after control and event; they forward to plain functions of
+// editor/ (framenav.h, cutlist.h, cutlistfile.h, previewexport.h) that tests call too.
+// Controls keep their designer names and are public, as other parts of the editor (playback)
+// and the tests work with them directly. Everything runs on the user-interface thread.
+//
+// Lifecycle: created once, hidden; LoadPair -> exec() -> ReleasePair, any number of times.
+// From LoadPair to ReleasePair the window owns both display clips and both audio streams.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+#include "editor/cutlist.h"
+#include "media/bass.h"
+#include "media/bridge.h"
+#include "media/tvideo.h"
+#include "widgets/dialogs.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TFrameView;
+class TTrackBar;
+
+// Play position of a stream in whole milliseconds (ties to even); moving a stream to a
+// position in milliseconds. Stream 0 is passed on to the audio layer unchanged.
+int32_t GetPlayPositionMs(HSTREAM stream);
+void SetPlayPositionMs(HSTREAM stream, int32_t ms);
+
+class TForm5 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    // Copies both records, opens both display clips (the cut one first), sizes both
+    // pictures, opens both audio streams (unchecked: 0 when a WAV cannot be opened), sets the
+    // track bars (maximum = frame count, positions 1, cut mark 1, volumes 10 and 0) and runs
+    // TrackBar1Change, TrackBar2Change, TrackBar3Change, TrackBar4Change in this order. The
+    // frame-rate list keeps its shown choice. A video that cannot be opened throws
+    // EAviSynthCException with the engine's text after giving back everything this call had
+    // opened; the window is then left as before the call (no pair loaded). A pair that is
+    // still loaded is released first.
+    void LoadPair(const TVideo& cut, const TVideo& uncut);
+    // Stops the play timers, enables the play buttons, frees both streams and both clips,
+    // and empties the cut list. Positions, labels, pictures and records stay as they were.
+    // Does nothing when no pair is loaded but empty the list.
+    void ReleasePair();
+
+    bool PairLoaded() const { return cutClip_ != nullptr; }
+    // The editor's copies of the records (the cut one's Fps follows the frame-rate list).
+    TVideo& CutVideo() { return cut_; }
+    TVideo& UncutVideo() { return uncut_; }
+    const TVideo& CutVideo() const { return cut_; }
+    const TVideo& UncutVideo() const { return uncut_; }
+    AVS_Clip* CutClip() const { return cutClip_.get(); }
+    AVS_Clip* UncutClip() const { return uncutClip_.get(); }
+    // The cut list ListBox1 mirrors.
+    CutList& Cuts() { return cuts_; }
+    const CutList& Cuts() const { return cuts_; }
+
+    // Enabled state of the six play and pause buttons from the three timers.
+    void UpdatePlayButtons();
+
+    // The controls, by designer name.
+    QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
+    TFrameView *Image1, *Image2;
+    TTrackBar *TrackBar1, *TrackBar2, *TrackBar3, *TrackBar4;
+    QPushButton *Button1, *Button2, *Button7, *Button8, *Button6, *Button5, *Button4;
+    QPushButton *Button10, *Button11, *Button16, *Button17, *Button15, *Button14, *Button13;
+    QPushButton *Button9, *Button22, *Button27, *Button28, *Button26, *Button25, *Button24;
+    QPushButton *Button18, *Button12, *Button29, *Button3, *Button19, *Button33, *Button32, *Button31;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9;
+    QComboBox* ComboBox1;
+    QListWidget* ListBox1;
+    QMenu* PopupMenu1;
+    QAction* Cutlschen1;
+    QTimer *Timer1, *Timer2, *Timer3;
+    // Shown in the lower pane while the renderer runs.
+    QProgressBar* ProgressBar1;
+    TFileDialog OpenDialog1{"OpenDialog1", TFileDialog::Kind::Open};
+    TFileDialog SaveDialog1{"SaveDialog1", TFileDialog::Kind::Save};
+    TFileDialog SaveDialog2{"SaveDialog2", TFileDialog::Kind::Save};
+    TFileDialog SaveDialog3{"SaveDialog3", TFileDialog::Kind::Save};
+
+public slots:
+    // Window and frame views.
+    void FormCreate();
+    void FormShow();
+    void TrackBar1Change();
+    void TrackBar2Change();
+    // Navigation: cut pane, uncut pane, lower pane.
+    void Button1Click();
+    void Button2Click();
+    void Button6Click();
+    void Button5Click();
+    void Button4Click();
+    void Button10Click();
+    void Button11Click();
+    void Button15Click();
+    void Button14Click();
+    void Button13Click();
+    void Button9Click();
+    void Button22Click();
+    void Button26Click();
+    void Button25Click();
+    void Button24Click();
+    // Cut mark and frame-rate override.
+    void Button18Click();
+    void Button12Click();
+    void ComboBox1Change();
+    // Cut list and its file.
+    void Button29Click();
+    void ListBox1DblClick();
+    void Cutlschen1Click();
+    void Button19Click();
+    void Button3Click();
+    // Preview and export.
+    void Button31Click();
+    void Button33Click();
+    void Button32Click();
+    // Playback.
+    void Button7Click();
+    void Button8Click();
+    void Button16Click();
+    void Button17Click();
+    void Button27Click();
+    void Button28Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void TrackBar3Change();
+    void TrackBar4Change();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void SyncListBox();
+    void DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view);
+    void RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending);
+    // Refuses (with a message) an output path that is one of the pair's input files.
+    bool RefuseInputAsOutput(const QString& path);
+
+    TVideo cut_;
+    TVideo uncut_;
+    AvsClipPtr cutClip_;
+    AvsClipPtr uncutClip_;
+    CutList cuts_;
+    bool cutDrawPending_ = false;
+    bool uncutDrawPending_ = false;
+};
