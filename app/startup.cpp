@@ -10,6 +10,7 @@
 #include "app/instance.h"
 #include "app/uinfo.h"
 #include "app/umain.h"
+#include "editor/window/uschnitt.h"
 #include "media/messages.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
@@ -59,7 +60,9 @@ int RunFramewright(int argc, char** argv)
     TForm2 form2(&form1);
     TForm3 form3(&form1);
     TForm4 form4(&form1);
-    form1.SetWindows(&form2, &form3, &form4, nullptr);
+    // The editor is a window of its own: the input window is hidden while it is open.
+    TForm5 form5;
+    form1.SetWindows(&form2, &form3, &form4, &form5);
     QObject::connect(&form1, &TForm1::closed, &app, &QApplication::quit);
 
     form1.show();

@@ -13,6 +13,7 @@
 
 #include "app/uinfo.h"
 #include "avs/indexing.h"
+#include "editor/window/uschnitt.h"
 #include "media/bridge.h"
 #include "media/messages.h"
 #include "media/videoinfo.h"
@@ -247,7 +248,22 @@ void TForm1::Button5Click()
 
 void TForm1::OpenEditor()
 {
-    // Wired to the editor window below.
+    if (!form5_) return;
+    hide();
+    // However the editor ends, even when preparing it fails (the failure then goes on to the
+    // error report): what it opened is given back and this window comes back usable, with
+    // its records, names and summaries as they were (the editor works on copies).
+    struct Return {
+        TForm1* self;
+        ~Return()
+        {
+            self->form5_->ReleasePair();
+            self->show();
+            self->activateWindow();
+        }
+    } back{this};
+    form5_->LoadPair(Cut, Uncut);
+    form5_->exec();
 }
 
 void TForm1::Beenden1Click() { close(); }

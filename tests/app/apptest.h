@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/errorreport.h"
@@ -66,3 +67,7 @@ public:
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace fwtest
+
+// Readable values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }

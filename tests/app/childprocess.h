@@ -80,8 +80,9 @@ public:
     bool Running() const
     {
         if (pid_ <= 0) return false;
-        int st = 0;
-        return ::waitpid(pid_, &st, WNOHANG) == 0;
+        // Peeks without reaping, so Wait() still gets the status.
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
     void Kill()
     {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QMainWindow>
 #include <QPushButton>

@@ -1,6 +1,10 @@
 // The single-instance guard, in this process and between real starts of the program.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -15,6 +19,24 @@ using fwtest::Child;
 using fwtest::TempDir;
 
 const std::string kProgram = std::string(FW_BUILD_DIR) + "/framewright";
+
+// True when /proc/locks lists an flock on the file at `path`.
+bool HeldFlock(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string table = fwtest::ReadFile("/proc/locks");
+    size_t pos = 0;
+    while (pos < table.size()) {
+        const size_t end = table.find('\n', pos);
+        const std::string line = table.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return false;
+}
 
 TEST(InstanceGuard, OneHolderAtATime)
 {
@@ -56,13 +78,15 @@ TEST(InstanceGuard, SecondStartEndsSilently)
 
     Child first({kProgram}, env, dir.file("first.log"));
     ASSERT_TRUE(first.started());
+    // Taking the lock to see whether it is free could turn the starting program away, so
+    // the system's lock table is read instead.
     bool held = false;
     for (int i = 0; i < 300 && !held && first.Running(); ++i) {
-        InstanceGuard probe(lock);
-        held = probe.state() == InstanceGuard::State::AlreadyRunning;
+        held = HeldFlock(lock);
         if (!held) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(held) << "the first instance never took the lock: " << fwtest::ReadFile(dir.file("first.log"));
+    ASSERT_TRUE(held) << "the first instance never took the lock (status " << first.Wait(0ms)
+                      << "): " << fwtest::ReadFile(dir.file("first.log"));
 
     Child second({kProgram}, env, dir.file("second.log"));
     EXPECT_EQ(second.Wait(20s), 0);

@@ -71,8 +71,12 @@ TEST_F(InputWindow, ControlsStandWhereDesigned)
     for (const auto& c : controls) {
         EXPECT_EQ(c.w->geometry(), c.geometry) << c.text;
         EXPECT_EQ(c.w->toolTip().toStdString(), c.hint) << c.text;
-        if (auto* b = qobject_cast<QPushButton*>(c.w)) EXPECT_EQ(b->text().toStdString(), c.text);
-        if (auto* g = qobject_cast<QGroupBox*>(c.w)) EXPECT_EQ(g->title().toStdString(), c.text);
+        if (auto* b = qobject_cast<QPushButton*>(c.w)) {
+            EXPECT_EQ(b->text().toStdString(), c.text);
+        }
+        if (auto* g = qobject_cast<QGroupBox*>(c.w)) {
+            EXPECT_EQ(g->title().toStdString(), c.text);
+        }
     }
     EXPECT_TRUE(form->Button5->font().bold());
     for (QLineEdit* e : {form->Edit1, form->Edit2, form->Edit3, form->Edit4}) EXPECT_TRUE(e->isReadOnly());
@@ -181,7 +185,7 @@ TEST_F(InputWindow, FailedLoadKeepsTheEarlierFile)
 {
     const Demo demo;
     const std::string junk = tmp.file("junk.bin");
-    fwtest::WriteFile(junk, std::string(4096, 'x'));
+    fwtest::WriteFile(junk, std::string(4096, '\0'));
     const struct {
         InputSlot slot;
         std::string good;
