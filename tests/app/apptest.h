@@ -13,6 +13,7 @@
 
 #include "app/errorreport.h"
 #include "media/messages.h"
+#include "widgets/appfont.h"
 #include "widgets/dialogs.h"
 
 namespace fwtest {
@@ -23,7 +24,11 @@ inline TApplication& App()
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    static TApplication* app = new TApplication(argc, argv);
+    static TApplication* app = [] {
+        auto* a = new TApplication(argc, argv);
+        LoadApplicationFont();  // the windows' own font, so sizes are as in the program
+        return a;
+    }();
     return *app;
 }
 
