@@ -5,7 +5,7 @@
 
 namespace {
 constexpr int kItemHeight = 17;
-constexpr int kTopMargin = 16;
+constexpr int kTopMargin = 20;  // below the caption and the frame's top line
 constexpr int kLeft = 8;
 }  // namespace
 
@@ -37,10 +37,11 @@ void TRadioGroup::PlaceItems()
     const int n = int(items_.size());
     if (n == 0) return;
     // Evenly spread: each item centred in its share of the space below the caption.
-    const int space = height() - kTopMargin - 4;
+    const int space = height() - kTopMargin - 3;
     for (int i = 0; i < n; ++i) {
         const int top = i < tops_.size() ? tops_[i] : kTopMargin + (space * i) / n + (space / n - kItemHeight) / 2;
-        items_[i]->setGeometry(kLeft, top, width() - 2 * kLeft, kItemHeight);
+        // As wide as the frame allows: the captions fill the narrow groups.
+        items_[i]->setGeometry(kLeft, top, width() - kLeft - 2, kItemHeight);
     }
 }
 
