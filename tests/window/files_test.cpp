@@ -1,0 +1,236 @@
+// The editor window's cut list file, preview and export, through the dialog and message
+// seams: round trip, failures that keep the list, temporary scripts gone, outputs refused.
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "editor/filelayer.h"
+#include "editor/tempscripts.h"
+#include "editor/window/trackbar.h"
+#include "media/utools.h"
+#include "windowtest.h"
+
+namespace fwtest {
+namespace {
+
+using EditorFiles = EditorTest;
+
+QStringList Items(const TForm5& f)
+{
+    QStringList items;
+    for (int i = 0; i < f.ListBox1->count(); ++i) items << f.ListBox1->item(i)->text();
+    return items;
+}
+
+void Insert(TForm5& f, int cut, int cutSync, int uncutSync)
+{
+    f.TrackBar1->SetPosition(cut);
+    f.Button18Click();
+    f.TrackBar1->SetPosition(cutSync);
+    f.TrackBar2->SetPosition(uncutSync);
+    f.Button29Click();
+}
+
+// A stand-in preview player: records its arguments and whether the script was there.
+void MakePlayer(const std::string& programFolder, const std::string& log, const std::string& extra = {})
+{
+    std::filesystem::create_directories(programFolder + "/data");
+    const std::string player = programFolder + "/data/mpc";
+    WriteFile(player, "#!/bin/sh\n"
+                      "printf '%s\\n' \"$#\" \"$1\" > '" + log + "'\n"
+                      "test -f \"$1\" && echo present >> '" + log + "'\n" + extra);
+    ::chmod(player.c_str(), 0755);
+}
+
+TEST_F(EditorFiles, SaveAndLoadRoundTrip)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    // Nothing to save: a message, no dialog.
+    f.Button19Click();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Keine Cuts vorhanden!"});
+    EXPECT_TRUE(asked_.empty());
+
+    Insert(f, 10, 20, 30);
+    Insert(f, 40, 50, 70);
+    const QStringList saved = Items(f);
+    Answer("SaveDialog3", std::nullopt);  // cancelled: nothing written
+    f.Button19Click();
+    const std::string path = dir_.file("list");  // the dialog adds ".fwc"
+    Answer("SaveDialog3", path);
+    f.Button19Click();
+    EXPECT_EQ(f.SaveDialog3.FileName, Q(path + ".fwc"));
+    EXPECT_EQ(ReadFile(path + ".fwc").size(), 8u + 2 * 12);
+
+    f.ReleasePair();
+    LoadDemo();
+    Answer("OpenDialog1", std::nullopt);  // cancelled: the list stays empty
+    f.Button3Click();
+    EXPECT_EQ(f.ListBox1->count(), 0);
+    Answer("OpenDialog1", path + ".fwc");
+    f.Button3Click();
+    EXPECT_EQ(Items(f), saved);
+    EXPECT_TRUE(f.ListBox1->selectedItems().isEmpty());
+    EXPECT_EQ(f.Cuts().at(1).CutFps, 0.0);
+    EXPECT_TRUE(TakeMessages().empty());
+
+    // The demo's true list loads in file order too.
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    f.Button3Click();
+    EXPECT_GT(f.ListBox1->count(), 1);
+    EXPECT_TRUE(Items(f).first().startsWith("Cut 1 [CutSync: 11"));
+}
+
+TEST_F(EditorFiles, AFailedLoadKeepsTheList)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Insert(f, 10, 20, 30);
+    const QStringList before = Items(f);
+    // Missing, short header, count larger than the records.
+    WriteFile(dir_.file("short.fwc"), std::string("\x01\x00\x00\x00\x02", 5));
+    WriteFile(dir_.file("truncated.fwc"), std::string("\x01\0\0\0\x02\0\0\0\x05\0\0\0\x06\0\0\0\x07\0\0\0", 20));
+    for (const char* name : {"missing.fwc", "short.fwc", "truncated.fwc"}) {
+        SCOPED_TRACE(name);
+        Answer("OpenDialog1", dir_.file(name));
+        EXPECT_THROW(f.Button3Click(), EFwError);
+        EXPECT_EQ(Items(f), before);
+        EXPECT_EQ(f.Cuts().count(), 1);
+    }
+}
+
+TEST_F(EditorFiles, SavesRefuseToReplaceAnInputFile)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Insert(f, 10, 20, 30);
+    const std::string wav = DemoPairDir() + "/cut.wav";
+    const std::string before = ReadFile(wav);
+    Answer("SaveDialog3", wav);
+    f.Button19Click();
+    Answer("SaveDialog1", wav);
+    f.Button31Click();
+    Answer("SaveDialog2", wav);
+    f.Button32Click();
+    const std::vector<std::string> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 3u);
+    for (const std::string& m : shown) EXPECT_NE(m.find("Eingabedateien"), std::string::npos) << m;
+    EXPECT_EQ(ReadFile(wav), before);
+    EXPECT_FALSE(f.ProgressBar1->isVisibleTo(&f));
+}
+
+TEST_F(EditorFiles, SaveAvsWritesTheScript)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    const std::string out = dir_.file("merge.avs");
+    WriteFile(out, "old");
+    Answer("SaveDialog1", std::nullopt);
+    f.Button31Click();
+    EXPECT_EQ(ReadFile(out), "old");
+    Answer("SaveDialog1", out);
+    f.Button31Click();
+    const std::string script = ReadFile(out);
+    EXPECT_NE(script.find("uncut.wav"), std::string::npos);
+    EXPECT_NE(script.find("\r\n"), std::string::npos);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(EditorFiles, PreviewRunsThePlayerAndRemovesItsScript)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Insert(f, 10, 20, 30);
+    const std::string log = dir_.file("player.log");
+    MakePlayer(dir_.file("program"), log);
+    f.Button33Click();
+    EXPECT_TRUE(TakeMessages().empty());
+    const std::string script = TempScriptPath("vorschau.avs").toStdString();
+    EXPECT_EQ(ReadFile(log), "1\n" + script + "\npresent\n");  // one argument, the script
+    EXPECT_FALSE(FileExists(script));
+    EXPECT_EQ(script.find(dir_.file("program")), std::string::npos);  // not in the program folder
+    EXPECT_TRUE(f.Button33->isEnabled());
+
+    // A player that cannot start: the system's text, and the script is gone all the same.
+    std::filesystem::remove(dir_.file("program/data/mpc"));
+    f.Button33Click();
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_FALSE(FileExists(script));
+}
+
+TEST_F(EditorFiles, NoSecondPreviewOrExportWhileOneRuns)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    const std::string log = dir_.file("player.log");
+    MakePlayer(dir_.file("program"), log, "sleep 1\n");
+    bool disabled = false;
+    QTimer::singleShot(300, [&] {
+        disabled = !f.Button33->isEnabled() && !f.Button32->isEnabled();
+        f.Button33Click();  // pressed in code meanwhile
+        f.Button32Click();
+    });
+    f.Button33Click();
+    EXPECT_TRUE(disabled);
+    const std::vector<std::string> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const std::string& m : shown) EXPECT_NE(m.find("Es läuft bereits"), std::string::npos) << m;
+    EXPECT_TRUE(f.Button33->isEnabled());
+    EXPECT_TRUE(f.Button32->isEnabled());
+}
+
+TEST_F(EditorFiles, ExportRendersWithProgressAndRemovesItsScript)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    f.Button3Click();
+    std::vector<int> progress;
+    bool visible = false;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+        progress.push_back(v);
+        visible = visible || f.ProgressBar1->isVisibleTo(&f);
+    });
+    const std::string out = dir_.file("merged.wav");
+    Answer("SaveDialog2", std::nullopt);  // cancelled: nothing runs
+    f.Button32Click();
+    EXPECT_FALSE(FileExists(out));
+    Answer("SaveDialog2", out);
+    f.Button32Click();
+    EXPECT_TRUE(TakeMessages().empty());
+    ASSERT_TRUE(FileExists(out));
+    EXPECT_EQ(ReadFile(out).substr(0, 4), "RIFF");
+    EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+    EXPECT_FALSE(f.ProgressBar1->isVisibleTo(&f));
+    EXPECT_TRUE(visible);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(f.Cuts().at(0).CutFps, f.CutVideo().Fps);  // the script stamped the rates
+}
+
+TEST_F(EditorFiles, AFailedRenderShowsTheRenderersText)
+{
+    TVideo cut = Demo().cut;
+    cut.AudioFile = Q(dir_.file("gone.wav"));
+    form_->LoadPair(cut, Demo().uncut);
+    const std::string out = dir_.file("out.wav");
+    Answer("SaveDialog2", out);
+    form_->Button32Click();
+    const std::vector<std::string> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Die WAV-Datei wurde nicht erstellt.\n", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("gone.wav"), std::string::npos) << shown[0];
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,164 @@
+// The editor window's controls where the design puts them, with their captions, hints and
+// fonts, in one table.
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "editor/window/frameview.h"
+#include "editor/window/trackbar.h"
+#include "windowtest.h"
+
+namespace fwtest {
+namespace {
+
+using LayoutTest = EditorTest;
+
+struct Place {
+    const char* name;
+    QWidget* (*widget)(TForm5&);
+    QWidget* (*parent)(TForm5&);  // nullptr: the window itself
+    int x, y, w, h;            // w, h -1: not fixed (labels size to their text)
+    const char* caption;       // nullptr: not checked
+    const char* hint;          // nullptr: no tool tip
+    bool bold;
+};
+
+#define M(field) [](TForm5& f) -> QWidget* { return f.field; }
+
+const Place kPlaces[] = {
+    {"Panel1", M(Panel1), nullptr, 12, 11, 377, 414, nullptr, nullptr, false},
+    {"Label3", M(Label3), M(Panel1), 144, 7, -1, -1, "CUT-Video", nullptr, true},
+    {"Panel3", M(Panel3), M(Panel1), 13, 32, 352, 264, nullptr, nullptr, false},
+    {"Image1", M(Image1), M(Panel3), 0, 0, 352, 264, nullptr, nullptr, false},
+    {"TrackBar1", M(TrackBar1), M(Panel1), 6, 308, 366, 33, nullptr, nullptr, false},
+    {"Button1", M(Button1), M(Panel1), 13, 346, 32, 25, "|<", "zum Anfang", false},
+    {"Button2", M(Button2), M(Panel1), 47, 346, 32, 25, "<<", "10 Bilder zurück", false},
+    {"Button7", M(Button7), M(Panel1), 89, 346, 32, 25, "|>", "Play", false},
+    {"Button8", M(Button8), M(Panel1), 123, 346, 32, 25, "||", "Pause", false},
+    {"Button6", M(Button6), M(Panel1), 165, 346, 32, 25, ">", "1 Bild weiter", false},
+    {"Button5", M(Button5), M(Panel1), 199, 346, 32, 25, ">>", "10 Bilder weiter", false},
+    {"Button4", M(Button4), M(Panel1), 233, 346, 32, 25, ">|", "zum Ende", false},
+    {"Label1", M(Label1), M(Panel1), 271, 351, -1, -1, nullptr, nullptr, false},
+    {"Button18", M(Button18), M(Panel1), 13, 377, 48, 25, "Cut", "Cut setzen", true},
+    {"Button12", M(Button12), M(Panel1), 63, 377, 50, 25, "->Cut<-", "gehe zur Cut Position", false},
+    {"Label9", M(Label9), M(Panel1), 119, 382, -1, -1, nullptr, nullptr, false},
+    {"Label8", M(Label8), M(Panel1), 176, 382, -1, -1, "FPS:", nullptr, false},
+    {"ComboBox1", M(ComboBox1), M(Panel1), 204, 379, 61, 21, nullptr, nullptr, false},
+    {"Label5", M(Label5), M(Panel1), 278, 382, -1, -1, "Vol:", nullptr, false},
+    {"TrackBar3", M(TrackBar3), M(Panel1), 294, 373, 71, 32, nullptr, nullptr, false},
+    {"Panel2", M(Panel2), nullptr, 404, 11, 377, 414, nullptr, nullptr, false},
+    {"Label4", M(Label4), M(Panel2), 136, 7, -1, -1, "UNCUT-Video", nullptr, true},
+    {"Panel4", M(Panel4), M(Panel2), 12, 32, 353, 264, nullptr, nullptr, false},
+    {"Image2", M(Image2), M(Panel4), 0, 0, 353, 264, nullptr, nullptr, false},
+    {"TrackBar2", M(TrackBar2), M(Panel2), 5, 308, 367, 33, nullptr, nullptr, false},
+    {"Button10", M(Button10), M(Panel2), 13, 346, 32, 25, "|<", "zum Anfang", false},
+    {"Button11", M(Button11), M(Panel2), 47, 346, 32, 25, "<<", "10 Bilder zurück", false},
+    {"Button16", M(Button16), M(Panel2), 89, 346, 32, 25, "|>", "Play", false},
+    {"Button17", M(Button17), M(Panel2), 123, 346, 32, 25, "||", "Pause", false},
+    {"Button15", M(Button15), M(Panel2), 165, 346, 32, 25, ">", "1 Bild weiter", false},
+    {"Button14", M(Button14), M(Panel2), 199, 346, 32, 25, ">>", "10 Bilder weiter", false},
+    {"Button13", M(Button13), M(Panel2), 233, 346, 32, 25, ">|", "zum Ende", false},
+    {"Label2", M(Label2), M(Panel2), 271, 351, -1, -1, nullptr, nullptr, false},
+    {"Label7", M(Label7), M(Panel2), 278, 382, -1, -1, "Vol:", nullptr, false},
+    {"TrackBar4", M(TrackBar4), M(Panel2), 295, 373, 71, 32, nullptr, nullptr, false},
+    {"Panel5", M(Panel5), nullptr, 147, 440, 499, 285, nullptr, nullptr, false},
+    {"Label6", M(Label6), M(Panel5), 166, 11, -1, -1, "CUT & UNCUT-Video", nullptr, true},
+    {"Button9", M(Button9), M(Panel5), 125, 43, 32, 25, "|<", "zum Anfang", false},
+    {"Button22", M(Button22), M(Panel5), 159, 43, 32, 25, "<<", "10 Bilder zurück", false},
+    {"Button27", M(Button27), M(Panel5), 200, 43, 32, 25, "|>", "Play", false},
+    {"Button28", M(Button28), M(Panel5), 234, 43, 32, 25, "||", "Pause", false},
+    {"Button26", M(Button26), M(Panel5), 275, 43, 32, 25, ">", "1 Bild weiter", false},
+    {"Button25", M(Button25), M(Panel5), 309, 43, 32, 25, ">>", "10 Bilder weiter", false},
+    {"Button24", M(Button24), M(Panel5), 343, 43, 32, 25, ">|", "zum Ende", false},
+    {"ListBox1", M(ListBox1), M(Panel5), 113, 80, 276, 193, nullptr, "Rechtsklick um einen Cut zu löschen", false},
+    {"Button29", M(Button29), M(Panel5), 12, 80, 95, 37, "Cut einfügen", nullptr, true},
+    {"Button3", M(Button3), M(Panel5), 12, 220, 95, 25, "Cutliste laden", nullptr, false},
+    {"Button19", M(Button19), M(Panel5), 12, 248, 95, 25, "Cutliste speichern", nullptr, false},
+    {"Button33", M(Button33), M(Panel5), 395, 80, 94, 37, "Vorschau", nullptr, true},
+    {"Button32", M(Button32), M(Panel5), 395, 220, 94, 25, "Speichere WAV", nullptr, false},
+    {"Button31", M(Button31), M(Panel5), 395, 248, 94, 25, "Speichere AVS", nullptr, false},
+};
+
+#undef M
+
+QString CaptionOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return {};
+}
+
+TEST_F(LayoutTest, EveryControlWhereTheDesignPutsIt)
+{
+    TForm5& f = *form_;
+    EXPECT_EQ(f.size(), QSize(794, 737));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Framewright 1.6"));
+    for (const Place& p : kPlaces) {
+        SCOPED_TRACE(p.name);
+        QWidget* w = p.widget(f);
+        ASSERT_NE(w, nullptr);
+        QWidget* parent = p.parent ? p.parent(f) : &f;
+        EXPECT_EQ(w->parentWidget(), parent);
+        EXPECT_EQ(w->pos(), QPoint(p.x, p.y));
+        if (p.w >= 0) {
+            EXPECT_EQ(w->size(), QSize(p.w, p.h));
+        }
+        if (p.caption) {
+            EXPECT_EQ(CaptionOf(w), QString::fromUtf8(p.caption));
+        }
+        EXPECT_EQ(w->toolTip(), p.hint ? QString::fromUtf8(p.hint) : QString());
+        EXPECT_EQ(w->font().bold(), p.bold);
+        EXPECT_EQ(w->font().pixelSize(), p.bold && qobject_cast<QLabel*>(w) ? 16 : 11);
+        // Nothing of a pane sticks out of it.
+        EXPECT_TRUE(parent->rect().contains(w->geometry())) << "outside its parent";
+    }
+}
+
+TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
+{
+    TForm5& f = *form_;
+    QStringList items;
+    for (int i = 0; i < f.ComboBox1->count(); ++i) items << f.ComboBox1->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Normal", "23,976", "24,000", "25,000", "29,970"}));
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.TrackBar1->Min(), 1);
+    EXPECT_EQ(f.TrackBar2->Min(), 1);
+    for (TTrackBar* vol : {f.TrackBar3, f.TrackBar4}) {
+        EXPECT_EQ(vol->Min(), 0);
+        EXPECT_EQ(vol->Max(), 10);
+        EXPECT_EQ(vol->tickPosition(), QSlider::TicksBothSides);
+    }
+    for (QTimer* t : {f.Timer1, f.Timer2, f.Timer3}) {
+        EXPECT_EQ(t->interval(), 10);
+        EXPECT_FALSE(t->isActive());
+        EXPECT_FALSE(t->isSingleShot());
+    }
+    ASSERT_EQ(f.PopupMenu1->actions().size(), 1);
+    EXPECT_EQ(f.Cutlschen1->text(), QStringLiteral("Cut löschen"));
+    EXPECT_EQ(f.OpenDialog1.Filter, QStringLiteral("fwc|*.fwc"));
+    EXPECT_EQ(f.OpenDialog1.DefaultExt, QStringLiteral("fwc"));
+    EXPECT_FALSE(f.OpenDialog1.FileMustExist);
+    EXPECT_EQ(f.SaveDialog3.DefaultExt, QStringLiteral("*.fwc"));
+    EXPECT_EQ(f.SaveDialog1.Filter, QStringLiteral("avs|*.avs"));
+    EXPECT_EQ(f.SaveDialog2.Filter, QStringLiteral("wav|*.wav"));
+    EXPECT_TRUE(f.SaveDialog2.PathMustExist);
+    // The progress bar stays clear of every designed control of the lower pane, and of the
+    // space kept free between "Cut einfügen" and "Cutliste laden".
+    const QRect bar = f.ProgressBar1->geometry();
+    EXPECT_FALSE(f.ProgressBar1->isVisibleTo(&f));
+    EXPECT_TRUE(f.Panel5->rect().contains(bar));
+    for (QWidget* w : f.Panel5->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == f.ProgressBar1) continue;
+        EXPECT_FALSE(w->geometry().intersects(bar)) << w->metaObject()->className();
+    }
+    EXPECT_FALSE(QRect(12, 117, 95, 103).intersects(bar));
+}
+
+}  // namespace
+}  // namespace fwtest
