@@ -11,6 +11,7 @@
 
 #include "avs/audio_filters.h"
 #include "avs/audio_util.h"
+#include "avs/limits.h"
 
 namespace avs {
 
@@ -355,7 +356,19 @@ void FpsFromFloat(double fps, unsigned& num, unsigned& den)
     den = unsigned(ud / g);
 }
 
-PClip MakeBlankClip(const VideoInfo& vi) { return std::make_shared<BlankClip>(vi); }
+PClip MakeBlankClip(const VideoInfo& vi)
+{
+    if (vi.width > kMaxFrameSide || vi.height > kMaxFrameSide)
+        throw Error("BlankClip: width and height must be at most " + std::to_string(kMaxFrameSide));
+    if (vi.HasAudio()) {
+        if (vi.nchannels > kMaxChannels)
+            throw Error("BlankClip: at most " + std::to_string(kMaxChannels) + " channels are supported");
+        if (vi.audio_samples_per_second > kMaxSampleRate)
+            throw Error("BlankClip: audio_rate must be at most " + std::to_string(kMaxSampleRate));
+        CheckAudioLength(vi.num_audio_samples, "BlankClip");
+    }
+    return std::make_shared<BlankClip>(vi);
+}
 
 PClip MakeTone(int64_t samples, double frequency, int rate, int channels, const std::string& type, double level)
 {
@@ -370,6 +383,10 @@ PClip MakeTone(int64_t samples, double frequency, int rate, int channels, const 
         throw Error("Tone: Type must be Sine, Noise, Square, Triangle, Sawtooth or Silence");
     if (rate <= 0) throw Error("Tone: samplerate must be greater than 0");
     if (channels <= 0) throw Error("Tone: channels must be greater than 0");
+    if (rate > kMaxSampleRate) throw Error("Tone: samplerate must be at most " + std::to_string(kMaxSampleRate));
+    if (channels > kMaxChannels)
+        throw Error("Tone: at most " + std::to_string(kMaxChannels) + " channels are supported");
+    CheckAudioLength(samples, "Tone");
     return std::make_shared<ToneClip>(std::max<int64_t>(samples, 0), frequency, rate, channels, k->second, level);
 }
 
@@ -397,6 +414,7 @@ PClip MakeTrim(const PClip& clip, int first, int last, bool pad)
     const int64_t aStart = vi.AudioSamplesFromFrames(f);
     int64_t aEnd = vi.AudioSamplesFromFrames(l + 1);
     if (!pad) aEnd = std::min(aEnd, vi.num_audio_samples);
+    if (vi.HasAudio()) CheckAudioLength(aEnd - aStart, "Trim");
     return std::make_shared<TrimClip>(clip, int(f), int(l - f + 1), aStart, std::max<int64_t>(aEnd - aStart, 0));
 }
 
@@ -421,13 +439,16 @@ PClip MakeSplice(const PClip& a, const PClip& b, bool aligned)
     videoA.insert(videoA.end(), videoB.begin(), videoB.end());
 
     if (va.HasAudio()) {
-        // The audio of `a` ends at its own end, or with ++ at the start of b's first frame.
-        const int64_t lenA = aligned ? va.AudioSamplesFromFrames(va.num_frames) : va.num_audio_samples;
+        // The audio of `a` ends at its own end, or with ++ at the start of b's first frame;
+        // clips without video have no frames to align to, so ++ splices them like +.
+        const int64_t lenA =
+            aligned && va.HasVideo() ? va.AudioSamplesFromFrames(va.num_frames) : va.num_audio_samples;
+        CheckAudioLength(lenA, "Splice");
         while (!audioA.empty() && audioA.back().start >= lenA) audioA.pop_back();
         if (!audioA.empty()) audioA.back().len = std::min(audioA.back().len, lenA - audioA.back().start);
         for (AudioPart& p : audioB) p.start += lenA;
         audioA.insert(audioA.end(), audioB.begin(), audioB.end());
-        vi.num_audio_samples = lenA + vb.num_audio_samples;
+        vi.num_audio_samples = CheckAudioLength(lenA + vb.num_audio_samples, "Splice");
         if (va.sample_type != vb.sample_type) {
             vi.sample_type = SAMPLE_FLOAT;
             for (AudioPart& p : audioA) p.clip = MakeConvertToFloat(p.clip);
@@ -443,6 +464,7 @@ PClip MakeDelayAudio(const PClip& clip, double seconds)
     const double k = std::trunc(seconds * vi.audio_samples_per_second + 0.5);
     if (!std::isfinite(k) || std::fabs(k) > 9.0e15) throw Error("DelayAudio: delay out of range");
     if (k == 0) return clip;
+    CheckAudioLength(vi.num_audio_samples + int64_t(k), "DelayAudio");
     return std::make_shared<DelayClip>(clip, int64_t(k));
 }
 

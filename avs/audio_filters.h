@@ -66,8 +66,17 @@ PClip MakeConvertToMono(const PClip& clip);
 // 16-bit input, float otherwise. Throws for a rate that is not positive.
 PClip MakeResampleAudio(const PClip& clip, int rate, int den);
 // SoundTouch with its default settings; tempo, rate and pitch in percent. Float output,
-// trunc(n / (tempo/100 × rate/100)) samples.
+// trunc(n / (tempo/100 × rate/100)) samples. Refused with avs::Error (CheckStretchParameters):
+// parameters outside [10, 1000] percent, more than 15 channels, rates outside
+// [1000, 192000] Hz, and an output longer than kMaxAudioSamples.
 PClip MakeTimeStretch(const PClip& clip, double tempo, double rate, double pitch);
+// The range SoundTouch is safe in, in percent: each of tempo, rate and pitch, and also
+// rate × pitch and tempo ÷ pitch (what SoundTouch's transposer and stretcher run at), from
+// 10 to 1000. Outside it SoundTouch writes out of bounds, stalls, or takes gigabytes;
+// inside it the output is at most 100 times as long as the input. Throws avs::Error.
+constexpr double kStretchMinPercent = 10.0;
+constexpr double kStretchMaxPercent = 1000.0;
+void CheckStretchParameters(double tempo, double rate, double pitch);
 
 // New sample count of ResampleAudio: round-half-up(n × rate / (den × oldRate)).
 int64_t ResampledCount(int64_t n, int64_t rate, int64_t den, int64_t oldRate);

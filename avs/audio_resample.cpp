@@ -17,6 +17,7 @@
 
 #include "avs/audio_filters.h"
 #include "avs/audio_util.h"
+#include "avs/limits.h"
 
 namespace avs {
 
@@ -168,9 +169,17 @@ PClip MakeResampleAudio(const PClip& clip, int rate, int den)
     const int newRate = int((int64_t(rate) + den / 2) / den);
     if (newRate == cvi.audio_samples_per_second && den == 1) return clip;
     if (newRate <= 0) throw Error("ResampleAudio: rate must be greater than 0");
+    if (newRate > kMaxSampleRate)
+        throw Error("ResampleAudio: rate must be at most " + std::to_string(kMaxSampleRate));
+    // Beyond a factor of 256 either way the filter libsoxr builds grows without bound in
+    // time and memory; no conversion between real sample rates needs more.
+    const long double ratio = (long double)rate / den / cvi.audio_samples_per_second;
+    if (ratio > 256.0L || ratio < 1.0L / 256.0L)
+        throw Error("ResampleAudio: the new rate must be within a factor of 256 of the old one");
     VideoInfo vi = cvi;
     vi.audio_samples_per_second = newRate;
-    vi.num_audio_samples = ResampledCount(cvi.num_audio_samples, rate, den, cvi.audio_samples_per_second);
+    vi.num_audio_samples = CheckAudioLength(
+        ResampledCount(cvi.num_audio_samples, rate, den, cvi.audio_samples_per_second), "ResampleAudio");
     vi.sample_type = cvi.sample_type == SAMPLE_INT16 ? SAMPLE_INT16 : SAMPLE_FLOAT;
     if (vi.num_audio_samples == cvi.num_audio_samples && vi.audio_samples_per_second == cvi.audio_samples_per_second)
         return clip;

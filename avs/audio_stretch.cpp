@@ -16,11 +16,15 @@
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <stdexcept>
 
 #include "avs/audio_filters.h"
 #include "avs/audio_util.h"
+#include "avs/limits.h"
 
 namespace avs {
 
@@ -139,21 +143,45 @@ int64_t StretchedCount(int64_t n, double tempo, double rate)
 {
     const double v = double(n) / ((tempo / 100.0) * (rate / 100.0));
     if (!std::isfinite(v) || v < 0) return 0;
+    if (v >= 9.2e18) return std::numeric_limits<int64_t>::max();
     return int64_t(v);
+}
+
+void CheckStretchParameters(double tempo, double rate, double pitch)
+{
+    const auto check = [](double v, const char* name) {
+        if (!(v >= kStretchMinPercent && v <= kStretchMaxPercent))
+        {
+            char text[64];
+            const auto r = std::to_chars(text, text + sizeof text, v);  // never the user's locale
+            throw Error(std::string("TimeStretch: ") + name + " must be between 10 and 1000 (percent), not " +
+                        std::string(text, r.ptr));
+        }
+    };
+    check(tempo, "tempo");
+    check(rate, "rate");
+    check(pitch, "pitch");
+    // SoundTouch turns pitch into a rate change of its transposer (rate × pitch) and a
+    // tempo change of its stretcher (tempo / pitch); each of those must stay inside the
+    // same factor of 10 too, or the stretcher stalls or the transposer's buffers overflow.
+    const double transpose = (rate / 100.0) * (pitch / 100.0);
+    const double stretch = (tempo / 100.0) / (pitch / 100.0);
+    if (!(transpose >= 0.1 && transpose <= 10.0) || !(stretch >= 0.1 && stretch <= 10.0))
+        throw Error("TimeStretch: rate*pitch/100 and tempo*100/pitch must each be between 10 and 1000 (percent)");
 }
 
 PClip MakeTimeStretch(const PClip& clip, double tempo, double rate, double pitch)
 {
     const VideoInfo& cvi = clip->GetVideoInfo();
     if (!cvi.HasAudio()) throw Error("Input clip does not have audio.");
-    if (!(tempo > 0) || !(rate > 0) || !(pitch > 0) || !std::isfinite(tempo) || !std::isfinite(rate) ||
-        !std::isfinite(pitch))
-        throw Error("TimeStretch: tempo, rate and pitch must be greater than 0");
-    if (cvi.nchannels > 16) throw Error("TimeStretch: at most 16 channels are supported");
+    CheckStretchParameters(tempo, rate, pitch);
+    // SoundTouch's anti-alias filter asserts fewer than 16 channels.
+    if (cvi.nchannels > 15) throw Error("TimeStretch: at most 15 channels are supported");
     if (cvi.audio_samples_per_second > 192000) throw Error("TimeStretch: at most 192000 Hz are supported");
+    if (cvi.audio_samples_per_second < 1000) throw Error("TimeStretch: at least 1000 Hz are needed");
     VideoInfo vi = cvi;
     vi.sample_type = SAMPLE_FLOAT;
-    vi.num_audio_samples = StretchedCount(cvi.num_audio_samples, tempo, rate);
+    vi.num_audio_samples = CheckAudioLength(StretchedCount(cvi.num_audio_samples, tempo, rate), "TimeStretch");
     return std::make_shared<StretchClip>(clip, tempo, rate, pitch, vi);
 }
 

@@ -5,11 +5,18 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "avs/audio_filters.h"
 #include "avs/audio_util.h"
+#include "avs/limits.h"
 
 namespace avs {
 
@@ -141,11 +148,24 @@ private:
 
 PClip MakeWavSource(const std::string& path)
 {
+    // Opened without blocking and checked before libsndfile sees it: a FIFO or a device
+    // would block the open or feed the reader forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Error("WAVSource: cannot open \"" + path + "\": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error("WAVSource: \"" + path + "\" is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SndfilePtr f(sf_open(path.c_str(), SFM_READ, &info));
+    SndfilePtr f(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));  // owns fd from here, also on failure
     if (!f) throw Error("WAVSource: cannot open \"" + path + "\": " + sf_strerror(nullptr));
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
         throw Error("WAVSource: \"" + path + "\" has no usable audio");
+    if (info.channels > kMaxChannels || info.samplerate > kMaxSampleRate || info.frames > kMaxAudioSamples)
+        throw Error("WAVSource: \"" + path + "\" has a format the engine does not support (" +
+                    std::to_string(info.channels) + " channels, " + std::to_string(info.samplerate) + " Hz)");
     return std::make_shared<WavClip>(path, std::move(f), info);
 }
 

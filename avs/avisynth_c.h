@@ -7,8 +7,12 @@
  *    avs_release_value. Values of other types own nothing and need no release (releasing
  *    them is harmless).
  *  - avs_take_clip gives a clip handle with a reference of its own: avs_release_clip.
- *  - Strings and error texts that the engine returns stay valid while the environment
- *    lives; strings passed in are copied during the call.
+ *  - Strings, error texts and arrays that the engine returns are kept in bounded pools, so
+ *    that an environment used for hours does not grow: a returned text stays valid until
+ *    4096 further distinct texts have been returned (the same text again is the same
+ *    pointer and counts as new), an array until 256 further arrays have been returned,
+ *    and at most until the environment is deleted. Copy what must live longer. Strings
+ *    passed in are copied during the call.
  *  - Frames from avs_get_frame: avs_release_video_frame.
  * Clips and frames stay usable after their environment is deleted.
  */
@@ -92,7 +96,8 @@ typedef struct AVS_VideoFrame {
 AVS_ScriptEnvironment* avs_create_script_environment(int version);
 /* Deletes the environment; texts it returned become invalid. Null is ignored. */
 void avs_delete_script_environment(AVS_ScriptEnvironment* env);
-/* The text of the environment's last failure (not cleared by success), or null. */
+/* The text of the environment's last failure (not cleared by success), or null. Valid
+ * until the next failure or the environment's deletion. */
 const char* avs_get_error(AVS_ScriptEnvironment* env);
 /* 1 when a function of that name (any case) exists, else 0. */
 int avs_function_exists(AVS_ScriptEnvironment* env, const char* name);

@@ -6,23 +6,79 @@
 #include <cstring>
 #include <deque>
 #include <new>
-#include <set>
+#include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "avs/capi_env.h"
 #include "avs/env.h"
 
+// Texts and arrays handed out as results live in pools of bounded size, so that a process
+// that keeps one environment for hours (thousands of evaluations, each with texts of its
+// own) keeps its memory flat. The contract in avisynth_c.h: a result stays valid until
+// kKeptTexts further distinct texts (kKeptArrays further arrays) have been handed out.
+constexpr size_t kKeptTexts = 4096;
+constexpr size_t kKeptArrays = 256;
+
+// The most recently handed-out distinct texts. A text handed out again is the same
+// pointer and becomes the newest. Node-based, so pointers stay put while kept.
+class TextPool {
+public:
+    const char* Save(const std::string& s)
+    {
+        auto found = index_.find(std::string_view(s));
+        if (found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);
+            return found->second->c_str();
+        }
+        order_.push_front(s);
+        try {
+            index_.emplace(std::string_view(order_.front()), order_.begin());
+        } catch (...) {
+            order_.pop_front();
+            throw;
+        }
+        if (order_.size() > kKeptTexts) {
+            index_.erase(std::string_view(order_.back()));
+            order_.pop_back();
+        }
+        return order_.front().c_str();
+    }
+    size_t size() const { return order_.size(); }
+
+private:
+    std::list<std::string> order_;  // newest first
+    std::unordered_map<std::string_view, std::list<std::string>::iterator> index_;
+};
+
+namespace {
+void Unref(AVS_Clip* c);
+}
+
+// An array handed out as a result, with the clip references its elements hold.
+struct HeldArray {
+    std::vector<AVS_Value> elems;
+    std::vector<AVS_Clip*> clips;
+    HeldArray() = default;
+    HeldArray(const HeldArray&) = delete;
+    HeldArray& operator=(const HeldArray&) = delete;
+    HeldArray(HeldArray&& o) noexcept : elems(std::move(o.elems)), clips(std::move(o.clips)) {}
+    ~HeldArray()
+    {
+        for (AVS_Clip* c : clips) Unref(c);
+    }
+};
+
 struct AVS_ScriptEnvironment {
     avs::Env env;
-    std::set<std::string> texts;  // every text handed out; node-based, so pointers stay put
-    std::deque<std::vector<AVS_Value>> arrays;  // arrays handed out as results
-    std::vector<AVS_Clip*> heldClips;           // references held by those arrays
-    const char* lastError = nullptr;
+    TextPool texts;               // texts handed out
+    std::deque<HeldArray> arrays; // arrays handed out, newest last
+    std::string lastError;        // a copy: it outlives the pool entry of its text
+    bool hasError = false;
 
-    ~AVS_ScriptEnvironment();
-
-    const char* Save(const std::string& s) { return texts.insert(s).first->c_str(); }
+    const char* Save(const std::string& s) { return texts.Save(s); }
 };
 
 struct AVS_Clip {
@@ -92,7 +148,12 @@ AVS_Value ErrorValue(AVS_ScriptEnvironment* env, const char* text)
     } catch (...) {
         v.d.string = kNoMemory;
     }
-    env->lastError = v.d.string;
+    try {
+        env->lastError = v.d.string;
+        env->hasError = true;
+    } catch (...) {
+        env->hasError = false;  // avs_get_error says nothing rather than something stale
+    }
     return v;
 }
 
@@ -127,16 +188,17 @@ avs::Value ToValue(const AVS_Value& v, int depth = 0)
     }
 }
 
-AVS_Value FromValue(AVS_ScriptEnvironment* env, const avs::Value& v, bool heldByEnv = false)
+// `held`, when given, receives the references of clips inside an array result.
+AVS_Value FromValue(AVS_ScriptEnvironment* env, const avs::Value& v, std::vector<AVS_Clip*>* held = nullptr)
 {
     switch (v.type()) {
     case avs::Value::Type::Void: return Make('v');
     case avs::Value::Type::Clip: {
         AVS_Value r = Make('c');
         auto* c = new AVS_Clip(v.asClip());
-        if (heldByEnv) {
+        if (held) {
             try {
-                env->heldClips.push_back(c);
+                held->push_back(c);
             } catch (...) {
                 Unref(c);
                 throw;
@@ -168,13 +230,14 @@ AVS_Value FromValue(AVS_ScriptEnvironment* env, const avs::Value& v, bool heldBy
     case avs::Value::Type::Array: {
         const auto& in = v.asArray();
         if (in.size() > 32767) throw avs::Error("Result array too large");
-        std::vector<AVS_Value> elems;
-        elems.reserve(in.size());
-        for (const avs::Value& e : in) elems.push_back(FromValue(env, e, true));
-        env->arrays.push_back(std::move(elems));
+        HeldArray held;
+        held.elems.reserve(in.size());
+        for (const avs::Value& e : in) held.elems.push_back(FromValue(env, e, &held.clips));
+        env->arrays.push_back(std::move(held));
         AVS_Value r = Make('a');
         r.array_size = short(in.size());
-        r.d.array = env->arrays.back().data();
+        r.d.array = env->arrays.back().elems.data();
+        if (env->arrays.size() > kKeptArrays) env->arrays.pop_front();
         return r;
     }
     }
@@ -184,11 +247,6 @@ AVS_Value FromValue(AVS_ScriptEnvironment* env, const avs::Value& v, bool heldBy
 }  // namespace
 
 avs::Env* avs::EnvOf(AVS_ScriptEnvironment* env) { return env ? &env->env : nullptr; }
-
-AVS_ScriptEnvironment::~AVS_ScriptEnvironment()
-{
-    for (AVS_Clip* c : heldClips) Unref(c);
-}
 
 extern "C" {
 
@@ -210,7 +268,10 @@ void avs_delete_script_environment(AVS_ScriptEnvironment* env)
     }
 }
 
-const char* avs_get_error(AVS_ScriptEnvironment* env) { return env ? env->lastError : nullptr; }
+const char* avs_get_error(AVS_ScriptEnvironment* env)
+{
+    return env && env->hasError ? env->lastError.c_str() : nullptr;
+}
 
 int avs_function_exists(AVS_ScriptEnvironment* env, const char* name)
 {

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
+
+#include "avs/limits.h"
 
 namespace avs {
 
@@ -23,7 +27,19 @@ int64_t VideoInfo::AudioSamplesFromFrames(int64_t frames) const
     if (!HasVideo() || fps_numerator == 0) return 0;
     // 128-bit: frame count times rate times denominator can pass 2^63.
     __extension__ typedef __int128 wide;
-    return int64_t(wide(frames) * audio_samples_per_second * fps_denominator / fps_numerator);
+    const wide s = wide(frames) * audio_samples_per_second * fps_denominator / fps_numerator;
+    // Saturated, so that a caller's length check sees a too-long track, not a wrapped one.
+    if (s > wide(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+    if (s < wide(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
+    return int64_t(s);
+}
+
+int64_t CheckAudioLength(int64_t samples, const char* who)
+{
+    if (samples > kMaxAudioSamples)
+        throw Error(std::string(who) + ": the audio would be longer than 2^40 samples (" +
+                    std::to_string(samples) + " asked for)");
+    return samples;
 }
 
 int VideoInfo::RowSize() const

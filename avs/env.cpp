@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "avs/script_parser.h"
 
@@ -157,6 +161,45 @@ int CompareNoCase(const std::string& a, const std::string& b)
 }
 
 constexpr int kMaxImportDepth = 64;
+// Each level costs the parser's and the evaluator's recursion; 80 of them stay well inside
+// the stack even of a sanitizer build.
+constexpr int kMaxEvalDepth = 80;
+// A script is text someone wrote; anything larger is not one (a film, a disk image).
+constexpr int64_t kMaxScriptBytes = 16 * 1024 * 1024;
+
+// The whole text of a script file. Refuses what is not a regular file before reading a
+// byte: a FIFO or a device (/dev/zero) would block or never end. The open does not block
+// even when the path is swapped for a FIFO after a check, and the read stops at the size
+// limit even when the file grows meanwhile.
+std::string ReadScriptFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Error("Import: couldn't open \"" + path + "\"");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw Error("Import: couldn't read \"" + path + "\": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw Error("Import: \"" + path + "\" is not a regular file");
+    if (st.st_size > kMaxScriptBytes)
+        throw Error("Import: \"" + path + "\" is too large for a script (" + std::to_string(st.st_size) +
+                    " bytes, at most " + std::to_string(kMaxScriptBytes) + ")");
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Import: couldn't read \"" + path + "\": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+        if (int64_t(text.size()) > kMaxScriptBytes)
+            throw Error("Import: \"" + path + "\" is too large for a script");
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -165,6 +208,7 @@ struct Env::Impl {
     std::map<std::string, Value> vars;                        // by lower-case name
     std::vector<std::string> folders;                         // script folders being evaluated
     int importDepth = 0;
+    int evalDepth = 0;  // Evaluate calls in progress (Import and Eval nest them)
 
     Env* env = nullptr;
     std::string scriptName;  // of the script being evaluated right now
@@ -204,6 +248,12 @@ void Env::AddFunction(FunctionDef def)
     sig.name = def.name;
     sig.impl = std::move(def.impl);
     d_->functions[Lower(def.name)].push_back(std::move(sig));
+}
+
+void Env::ReplaceFunction(FunctionDef def)
+{
+    d_->functions.erase(Lower(def.name));
+    AddFunction(std::move(def));
 }
 
 bool Env::FunctionExists(const std::string& name) const { return d_->functions.count(Lower(name)) != 0; }
@@ -250,6 +300,14 @@ std::string Env::ResolvePath(const std::string& path) const
 
 Value Env::Evaluate(const std::string& text, const std::string& scriptName, const std::string& folder)
 {
+    if (d_->evalDepth >= kMaxEvalDepth)
+        throw Error("Evaluate: more than " + std::to_string(kMaxEvalDepth) +
+                    " nested evaluations (does a script import or evaluate itself?)");
+    struct Depth {
+        int& n;
+        explicit Depth(int& d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(d_->evalDepth);
     struct Scope {
         Impl& d;
         std::string savedName;
@@ -276,18 +334,16 @@ Value Env::Evaluate(const std::string& text, const std::string& scriptName, cons
 Value Env::Import(const std::string& path)
 {
     const std::string resolved = ResolvePath(path);
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in) throw Error("Import: couldn't open \"" + resolved + "\"");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Error("Import: couldn't read \"" + resolved + "\"");
-    if (d_->importDepth >= kMaxImportDepth) throw Error("Import: too many nested imports");
+    if (d_->importDepth >= kMaxImportDepth)
+        throw Error("Import: more than " + std::to_string(kMaxImportDepth) +
+                    " nested imports (does a script import itself?)");
+    const std::string text = ReadScriptFile(resolved);
     struct Depth {
         int& n;
         explicit Depth(int& d) : n(d) { ++n; }
         ~Depth() { --n; }
     } depth(d_->importDepth);
-    return Evaluate(text.str(), resolved, std::filesystem::path(resolved).parent_path().string());
+    return Evaluate(text, resolved, std::filesystem::path(resolved).parent_path().string());
 }
 
 // ---- evaluation ----

@@ -39,6 +39,10 @@ public:
     Env& operator=(const Env&) = delete;
 
     void AddFunction(FunctionDef def);
+    // Drops every definition of `def.name` and adds `def` as its only one. Hosts use it to
+    // put generated clips in place of the file sources (a fuzzer, for one, must not let a
+    // script touch files).
+    void ReplaceFunction(FunctionDef def);
     bool FunctionExists(const std::string& name) const;
 
     // Calls a function as a script call would: named arguments matched by name; an
@@ -53,7 +57,9 @@ public:
                                    const std::vector<std::string>& names = {});
 
     // Evaluates script text. `scriptName` appears in error locations; relative paths
-    // inside (Import) are taken from `folder` (the current folder when empty).
+    // inside (Import) are taken from `folder` (the current folder when empty). Evaluations
+    // nest (Import, Eval) at most 80 deep; deeper is an avs::Error, so a script that
+    // imports or evaluates itself ends with an error instead of exhausting the stack.
     Value Evaluate(const std::string& text, const std::string& scriptName = "[script]",
                    const std::string& folder = "");
     // Evaluates a script file in the current variables, as the script function Import.

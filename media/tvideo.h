@@ -17,7 +17,7 @@ struct TVideo {
     int32_t FrameCount = 0;
     uint8_t Channels = 0;     // low 8 bits of the header's channel count
     uint32_t SampleRate = 0;
-    int64_t SampleCount = 0;  // sample frames, a sign-extended 32-bit value
+    int64_t SampleCount = 0;  // sample frames; a file without a data chunk gives 0 or -1
     uint8_t BitsPerSample = 0;
     uint32_t Stream = 0;      // playback stream; set in the editor's copies only
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,11 @@ bool Spawn(const QString& file, const QStringList& args, int stdoutFd, int stder
 
 // Waits for `pid` in steps of at most 50 ms, processing the application's events between
 // them. While waiting, whatever arrives on `readFd` (if >= 0) is handed to `onRead`.
-// Returns the wait status.
+// Returns the wait status, or nothing when it cannot be known: the child was reaped by
+// someone else (ECHILD, for example under SIGCHLD ignored), which says nothing about how
+// it ended.
 template <class OnRead>
-int WaitForExit(pid_t pid, int readFd, OnRead onRead)
+std::optional<int> WaitForExit(pid_t pid, int readFd, OnRead onRead)
 {
 #ifdef SYS_pidfd_open
     // A process descriptor wakes the poll the moment the process ends.
@@ -133,6 +136,7 @@ int WaitForExit(pid_t pid, int readFd, OnRead onRead)
     };
 
     int status = 0;
+    bool known = true;
     for (;;) {
         pollfd fds[2];
         nfds_t nfds = 0;
@@ -144,12 +148,13 @@ int WaitForExit(pid_t pid, int readFd, OnRead onRead)
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
         if (r < 0 && errno != EINTR) {
-            status = 0;  // not our child any more: nothing left to wait for
+            known = false;  // not our child any more: nothing left to wait for
             break;
         }
         ProcessEvents();
     }
     drain();
+    if (!known) return std::nullopt;
     return status;
 }
 
@@ -238,16 +243,14 @@ QString ProgramFolder()
     return dir;
 }
 
-int32_t FileSizeOf(const QString& path)
+int64_t FileSizeOf(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return -1;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-    // The low 32 bits as a signed number, wrapped explicitly.
-    const uint32_t low = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
-    return low >= 0x80000000u ? int32_t(int64_t(low) - 0x100000000LL) : int32_t(low);
+    return int64_t(st.st_size);
 }
 
 QStringList SplitParams(const QString& params)
@@ -351,12 +354,18 @@ bool RunRenderer(const QString& expression, const QString& output,
     }
 
     RendererOutput messages(progress);
-    const int status = WaitForExit(pid, errRead.get(), [&](const char* d, size_t n) { messages.feed(d, n); });
+    const std::optional<int> waited =
+        WaitForExit(pid, errRead.get(), [&](const char* d, size_t n) { messages.feed(d, n); });
     messages.finish();
+    const int status = waited.value_or(0);
 
     QString why;
     struct stat st;
-    if (WIFSIGNALED(status)) {
+    if (!waited) {
+        // Its output may be cut short: only a known exit status 0 vouches for it.
+        why = QStringLiteral("The renderer's exit status was lost (the process was reaped elsewhere); "
+                             "its output is not trusted.");
+    } else if (WIFSIGNALED(status)) {
         why = QStringLiteral("The renderer was ended by signal ") + QString::number(WTERMSIG(status)) +
               QStringLiteral(" (") + QString::fromLocal8Bit(strsignal(WTERMSIG(status))) + QStringLiteral(").");
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -372,7 +381,7 @@ bool RunRenderer(const QString& expression, const QString& output,
         // since the text may be from before the renderer was stopped.
         const QString text = messages.text();
         if (text.isEmpty()) return fail(why);
-        return fail(WIFSIGNALED(status) ? text + u'\n' + why : text);
+        return fail(!waited || WIFSIGNALED(status) ? text + u'\n' + why : text);
     }
     if (::rename(tempName.constData(), targetName.constData()) != 0) {
         const int e = errno;

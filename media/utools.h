@@ -14,8 +14,9 @@ QString ProgramFolder();
 // its own for the fixed temporary scripts (data/temp.avs), which would otherwise be shared.
 void SetProgramFolderForTesting(const QString& folder);
 
-// Size of the file in bytes (low 32 bits, signed), or -1 when it cannot be opened.
-int32_t FileSizeOf(const QString& path);
+// Size of the file in bytes, or -1 when it cannot be opened or is a folder. 64-bit: the low
+// 32 bits alone would make a 4 GiB file look empty.
+int64_t FileSizeOf(const QString& path);
 
 // Starts `file` directly (no shell) with `params` split into arguments at blanks outside
 // double quotes (the quotes themselves removed; SplitParams) and waits in 50 ms steps,

@@ -8,8 +8,13 @@
 // standard error as the engine's text; nothing is written to standard output unless the
 // expression evaluated and its first block of audio was read, so a failed run never leaves
 // something that looks like a WAV file. Progress goes to standard error as whole-percent
-// lines ("37%"), one whenever the percent changes.
+// lines ("37%"), one whenever the percent changes and at least one a second, so that a long
+// rendering shows it is alive. The first block is small, so the header and the first samples
+// are out within a moment of the start whatever the expression; the blocks then grow.
+// Lengths no WAV (RF64) stream can hold are refused by the engine (avs/limits.h) before
+// anything is written.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -25,8 +30,9 @@
 namespace {
 
 // Sample frames per block: large enough to make system calls rare, small enough that the
-// memory in use does not depend on the track's length.
+// memory in use does not depend on the track's length. The first block is the smallest.
 constexpr int64_t kBlockFrames = 65536;
+constexpr int64_t kFirstBlockFrames = 1024;
 
 void WriteErr(std::string_view text)
 {
@@ -83,21 +89,27 @@ int Render(std::string expression)
     // The first block is read before anything is written: a source that fails on its
     // first read must not leave a header behind.
     int64_t done = 0;
-    int64_t count = total < kBlockFrames ? total : kBlockFrames;
+    int64_t count = total < kFirstBlockFrames ? total : kFirstBlockFrames;
     if (count > 0) clip->GetAudio(block.data(), 0, count);
     if (!WriteAll(header.bytes.data(), header.bytes.size())) return 1;
 
     int lastPercent = -1;
+    auto lastReport = std::chrono::steady_clock::now();
+    int64_t step = kFirstBlockFrames;
     for (;;) {
         if (count > 0 && !WriteAll(block.data(), size_t(count) * frameBytes)) return 1;
         done += count;
+        // total is at most 2^40 (avs/limits.h), so done × 100 cannot overflow.
         const int percent = total > 0 ? int(done * 100 / total) : 100;
-        if (percent != lastPercent) {
+        const auto now = std::chrono::steady_clock::now();
+        if (percent != lastPercent || now - lastReport >= std::chrono::seconds(1)) {
             WriteErr(std::to_string(percent) + "%\n");
             lastPercent = percent;
+            lastReport = now;
         }
         if (done >= total) break;
-        count = total - done < kBlockFrames ? total - done : kBlockFrames;
+        step = step * 4 < kBlockFrames ? step * 4 : kBlockFrames;
+        count = total - done < step ? total - done : step;
         clip->GetAudio(block.data(), done, count);
     }
     if (header.padByte && !WriteAll("", 1)) return 1;

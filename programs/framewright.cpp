@@ -1,8 +1,4 @@
 // framewright: the desktop program.
-#include <QApplication>
+#include "app/startup.h"
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    return 0;
-}
+int main(int argc, char** argv) { return RunFramewright(argc, argv); }

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev
   libffms2-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   ffmpeg xvfb fonts-wine
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then
 # builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-# once more. Any failure or sanitizer report fails the run.
+# once more; last, runs every fuzz target for 20 seconds (scripts/fuzz.sh). Any failure or
+# sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,3 +21,6 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF
+
+# Each fuzz target briefly, so that a regression of a parser is caught.
+./scripts/fuzz.sh 20

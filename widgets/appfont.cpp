@@ -17,9 +17,10 @@ QString LoadApplicationFont()
         const int id = QFontDatabase::addApplicationFont(path);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty()) {
+            // Only the regular face: the clone's bold file draws strokes hardly heavier than
+            // the regular ones (bold captions looked plain), while the toolkit's emboldened
+            // regular face reads as bold at every size.
             g_family = families.first();
-            for (const char* bold : {"/usr/share/fonts/truetype/wine/tahomabd.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-                if (QFile::exists(bold)) QFontDatabase::addApplicationFont(bold);
             break;
         }
     }

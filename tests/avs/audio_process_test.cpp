@@ -204,6 +204,65 @@ TEST_F(AudioProcessTest, TimeStretchCountsAndErrors)
     }
 }
 
+// Scripts that crashed SoundTouch (wild writes in its interpolation, an assertion in its
+// anti-alias filter) or made it spin for minutes and gigabytes: all refused up front.
+TEST_F(AudioProcessTest, TimeStretchRefusesWhatSoundTouchCannotTake)
+{
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=0.0001)", "TimeStretch: pitch must be between 10 and 1000 (percent), not 1e-04"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 2), rate=0.0001)", "TimeStretch: rate must be between 10 and 1000 (percent), not 1e-04"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 6), pitch=0.0001)", "TimeStretch: pitch must be between"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), tempo=0.1)", "TimeStretch: tempo must be between 10 and 1000 (percent), not 0.1"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=100000.0)", "TimeStretch: pitch must be between"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=0.001)", "TimeStretch: pitch must be between"},
+        {"Tone(1).TimeStretch(tempo=0.0001)", "TimeStretch: tempo must be between"},
+        {"Tone(1).TimeStretch(tempo=0)", "TimeStretch: tempo must be between"},
+        {"Tone(1).TimeStretch(rate=-100)", "TimeStretch: rate must be between"},
+        {"Tone(1).TimeStretch(tempo=1001)", "TimeStretch: tempo must be between"},
+        {"Tone(1).TimeStretch(pitch=1000, rate=1000)", "TimeStretch: rate*pitch/100 and tempo*100/pitch"},
+        {"Tone(1).TimeStretch(pitch=10, tempo=1000)", "TimeStretch: rate*pitch/100 and tempo*100/pitch"},
+        {"Tone(1, channels=16).TimeStretch(rate=10)", "TimeStretch: at most 15 channels are supported"},
+        {"Tone(1, samplerate=999).TimeStretch(rate=110)", "TimeStretch: at least 1000 Hz are needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string e = "(no error)";
+        try {
+            env.Evaluate(c.script);
+        } catch (const avs::Error& err) {
+            e = err.what();
+        }
+        EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+    }
+}
+
+// The corners of the accepted range run to the end, with the exact length and no sample
+// that is not finite (under AddressSanitizer this also shows SoundTouch stays in bounds).
+TEST_F(AudioProcessTest, TimeStretchWorksAtTheCornersOfItsRange)
+{
+    const char* const args[] = {
+        "tempo=10",           "tempo=1000",           "rate=10",           "rate=1000",
+        "pitch=10",           "pitch=1000",           "tempo=10, rate=10", "tempo=1000, rate=1000",
+        "pitch=10, rate=1000", "pitch=1000, tempo=1000", "pitch=1000, rate=10, tempo=100",
+    };
+    for (int channels : {1, 2, 6, 15}) {
+        for (const char* a : args) {
+            const std::string script = "Tone(length=0.05, samplerate=8000, channels=" + std::to_string(channels) +
+                                       ").TimeStretch(" + a + ")";
+            SCOPED_TRACE(script);
+            const PClip t = Eval(script);
+            const int64_t n = t->GetVideoInfo().num_audio_samples;
+            ASSERT_GT(n, 0);
+            std::vector<float> out(size_t((n + 100) * channels));
+            t->GetAudio(out.data(), 0, n + 100);
+            for (float v : out) ASSERT_TRUE(std::isfinite(v));
+        }
+    }
+}
+
 TEST_F(AudioProcessTest, TimeStretchRateKeepsClicksInPlace)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // generated inputs whose samples encode their own position.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -263,6 +264,45 @@ TEST_F(AudioTest, WavSourceJoinsFilesAndReportsErrors)
               "Splice: The audio of the two clips have different samplerates! Use SSRC()/ResampleAudio()");
 }
 
+// A FIFO would block libsndfile's open and a device would never end: refused up front.
+TEST_F(AudioTest, WavSourceRefusesWhatIsNoRegularFile)
+{
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, dir.path()})
+        EXPECT_EQ(ErrorOf([&] { env.Invoke("WAVSource", {Value(path)}); }),
+                  "WAVSource: \"" + path + "\" is not a regular file");
+}
+
+// Lengths and formats no user could mean are refused when the clip is made, before a
+// sample is produced or a buffer allocated.
+TEST_F(AudioTest, AbsurdLengthsAndFormatsAreRefused)
+{
+    const struct {
+        const char* script;
+        const char* error;  // start of the error text
+    } cases[] = {
+        {"Tone(length=1000000000.0, samplerate=48000)", "Tone: the audio would be longer than 2^40 samples"},
+        {"Tone(channels=100000)", "Tone: at most 255 channels are supported"},
+        {"Tone(samplerate=2000000000)", "Tone: samplerate must be at most 1000000"},
+        {"Tone(length=1).DelayAudio(1000000000.0)", "DelayAudio: the audio would be longer than 2^40 samples"},
+        {"Tone(length=1).DelayAudio(100000000000000000000.0)", "DelayAudio: delay out of range"},
+        {"x = Tone(length=3000000.0, samplerate=192000)\nx + x", "Splice: the audio would be longer than 2^40 samples"},
+        {"BlankClip(width=100000, height=100000)", "BlankClip: width and height must be at most 8192"},
+        {"BlankClip(channels=1000)", "BlankClip: at most 255 channels are supported"},
+        {"BlankClip(length=2000000000, fps=1, fps_denominator=1000000, audio_rate=1000000)",
+         "BlankClip: the audio would be longer than 2^40 samples"},
+        {"Tone(length=1, samplerate=48000).ResampleAudio(1)", "ResampleAudio: the new rate must be within a factor of 256"},
+        {"Tone(length=1, samplerate=1000).ResampleAudio(1000000, 1)", "ResampleAudio: the new rate must be within a factor of 256"},
+        {"Tone(length=1, samplerate=8000).ResampleAudio(2000000)", "ResampleAudio: rate must be at most 1000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string e = ErrorOf([&] { env.Evaluate(c.script); });
+        EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+    }
+}
+
 // ---- AudioDub and Trim ----
 
 TEST_F(AudioTest, AudioDubRoles)
@@ -362,6 +402,10 @@ TEST_F(AudioTest, SpliceLengthsAndPositions)
     env.SetVar("b", Eval("Trim(w, 10, 10)"));   // 1 frame, audio 3333..3666 (333 samples)
     env.SetVar("c", Eval("Trim(w, 20, 21)"));   // 2 frames, audio 6666..7333 (667 samples)
     env.SetVar("s", Eval("Trim(w, 30, 30).DelayAudio(-0.1)"));  // 1 frame, 333 - 99 samples
+    // Audio only: no frames to align to, so ++ splices like +.
+    WriteCoded16(dir.file("p.wav"), 1000, 1, 300);
+    env.SetVar("p", Eval("WAVSource(" + Quoted("p.wav") + ")"));
+    env.SetVar("q", Eval("WAVSource(" + Quoted("p.wav") + ").DelayAudio(-0.1)"));  // codes 99..299
     struct Case {
         const char* script;
         int frames;
@@ -376,6 +420,9 @@ TEST_F(AudioTest, SpliceLengthsAndPositions)
         {"a ++ b ++ c", 5, {{0, 666}, {3333, 333}, {6666, 667}}},
         {"(a + b) + (s + c)", 6, {{0, 666}, {3333, 333}, {10099, 234}, {6666, 667}}},
         {"(s ++ c) ++ s", 4, {{10099, 234}, {-1, 99}, {6666, 667}, {10099, 234}}},
+        {"p ++ q", 0, {{0, 300}, {99, 201}}},
+        {"AlignedSplice(p, q, p)", 0, {{0, 300}, {99, 201}, {0, 300}}},
+        {"p ++ q ++ p", 0, {{0, 300}, {99, 201}, {0, 300}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -309,6 +309,35 @@ TEST_F(CApiTest, ArrayResultsLiveWithTheEnvironment)
     EXPECT_EQ(g_clipsAlive, 1);  // until the environment goes (checked in TearDown)
 }
 
+// An environment used for hours keeps its pools bounded: a text stays valid for the next
+// 4096 distinct texts (the same text is the same pointer), an array for the next 256 arrays,
+// and the clips of an array that left the pool are released with it.
+TEST_F(CApiTest, ResultPoolsStayBounded)
+{
+    const auto echo = [&](const std::string& s) {
+        return avs_invoke(env, "Echo", avs_new_value_string(s.c_str()), nullptr).d.string;
+    };
+    const char* first = echo("text 0");
+    EXPECT_EQ(echo("text 0"), first);
+    for (int i = 1; i < 4096; ++i) echo("text " + std::to_string(i));
+    EXPECT_STREQ(first, "text 0");  // still among the 4096 newest
+    EXPECT_EQ(echo("text 0"), first);
+
+    for (int i = 0; i < 300; ++i) {
+        AVS_Value src = Source();  // a clip of its own for each array
+        AVS_Value r = avs_invoke(env, "Pair", src, nullptr);
+        avs_release_value(src);
+        ASSERT_EQ(r.type, 'a');
+        EXPECT_STREQ(r.d.array[1].d.string, "second");
+    }
+    EXPECT_EQ(g_clipsAlive, 256);  // one per kept array: the 44 oldest arrays let go of theirs
+
+    // The last error stays readable however many texts follow it.
+    avs_release_value(avs_invoke(env, "Fail", avs_void(), nullptr));
+    for (int i = 0; i < 5000; ++i) echo("more " + std::to_string(i));
+    EXPECT_STREQ(avs_get_error(env), "Fail: as asked");
+}
+
 TEST(CApiBitBlt, CopiesRowsWithEitherPitchSign)
 {
     // Source: 3 rows of 5 bytes, pitch 8; row y holds 10*y + x.

@@ -1,6 +1,8 @@
 // The script language: lexing, parsing, evaluation rules, calls and Import.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -394,7 +396,31 @@ TEST_F(LangTest, ImportEvaluatesFilesInTheCallersVariables)
     // A file importing itself ends with an error, not a crash.
     fwtest::WriteFile(dir.file("loop.avs"), "Import(\"loop.avs\")\n");
     const std::string loop = ErrorOf("Import(\"" + dir.file("loop.avs") + "\")");
-    EXPECT_EQ(loop.rfind("Import: too many nested imports", 0), 0u) << loop;
+    EXPECT_EQ(loop.rfind("Import: more than 64 nested imports (does a script import itself?)", 0), 0u) << loop;
+}
+
+// What is no script is refused before a byte is read: a device or a FIFO would be read
+// forever (or block the open), a huge file is no script anyone wrote.
+TEST_F(LangTest, ImportRefusesWhatIsNoScript)
+{
+    fwtest::TempDir dir;
+    const std::string fifo = dir.file("fifo.avs");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.file("big.avs");
+    fwtest::WriteFile(big, "");
+    std::filesystem::resize_file(big, 17 * 1024 * 1024);  // sparse: no disk used
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {"/dev/zero", "Import: \"/dev/zero\" is not a regular file"},
+        {fifo, "Import: \"" + fifo + "\" is not a regular file"},
+        {dir.path(), "Import: \"" + dir.path() + "\" is not a regular file"},
+        {big, "Import: \"" + big + "\" is too large for a script (17825792 bytes, at most 16777216)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ErrorOf("Import(\"" + c.path + "\")", "main.avs"), c.error + " (main.avs, line 1, column 1)");
+    }
 }
 
 TEST_F(LangTest, LongChainsAndDeepNesting)

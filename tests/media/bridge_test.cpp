@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QImage>
 #include <QStringList>
 #include <cstdlib>
@@ -23,12 +25,15 @@ const fwtest::VideoKind& Kind(const std::string& name)
     throw std::runtime_error("no kind " + name);
 }
 
-// A numbered video under the given file name (made once).
+// A numbered video under the given file name, made once per run (fwtest::SharedMedia) in a
+// folder of its own, so that the file keeps the extension that picks its container.
 QString Video(const std::string& fileName, const std::string& kind, const fwtest::VideoParams& params = {})
 {
-    const std::string path = fwtest::MediaFolder::dir->file(fileName);
-    if (!fwtest::FileExists(path)) fwtest::MakeNumberedVideo(path, Kind(kind).codecArgs, params);
-    return QString::fromStdString(path);
+    const std::string folder = fwtest::SharedMedia("bridge-" + fileName, [&](const std::string& path) {
+        std::filesystem::create_directories(path);
+        fwtest::MakeNumberedVideo(path + "/" + fileName, Kind(kind).codecArgs, params);
+    });
+    return QString::fromStdString(folder + "/" + fileName);
 }
 
 int NumberInImage(const QImage& image)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "media/messages.h"
@@ -220,6 +222,24 @@ TEST_F(Runner, RendererOutcomes)
         EXPECT_EQ(left, (std::vector<std::string>{"out.wav", "renderer.sh"}));
     }
     EXPECT_TRUE(messages_.empty());
+}
+
+// With SIGCHLD ignored the system reaps the child itself and its exit status is gone
+// (ECHILD): a rendering whose end nobody saw must not count as a success.
+TEST_F(Runner, AChildReapedElsewhereIsNoSuccess)
+{
+    SetRendererPathForTesting(Q(WriteScript(dir_, "renderer.sh", "printf 'RIFFpartial'\nexit 1\n")));
+    const std::string out = dir_.file("out.wav");
+    WriteFile(out, "previous");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    QString error;
+    const bool ok = RunRenderer(QStringLiteral("x"), Q(out), {}, &error);
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.toStdString().find("exit status was lost"), std::string::npos) << error.toStdString();
+    EXPECT_EQ(ReadFile(out), "previous");
 }
 
 TEST_F(Runner, FailedRenderingLeavesNoNewFile)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "avs/wavwriter.h"
 #include "media/duration.h"
 #include "media/wavinfo.h"
 #include "support/testutil.h"
@@ -47,6 +48,27 @@ std::string Chunk(const std::string& id, uint32_t size, const std::string& body 
     std::string s = id;
     Put32(s, size);
     return s + body;
+}
+
+std::string Le32(uint32_t v)
+{
+    std::string s;
+    Put32(s, v);
+    return s;
+}
+
+// "RIFF" and its size field.
+std::string Riff(uint32_t size) { return "RIFF" + Le32(size); }
+
+// A 16-byte PCM format chunk.
+std::string Fmt(uint32_t channels, uint32_t rate, uint32_t bits) { return Head(channels, rate, bits).substr(12); }
+
+// The ds64 chunk of an RF64 file with `dataBytes` of data.
+std::string Ds64(uint64_t dataBytes)
+{
+    std::string body = Le32(0xffffffffu) + Le32(0) + Le32(uint32_t(dataBytes)) + Le32(uint32_t(dataBytes >> 32)) +
+                       Le32(0) + Le32(0) + Le32(0);
+    return Chunk("ds64", 28, body);
 }
 
 // A record whose every field differs from what an inspection would store.
@@ -125,10 +147,38 @@ std::vector<WavCase> WavCases()
          Lines("1", "8", "44100", "0h:0m:0s:000ms"), -1, 1, 8},
         {"chunk id is case-sensitive", Head(1, 44100, 8) + Chunk("DATA", 100), true,
          Lines("1", "8", "44100", "0h:0m:0s:000ms"), -1, 1, 8},
-        {"size of 2^31 comes out negative", Head(2, 44100, 16) + Chunk("data", 0x80000000u), true,
-         Lines("2", "16", "44100", "-3h:-22m:-53s:-943ms"), -536870912, 2, 16},
-        {"size of 2^32-1 is -1", Head(1, 44100, 8) + Chunk("data", 0xffffffffu), true,
-         Lines("1", "8", "44100", "0h:0m:0s:000ms"), -1, 1, 8},
+        // Sizes are unsigned and 64-bit: 2 GiB of data is 3 h 22 min, not a negative length.
+        {"size of 2^31 is positive", Head(2, 44100, 16) + Chunk("data", 0x80000000u), true,
+         Lines("2", "16", "44100", "3h:22m:53s:943ms"), 536870912, 2, 16},
+        {"size of 2^32-2 is almost 4 GiB", Head(1, 44100, 8) + Chunk("data", 0xfffffffeu), true,
+         Lines("1", "8", "44100", "27h:3m:11s:548ms"), 4294967294, 1, 8},
+        // A streaming writer leaves 0xFFFFFFFF (or 0) and never comes back: the file's
+        // length says how much data there is.
+        {"streamed size 2^32-1 is taken from the file",
+         Head(1, 8000, 8) + Chunk("data", 0xffffffffu, std::string(4000, '\x80')), true,
+         Lines("1", "8", "8000", "0h:0m:0s:500ms"), 4000, 1, 8},
+        {"streamed size 0 is taken from the file when the RIFF size is 0 too",
+         Head(2, 8000, 16) + Chunk("data", 0, std::string(32000, '\0')), true,
+         Lines("2", "16", "8000", "0h:0m:1s:000ms"), 8000, 2, 16},
+        {"a real empty data chunk followed by another chunk stays empty",
+         Riff(48) + Head(2, 8000, 16).substr(8) + Chunk("data", 0) + Chunk("LIST", 4, "abcd"), true,
+         Lines("2", "16", "8000", "0h:0m:0s:000ms"), 0, 2, 16},
+        // Broadcast WAV and files from editors put other chunks before the format.
+        {"JUNK, bext and LIST before fmt",
+         Riff(0) + "WAVE" + Chunk("JUNK", 28, std::string(28, '\x7f')) + Chunk("bext", 3, "abc") + std::string(1, '\0') +
+             Chunk("LIST", 4, "INFO") + Fmt(6, 48000, 24) + Chunk("data", 6 * 3 * 48000 * 90),
+         true, Lines("6", "24", "48000", "0h:1m:30s:000ms"), 48000 * 90, 6, 24},
+        {"data before fmt", Riff(0) + "WAVE" + Chunk("data", 17640, std::string(17640, '\0')) + Fmt(2, 44100, 16),
+         true, Lines("2", "16", "44100", "0h:0m:0s:100ms"), 4410, 2, 16},
+        // RF64 and BW64 keep the sizes in a ds64 chunk: a 5.1 film track of 2 h 10 min.
+        {"RF64 with a ds64 size past 4 GiB",
+         std::string("RF64") + Le32(0xffffffffu) + "WAVE" + Ds64(uint64_t(6) * 3 * 48000 * 7800) + Fmt(6, 48000, 24) +
+             Chunk("data", 0xffffffffu),
+         true, Lines("6", "24", "48000", "2h:10m:0s:000ms"), int64_t(48000) * 7800, 6, 24},
+        {"BW64 reads like RF64",
+         std::string("BW64") + Le32(0xffffffffu) + "WAVE" + Ds64(uint64_t(2) * 2 * 44100 * 60) + Fmt(2, 44100, 16) +
+             Chunk("data", 0xffffffffu),
+         true, Lines("2", "16", "44100", "0h:1m:0s:000ms"), 2646000, 2, 16},
         {"24 bits divide by 3 bytes", Head(2, 44100, 24) + canonicalData, true,
          Lines("2", "24", "44100", "0h:0m:40s:000ms"), 1764000, 2, 24},
         {"12 bits divide by 1 byte", Head(2, 44100, 12) + canonicalData, true,
@@ -203,14 +253,15 @@ TEST(WavInfo, DataSizeOfOpenFile)
     fwtest::TempDir dir;
     struct Case {
         std::string bytes;
-        int32_t size;
+        int64_t size;
     } cases[] = {
         {Head(2, 44100, 16) + Chunk("data", 1000), 1000},
         {Head(2, 44100, 16) + Chunk("LIST", 3, "abc") + std::string(1, '\0') + Chunk("data", 12), 12},
         {Head(2, 44100, 16) + Chunk("JUNK", 0) + Chunk("data", 7), 7},
         {Head(2, 44100, 16) + Chunk("LIST", 0xfffffff0u), -1},  // walks off the end
         {Head(2, 44100, 16) + Chunk("data", 0x7fffffffu), 0x7fffffff},
-        {Head(2, 44100, 16) + Chunk("data", 0xfffffffeu), -2},
+        {Head(2, 44100, 16) + Chunk("data", 0xfffffffeu), 0xfffffffeLL},
+        {Head(2, 44100, 16) + Chunk("data", 0xffffffffu, "abc"), 3},  // streamed: the file's rest
         {Head(2, 44100, 16) + "dat", -1},
         {"RIFF", -1},
     };
@@ -241,6 +292,40 @@ TEST(FormatDuration, Texts)
         {359999.0, "99h:59m:59s:000ms"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+// The renderer writes RF64 past 4 GiB; what it writes must read back as the same length.
+TEST(WavInfo, ReadsTheRenderersOwnHeaders)
+{
+    fwtest::TempDir dir;
+    const struct {
+        int channels, sampleType;
+        int64_t frames;
+    } cases[] = {
+        {6, avs::SAMPLE_INT24, int64_t(48000) * 3 * 3600},  // 3 h of 5.1, 24-bit: RF64
+        {2, avs::SAMPLE_FLOAT, int64_t(48000) * 6 * 3600},  // float with a fact chunk: RF64
+        {2, avs::SAMPLE_INT16, 44100 * 60},                 // plain RIFF
+        {8, avs::SAMPLE_INT16, 48000},                      // extensible RIFF
+    };
+    for (const auto& c : cases) {
+        avs::VideoInfo vi;
+        vi.audio_samples_per_second = 48000;
+        if (c.frames == 44100 * 60) vi.audio_samples_per_second = 44100;
+        vi.nchannels = c.channels;
+        vi.sample_type = c.sampleType;
+        const avs::WavHeader h = avs::MakeWavHeader(vi, c.frames);
+        const std::string path = dir.file("rendered.wav");
+        fwtest::WriteFile(path, h.bytes);  // the header alone: the inspection reads no samples
+        QStringList summary;
+        TVideo rec;
+        ASSERT_TRUE(ReadWavInfo(QString::fromStdString(path), summary, rec)) << c.frames;
+        EXPECT_EQ(rec.SampleCount, c.frames);
+        EXPECT_EQ(int(rec.Channels), c.channels);
+        EXPECT_EQ(int(rec.SampleRate), vi.audio_samples_per_second);
+        EXPECT_EQ(int(rec.BitsPerSample), vi.BytesPerChannelSample() * 8);
+        EXPECT_EQ(summary.value(3), QStringLiteral("Dauer: ") +
+                                        FormatDuration(double(c.frames) / vi.audio_samples_per_second));
+    }
 }
 
 }  // namespace

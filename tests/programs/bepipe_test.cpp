@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +139,16 @@ TEST(Bepipe, FailuresWriteNothingToStandardOutput)
         {"Tone(", "[script]"},
         {"1 + 2", "not a clip"},
         {"BlankClip(audio_rate=0)", "no audio"},
+        // Crashed or hung SoundTouch, or asked for outputs thousands of times the input.
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=0.0001)", "TimeStretch: pitch must be between 10 and 1000"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 2), rate=0.0001)", "TimeStretch: rate must be between 10 and 1000"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 6), pitch=0.0001)", "TimeStretch: pitch must be between 10 and 1000"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), tempo=0.1)", "TimeStretch: tempo must be between 10 and 1000"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=100000.0)", "TimeStretch: pitch must be between 10 and 1000"},
+        {"TimeStretch(Tone(0.05, 440, 8000, 1), pitch=0.001)", "TimeStretch: pitch must be between 10 and 1000"},
+        {"Tone(10).TimeStretch(tempo=0.0001)", "TimeStretch: tempo must be between 10 and 1000"},
+        {"Tone(1).DelayAudio(100000000.0)", "the audio would be longer than 2^40 samples"},
+        {"Import(^/dev/zero^)", "is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -177,7 +190,8 @@ TEST(Bepipe, ProgressIsWholePercentLinesOnlyWhenTheyChange)
         at = nl + 1;
     }
     ASSERT_GT(percents.size(), 3u);
-    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i], percents[i - 1]);
+    // A percent repeats only when a second passed without a change.
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]);
     EXPECT_EQ(percents.back(), 100);
 }
 
@@ -204,6 +218,55 @@ TEST(Bepipe, AReaderThatGoesAwayEndsItWithStatus1)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// However long the output, the header and the first samples come at once and progress
+// follows: here 100 times three minutes of stereo float (6.9 GB), of which the test reads
+// the start.
+TEST(Bepipe, ALongOutputStartsAtOnceAndReportsProgress)
+{
+    int outPipe[2], errPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    ASSERT_EQ(::pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::string program = FW_BEPIPE_PROGRAM;
+    std::string a1 = "--script", a2 = "Tone(length=180.0, samplerate=48000).TimeStretch(tempo=10, rate=10)";
+    char* argv[] = {program.data(), a1.data(), a2.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+
+    // Read until the header, some samples and a progress line are there, or give up after
+    // a minute (a guard against a hang, not a measure of speed).
+    std::string out, err;
+    char buf[65536];
+    for (int waited = 0; waited < 600 && (out.size() < 4096 || err.find('%') == std::string::npos); ++waited) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        ::poll(fds, 2, 100);
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(outPipe[0], buf, sizeof buf);
+            if (n > 0) out.append(buf, size_t(n));
+        }
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = ::read(errPipe[0], buf, sizeof buf);
+            if (n > 0) err.append(buf, size_t(n));
+        }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    ASSERT_GE(out.size(), 4096u);
+    EXPECT_EQ(out.substr(0, 4), "RF64");  // past 4 GiB: the RF64 header comes first
+    EXPECT_NE(err.find("%\n"), std::string::npos) << err;
 }
 
 // A script that needs only a video's properties is rendered from the index cache alone on

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -41,7 +43,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
-               const std::string& input)
+               const std::string& input, int timeoutMs)
 {
     if (argv.empty()) return -1;
     QProcess p;
@@ -51,7 +53,14 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     if (!p.waitForStarted(-1)) return -1;
     if (!input.empty()) p.write(input.data(), qint64(input.size()));
     p.closeWriteChannel();
-    p.waitForFinished(-1);
+    if (!p.waitForFinished(timeoutMs)) {
+        ADD_FAILURE() << argv[0] << " still ran after " << timeoutMs << " ms; killed";
+        p.kill();
+        p.waitForFinished(-1);
+        if (out) *out = p.readAllStandardOutput().toStdString();
+        if (err) *err = p.readAllStandardError().toStdString();
+        return -1;
+    }
     if (out) *out = p.readAllStandardOutput().toStdString();
     if (err) *err = p.readAllStandardError().toStdString();
     if (p.exitStatus() != QProcess::NormalExit) return -1;

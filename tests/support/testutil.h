@@ -29,8 +29,12 @@ bool FileExists(const std::string& path);
 
 // Runs a program with arguments (no shell); returns its exit status (-1 if it could not
 // run or was killed). Standard output and error are captured when the pointers are given.
+// A program still running after `timeoutMs` is killed, which fails the calling test and
+// returns -1: a hung child must end the test, not the whole run.
+constexpr int kDefaultProgramTimeoutMs = 300000;
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
-               std::string* err = nullptr, const std::string& input = {});
+               std::string* err = nullptr, const std::string& input = {},
+               int timeoutMs = kDefaultProgramTimeoutMs);
 
 // A canonical PCM WAV file (RIFF, fmt, data) holding `samples` as little-endian
 // `bits`-bit integers (8-bit unsigned), channels interleaved.

@@ -1,0 +1,115 @@
+// The input window (TForm1), the program's main window: the four inputs of a job are loaded
+// and inspected here, "Weiter" checks them and opens the cut editor with both versions.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "media/tvideo.h"
+#include "widgets/dialogs.h"
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+
+// The four inputs, by the slot they are loaded into.
+enum class InputSlot { CutVideo, UncutVideo, CutAudio, UncutAudio };
+
+// Messages of the window.
+inline const char* const kVideoTwice = "Video kann nicht doppelt verwendet werden.";
+inline const char* const kAudioTwice = "Audio kann nicht doppelt verwendet werden.";
+inline const char* const kVideoUnsupported = "VideoFormat (Codec) wird nicht unterstützt!";
+inline const char* const kAudioUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
+inline const char* const kFormatMismatch = "Cut und Uncut Audioformat stimmen nicht überein!";
+
+// What stops "Weiter": the message for the first of the four stored paths that names no
+// existing file (cut video, uncut video, cut audio, uncut audio: "CutVideo fehlt!", ...),
+// else kFormatMismatch when the channel counts, sample rates or sample widths differ, else
+// an empty text. Nothing else is compared. Never throws.
+QString CheckJob(const TVideo& cut, const TVideo& uncut);
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the window hidden and runs FormCreate.
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // The other windows the menu and "Weiter" open; none is owned here. Until set, their
+    // commands do nothing.
+    void SetWindows(TForm2* videoToWav, TForm3* convertWav, TForm4* about, TForm5* editor);
+
+    // The load path of the four buttons after their dialog: the duplicate test, the
+    // inspection into the slot's record and summary, the name box, the failure message.
+    // Returns true when the file was loaded. The command line fills the slots through it.
+    bool LoadFile(InputSlot slot, const QString& path);
+
+    TVideo Cut;    // the cut version; filled only by the inspections
+    TVideo Uncut;  // the uncut version
+
+    QWidget* Client;
+    QGroupBox* GroupBox1;  // "Cut Video"
+    QGroupBox* GroupBox2;  // "Uncut Video"
+    QGroupBox* GroupBox3;  // "Cut Audio"
+    QGroupBox* GroupBox4;  // "Uncut Audio"
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;  // "Weiter"
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    QLineEdit* Edit4;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QPlainTextEdit* Memo3;
+    QPlainTextEdit* Memo4;
+    QProgressBar* ProgressBar1;  // shown while a video's index is built
+    QAction* Beenden1;
+    QAction* VideoWAV1;
+    QAction* ConvertWAV1;
+    QAction* Info1;
+    TFileDialog OpenDialog1{QStringLiteral("OpenDialog1"), TFileDialog::Kind::Open};
+    TFileDialog OpenDialog2{QStringLiteral("OpenDialog2"), TFileDialog::Kind::Open};
+
+    // The summary box's lines.
+    static QStringList Lines(const QPlainTextEdit* memo);
+
+signals:
+    // The window was closed: the program ends.
+    void closed();
+
+public slots:
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Beenden1Click();
+    void VideoWAV1Click();
+    void ConvertWAV1Click();
+    void Info1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void LoadWithDialog(InputSlot slot);
+    void OpenEditor();
+    bool ProbeVideo(const QString& path, QStringList& memo, TVideo& rec);
+
+    TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
+    TForm4* form4_ = nullptr;
+    TForm5* form5_ = nullptr;
+    bool centred_ = false;
+};

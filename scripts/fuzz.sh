@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for SECONDS (default 60), two at a time. Seeds
+# come from fuzz/make_seeds.py; what a run finds stays in build-fuzz/corpus for the next.
+# A crash, a hang (an input that takes over 10 s) or a runaway allocation (over 2 GB)
+# fails the run and leaves its input in build-fuzz/artifacts/<target>/.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+out=build-fuzz
+
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+else
+  launcher=()
+fi
+CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" >/dev/null
+targets=(fuzz_wavinfo fuzz_cutlist fuzz_script)
+build=("${targets[@]}")
+if [ -f avs/index_cache.h ]; then
+  targets+=(fuzz_indexcache)
+  build+=(fuzz_indexcache indexcache_seed)
+fi
+cmake --build "$out" -j2 --target "${build[@]}"
+
+python3 fuzz/make_seeds.py "$out/corpus"
+if [ -f avs/index_cache.h ]; then
+  mkdir -p "$out/corpus/fuzz_indexcache"
+  "$out/indexcache_seed" "$out/corpus/fuzz_indexcache"
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run() {
+  local t=$1
+  mkdir -p "$out/artifacts/$t"
+  "$out/$t" "$out/corpus/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t/" \
+    >"$out/$t.log" 2>&1
+}
+
+failed=0
+pids=()
+names=()
+for t in "${targets[@]}"; do
+  run "$t" &
+  pids+=($!)
+  names+=("$t")
+  if [ ${#pids[@]} -eq 2 ]; then
+    for i in 0 1; do
+      if ! wait "${pids[$i]}"; then echo "fuzz: ${names[$i]} FAILED, see $out/${names[$i]}.log" >&2; failed=1; fi
+    done
+    pids=()
+    names=()
+  fi
+done
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then echo "fuzz: ${names[$i]} FAILED, see $out/${names[$i]}.log" >&2; failed=1; fi
+done
+for t in "${targets[@]}"; do
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$t.log" | grep -o '[0-9]*$' || echo "?")
+  echo "fuzz: $t: $runs executions in ${seconds} s"
+done
+exit $failed

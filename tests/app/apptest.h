@@ -1,0 +1,78 @@
+// Helpers of the application's tests: one application object per test process, answers to
+// the file dialogs and a record of the plain messages and error reports.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/errorreport.h"
+#include "media/messages.h"
+#include "widgets/appfont.h"
+#include "widgets/dialogs.h"
+
+namespace fwtest {
+
+// The process's application object, made on first use.
+inline TApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static TApplication* app = [] {
+        auto* a = new TApplication(argc, argv);
+        LoadApplicationFont();  // the windows' own font, so sizes are as in the program
+        return a;
+    }();
+    return *app;
+}
+
+// While alive: file dialogs are answered from a queue (an empty entry cancels; an empty
+// queue cancels too), plain messages and error reports are recorded, nothing blocks.
+class Seams {
+public:
+    Seams()
+    {
+        SetFileDialogHandler([this](const TFileDialog& d) -> std::optional<QString> {
+            asked << d.Name;
+            askedWith << d.FileName;
+            if (answers.empty()) return std::nullopt;
+            const QString a = answers.front();
+            answers.pop_front();
+            if (a.isEmpty()) return std::nullopt;
+            return a;
+        });
+        SetPlainMessageSink([this](const QString& t) { messages << t; });
+        SetErrorReportSink([this](const QString& t) { reports << t; });
+    }
+    ~Seams()
+    {
+        SetFileDialogHandler({});
+        SetPlainMessageSink({});
+        SetErrorReportSink({});
+    }
+    Seams(const Seams&) = delete;
+    Seams& operator=(const Seams&) = delete;
+
+    void Answer(const std::string& path) { answers.push_back(QString::fromStdString(path)); }
+    void Cancel() { answers.push_back(QString()); }
+
+    std::deque<QString> answers;
+    QStringList asked;      // names of the dialogs shown, in order
+    QStringList askedWith;  // the file name each one opened on
+    QStringList messages;
+    QStringList reports;
+};
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace fwtest
+
+// Readable values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }

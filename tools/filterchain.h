@@ -1,0 +1,39 @@
+// The expressions the two audio tools hand to the renderer, and the pieces they are built
+// from. Plain functions: the windows call them with what their controls show, tests call
+// them directly.
+#pragma once
+
+#include <QString>
+
+// The choices of the Convert WAV window, as item indexes of its four groups (0 is "Nichts
+// ändern" in every group) and its two check boxes.
+struct ConvertChoices {
+    int channels = 0;    // 0 unchanged, 1 "Mono"
+    int sampleRate = 0;  // 0 unchanged, 1 "22050", 2 "44100", 3 "48000"
+    int time = 0;        // 0 unchanged, 1 "PalSpeedUp", 2 "PalSpeedDown"
+    int bits = 0;        // 0 unchanged, 1 "8 Bit", 2 "16 Bit"
+    bool keepPitchUp = true;    // the box beside "PalSpeedUp"; ignored for other times
+    bool keepPitchDown = true;  // the box beside "PalSpeedDown"; ignored for other times
+};
+
+// The filter chain: at most one fragment per group, always in the order channels, sample
+// rate, time, bits. Example: Mono, 44100, PalSpeedUp with its box checked and 16 Bit give
+// ".ConvertToMono().ResampleAudio(44100).TimeStretch(tempo=(100.0*25.0)/23.976)
+// .ConvertAudioTo16bit()" (one line). Every group unchanged gives "". An index outside a
+// group's range counts as unchanged.
+QString BuildFilterChain(const ConvertChoices& choices);
+
+// "WavSource(^" + source + "^)" + chain.
+QString WavTemplate(const QString& source, const QString& chain);
+
+// "DirectShowSource(^" + video + "^).DelayAudio(0.080)": the video's audio, 80 ms late.
+QString VideoTemplate(const QString& video);
+
+// `path` with the extension of its file name (from the last "." after the last "/")
+// replaced by `ext` (which carries its dot), or `ext` appended when the name has none:
+// ("/v/film.mkv", ".wav") -> "/v/film.wav"; ("/a.b/track", ".wav") -> "/a.b/track.wav".
+QString ChangeFileExt(const QString& path, const QString& ext);
+
+// True when both paths name one existing file (same device and inode), whatever the names:
+// links and differently written paths included. False when either cannot be looked at.
+bool IsSameFile(const QString& a, const QString& b);
