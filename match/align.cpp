@@ -275,6 +275,7 @@ bool Fading(const Frames& f, int c)
 struct SyncChoice {
     int32_t c = -1;
     int margin = 0;
+    bool still = false;  // no unambiguous picture: the best match of a still or fading stretch
 };
 
 // The sync picture of a stretch at offset d among cut frames [lo, hi]: the picture whose
@@ -298,7 +299,19 @@ SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t l
         if (margin > best.margin) best = {c, margin};
         if (c - lo <= kSyncLookahead && margin >= kGoodMargin && early.c < 0) early = {c, margin};
     }
-    return early.c >= 0 ? early : best;
+    if (early.c >= 0) return early;
+    if (best.c >= 0) return best;
+    // All still or fading: the picture that matches best, the earliest of equals. Its offset
+    // is the stretch's, which its edges decided.
+    SyncChoice still;
+    int bestDist = std::numeric_limits<int>::max();
+    for (int32_t c = lo; c <= hi; ++c) {
+        const int u = c + d;
+        if (u < 0 || u >= nu) continue;
+        const int dist = Distance(cut[size_t(c)], uncut[size_t(u)]) + (cut[size_t(c)].blank ? kMaxDistance : 0);
+        if (dist < bestDist) bestDist = dist, still = {c, 0, true};
+    }
+    return still;
 }
 
 }  // namespace
@@ -365,7 +378,9 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
         e.missingFrames = first ? 0 : s.offset - prevOffset;
         e.confidence = std::clamp(double(sync.margin - 200) / double(kGoodMargin + 500 - 200), 0.0, 1.0);
         e.confidence = std::nearbyint(e.confidence * 100.0) / 100.0;
-        if (sync.margin < kGoodMargin / 2)
+        if (sync.still)
+            out.warnings.push_back({ProposalWarning::StillSync, s.first + 1, s.last + 1, 0});
+        else if (sync.margin < kGoodMargin / 2)
             out.warnings.push_back({ProposalWarning::WeakSync, e.cutSync, e.cutSync, 0});
         if (e.cutSync == e.uncutSync) out.warnings.push_back({ProposalWarning::SameNumbers, e.cut, e.cut, 0});
         out.entries.push_back(e);

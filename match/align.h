@@ -39,7 +39,9 @@ struct ProposalWarning {
         CutOnly,       // pictures the uncut version does not have (another opening, a recap, extra credits)
         Unmatched,     // pictures matching nothing at the surrounding offsets
         Backwards,     // the cut version shows earlier uncut material again: no entry can say that
-        NoSyncPicture, // a stretch too short or too still for an unambiguous sync pair; no entry
+        NoSyncPicture, // a stretch of a single picture: no room for a sync pair after its cut; no entry
+        StillSync,     // an entry whose stretch is all still or fading: the sync pair shows the same
+                       // picture, but only the stretch's edges pin its offset
         WeakSync,      // an entry whose sync picture is not clearly better than its neighbours
         SameNumbers,   // an entry whose CutSync equals its UncutSync ("Cut einfügen" refuses it)
     } kind;

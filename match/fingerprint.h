@@ -54,7 +54,7 @@ FramePrint PrintFromGrid(const float* grid);
 // kCellCap, so a logo or a strip of cropping that spoils a few cells cannot dominate. Blank
 // pictures compare by their mean brightness (tolerating a small shift); a blank and a
 // non-blank picture are as far apart as the non-blank one's spread allows.
-constexpr int kCellCap = 40;
+constexpr int kCellCap = 24;
 constexpr int kMaxDistance = kCellCap * 100;
 int Distance(const FramePrint& a, const FramePrint& b);
 

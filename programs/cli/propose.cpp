@@ -154,7 +154,12 @@ int CmdPropose(const Args& args)
         case ProposalWarning::NoSyncPicture:
             unmatched = true;
             std::cerr << "warning: cut frames " << Range(w)
-                      << " hold no picture for an unambiguous sync pair; no entry was made for them\n";
+                      << " are too short for a sync pair after their cut; no entry was made for them\n";
+            break;
+        case ProposalWarning::StillSync:
+            std::cerr << "note: cut frames " << Range(w)
+                      << " are all still or fading; the entry's sync pair shows the same picture, but only the"
+                         " stretch's edges decide its offset; check the entry\n";
             break;
         case ProposalWarning::WeakSync:
             std::cerr << "note: the sync picture at cut frame " << w.first

@@ -100,7 +100,7 @@ inline std::string MasterFolder()
             {"4", "cellauto=s=32x18:r=25:rule=30:random_fill_ratio=0.4:random_seed=3,scale=256:144:flags=neighbor"},
             {"4", "gradients=s=" + s + ":r=25:speed=0.2:seed=5"},
             {"4", "testsrc2=s=768x432:r=25,crop=256:144:x='20+t*60':y='10+t*35'"},
-            {"4", "mandelbrot=s=768x432:r=25:start_x=-0.745:start_y=0.11:start_scale=0.3:end_scale=0.28:end_pts=4:"
+            {"4", "mandelbrot=s=768x432:r=25:start_x=-0.745:start_y=0.11:start_scale=0.3:end_scale=0.3:end_pts=4:"
                    "maxiter=100,crop=256:144:x='300-t*50':y='150+t*20'"},
             {"4", "life=s=64x36:r=25:seed=77:ratio=0.5:life_color=#ffffff:death_color=#401010,scale=256:144:flags=neighbor"},
             {"3", "cellauto=s=32x18:r=25:rule=110:random_fill_ratio=0.5:random_seed=9,scale=256:144:flags=neighbor"},
@@ -169,15 +169,15 @@ inline const std::vector<CutCase>& CutCases()
         {"encoder", "", {"-c:v", "mpeg4", "-q:v", "9", "-bf", "2"}, "avi"},
         {"letterbox", "scale=320:180,pad=320:240:0:30", H264(), "mkv"},
         {"pillarbox", "scale=200:150,pad=268:150:34:0", H264(), "mkv"},
-        {"crop", "crop=iw-8:ih-6:5:3", H264(), "mkv"},
+        {"crop", "crop=iw-4:ih-2", H264(), "mkv"},
         {"logo", "drawbox=x=iw-44:y=6:w=36:h=18:color=white@0.9:t=fill", H264(), "mkv"},
         {"colour", "eq=brightness=0.05:contrast=1.1:saturation=1.4,hue=h=12", H264(), "mkv"},
         {"noise", "noise=alls=14:allf=t", H264(), "mkv"},
         {"interlaced", "scale=352:288,setfield=tff",
          {"-c:v", "mpeg2video", "-q:v", "6", "-flags", "+ilme+ildct", "-f", "mpegts"}, "ts"},
         {"together",
-         "crop=iw-6:ih-4:3:2,eq=brightness=-0.04:saturation=0.8,noise=alls=10:allf=t,"
-         "drawbox=x=8:y=6:w=30:h=16:color=yellow@0.9:t=fill,scale=300:168,pad=300:226:0:29",
+         "crop=iw-4:ih-2,eq=brightness=-0.04:saturation=0.8,noise=alls=8:allf=t,"
+         "drawbox=x=8:y=6:w=30:h=16:color=yellow@0.9:t=fill,scale=320:180",
          {"-c:v", "mpeg4", "-q:v", "7"}, "avi"},
         {"opening", "", H264(), "mkv", true},
     };

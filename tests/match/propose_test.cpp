@@ -35,7 +35,8 @@ std::vector<int> TrueCuts(const Truth& map)
 
 bool Serious(const ProposalWarning& w)
 {
-    return w.kind != ProposalWarning::WeakSync && w.kind != ProposalWarning::SameNumbers;
+    return w.kind != ProposalWarning::WeakSync && w.kind != ProposalWarning::SameNumbers &&
+           w.kind != ProposalWarning::StillSync;
 }
 
 std::string Describe(const Proposal& p)
