@@ -24,7 +24,6 @@ constexpr int64_t kBackPenalty = 8000;
 constexpr int kMinWarnFrames = 3;   // shorter unmatched stretches are noise, not material
 constexpr int kSyncMatch = 1000;    // a sync picture must match at least this well
 constexpr int kGoodMargin = 800;    // a margin that pins the offset beyond doubt
-constexpr int kSyncLookahead = 250; // prefer a good sync picture this close after the cut
 
 constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
 
@@ -278,12 +277,15 @@ struct SyncChoice {
     bool still = false;  // no unambiguous picture: the best match of a still or fading stretch
 };
 
-// The sync picture of a stretch at offset d among cut frames [lo, hi]: the picture whose
-// match is clearly better than the uncut pictures beside it, preferring one soon after lo.
+// The sync picture of a stretch at offset d among cut frames [lo, hi]: a picture whose match
+// is clearly better than the uncut pictures beside it (a scene change or visible motion). Of
+// the pictures nearly as clear as the clearest, the one nearest after lo, so the user sees
+// it right after the cut.
 SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t lo, int32_t hi)
 {
     const int nu = int(uncut.size());
-    SyncChoice best, early;
+    std::vector<SyncChoice> clear;
+    int bestMargin = 0;
     for (int32_t c = lo; c <= hi; ++c) {
         const int u = c + d;
         if (u < 0 || u >= nu) continue;
@@ -296,11 +298,12 @@ SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t l
         if (u + 1 < nu) near = std::min(near, Distance(p, uncut[size_t(u + 1)]));
         const int margin = near - d0;
         if (margin <= 0 || Fading(cut, c) || Fading(uncut, u)) continue;
-        if (margin > best.margin) best = {c, margin};
-        if (c - lo <= kSyncLookahead && margin >= kGoodMargin && early.c < 0) early = {c, margin};
+        clear.push_back({c, margin});
+        bestMargin = std::max(bestMargin, margin);
     }
-    if (early.c >= 0) return early;
-    if (best.c >= 0) return best;
+    const int enough = std::min(kGoodMargin, bestMargin * 3 / 4);
+    for (const SyncChoice& s : clear)
+        if (s.margin >= enough) return s;
     // All still or fading: the picture that matches best, the earliest of equals. Its offset
     // is the stretch's, which its edges decided.
     SyncChoice still;
