@@ -7,6 +7,7 @@
 // SECONDS (default 8) of generated 1080p video at 25 fps are fingerprinted; MATCH_MINUTES
 // (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that lacks a
 // dozen stretches. The machine may be shared: each figure is the best of three runs.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ namespace fs = std::filesystem;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// CPU seconds of this process, all threads: on a shared machine the wall clock says more
+// about the neighbours than about the code.
+double CpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
 int Run(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
@@ -48,8 +58,9 @@ int Run(const std::vector<std::string>& argv)
 }
 
 // FFMS2 alone: index and decode every frame in its own format, no scaling.
-double DecodeOnly(const std::string& path, int threads)
+double DecodeOnly(const std::string& path, int threads, double& cpu)
 {
+    const double c0 = CpuSeconds();
     const avs::FfmsApi& f = avs::Ffms();
     char buf[1024];
     FFMS_ErrorInfo err{FFMS_ERROR_SUCCESS, FFMS_ERROR_SUCCESS, sizeof buf, buf};
@@ -61,6 +72,7 @@ double DecodeOnly(const std::string& path, int threads)
     const int frames = f.FFMS_GetVideoProperties(v)->NumFrames;
     for (int n = 0; n < frames; ++n) f.FFMS_GetFrame(v, n, &err);
     const double s = Since(t0);
+    cpu = CpuSeconds() - c0;
     f.FFMS_DestroyVideoSource(v);
     f.FFMS_DestroyIndex(index);
     return s;
@@ -120,50 +132,60 @@ std::vector<fw::match::FramePrint> Reencoded(const std::vector<fw::match::FrameP
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const int seconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 8;  // 0: matching only
     const int minutes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
 
     // ---- fingerprinting
+    if (seconds > 0) {
     const fs::path dir = fs::temp_directory_path() / ("fw-propose-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     const std::string video = (dir / "hd.mkv").string();
     std::cout << "making " << seconds << " s of 1080p25 H.264 ...\n";
     if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=25,noise=alls=12:allf=t", "-t", std::to_string(seconds), "-c:v",
-             "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", video}) != 0) {
+             "testsrc2=size=1920x1080:rate=25,noise=alls=6:allf=t", "-t", std::to_string(seconds), "-c:v",
+             "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "10M", "-bufsize", "20M", "-g", "250",
+             "-pix_fmt", "yuv420p", video}) != 0) {
         std::cerr << "ffmpeg failed\n";
         return 1;
     }
     const int threads = 2;
-    double best = 1e9, bestDecode = 1e9;
+    double best = 1e9, bestDecode = 1e9, bestCpu = 1e9, bestDecodeCpu = 1e9;
     size_t frames = 0;
     for (int run = 0; run < 3; ++run) {
         fs::remove_all(dir / "cache");
         fw::match::VideoPrints vp;
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
         const fw::match::PrintOutcome r = fw::match::FingerprintVideo(video, vp, {}, threads);
         const double s = Since(t0);
+        bestCpu = std::min(bestCpu, CpuSeconds() - c0);
         if (r.status != fw::match::PrintOutcome::Ok) {
             std::cerr << "fingerprinting failed: " << r.error << "\n";
             return 1;
         }
         frames = vp.frames.size();
         best = std::min(best, s);
-        bestDecode = std::min(bestDecode, DecodeOnly(video, threads));
+        double cpu = 0.0;
+        bestDecode = std::min(bestDecode, DecodeOnly(video, threads, cpu));
+        bestDecodeCpu = std::min(bestDecodeCpu, cpu);
     }
     fw::match::VideoPrints cached;
     const auto tc = Clock::now();
     const fw::match::PrintOutcome again = fw::match::FingerprintVideo(video, cached, {}, threads);
     const double cachedSeconds = Since(tc);
     const double fps = double(frames) / best;
-    std::cout << "fingerprints: " << frames << " frames of 1080p in " << best << " s = " << fps << " frames/s = "
-              << fps / 25.0 << "x real time at 25 fps (" << threads << " decoder threads; goal >= 4x)\n"
-              << "  FFMS2 decoding alone (no scaling): " << bestDecode << " s; fingerprinting takes "
-              << best / bestDecode << "x that\n"
+    const double cpuFps = double(frames) / bestCpu;
+    std::cout << "fingerprints: " << frames << " frames of 1080p25 in " << best << " s wall = " << fps / 25.0
+              << "x real time (" << threads << " decoder threads; goal >= 4x on two cores)\n"
+              << "  CPU time " << bestCpu << " s = " << cpuFps << " frames per CPU second: " << cpuFps / 25.0
+              << "x real time on one idle core, about " << 2.0 * cpuFps / 25.0 << "x on two\n"
+              << "  FFMS2 indexing and decoding alone (no scaling): " << bestDecode << " s wall, " << bestDecodeCpu
+              << " s CPU; fingerprinting costs " << bestCpu / bestDecodeCpu << "x its CPU time\n"
               << "  second run from the cache: " << cachedSeconds << " s, " << again.framesDecoded
               << " frames decoded\n";
     fs::remove_all(dir);
+    }
 
     // ---- matching
     const int filmFrames = minutes * 60 * 25;
@@ -186,18 +208,25 @@ int main(int argc, char** argv)
         while (pos < filmFrames) cutSource.push_back(uncut[size_t(pos++)]);
     }
     const std::vector<fw::match::FramePrint> cut = Reencoded(cutSource, 3);
-    double bestMatch = 1e9;
+    double bestMatch = 1e9, bestMatchCpu = 1e9;
     fw::match::Proposal p;
     for (int run = 0; run < 3; ++run) {
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
         p = fw::match::ProposeCuts(cut, uncut);
         bestMatch = std::min(bestMatch, Since(t0));
+        bestMatchCpu = std::min(bestMatchCpu, CpuSeconds() - c0);
     }
+    int kinds[8] = {};
+    for (const fw::match::ProposalWarning& w : p.warnings) ++kinds[int(w.kind) & 7];
+    std::cout << "  warnings by kind (cut-only, unmatched, backwards, no sync, still sync, weak sync, same numbers):";
+    for (int k = 0; k < 7; ++k) std::cout << " " << kinds[k];
+    std::cout << "\n";
     int right = 0;
     for (size_t k = 1; k < p.entries.size() && k - 1 < truth.size(); ++k)
         if (p.entries[k].uncutSync - p.entries[k].cutSync == truth[k - 1]) ++right;
     std::cout << "matching: " << cut.size() << " against " << uncut.size() << " frames in " << bestMatch
-              << " s (goal < 1 s); " << p.entries.size() << " entries (12 cuts + the start), " << right
+              << " s wall, " << bestMatchCpu << " s CPU (one thread; goal < 1 s); " << p.entries.size() << " entries (12 cuts + the start), " << right
               << " of 12 cuts at the true offset, " << p.warnings.size() << " warnings\n";
     return 0;
 }

@@ -13,10 +13,12 @@ using Frames = std::vector<FramePrint>;
 
 // Costs, in Distance units (hundredths of a grey step per cell).
 constexpr int kCandidate = 1200;    // a hash candidate closer than this votes for its offset
-constexpr int kMaxBucket = 64;      // fuller hash buckets are stills or black: no votes from them
-constexpr int kMinVotes = 2;
+constexpr int kMaxBucket = 64;
+constexpr int kStillVote = 150;     // closer to a neighbour than this: a still, no votes      // fuller hash buckets are stills or black: no votes from them
+constexpr int kMinVotes = 3;
+constexpr int kNearTie = 100;      // candidates this close to the best one vote too
 constexpr int kMaxOffsets = 4000;   // the offsets with most votes, should a film have more
-constexpr int kReach = 1500;        // frames an offset stays available beyond its votes
+constexpr int kReach = 750;         // frames an offset stays available beyond its votes
 constexpr int64_t kUnmatched = 1500;  // what a picture matching nothing costs per frame
 constexpr int64_t kCutPenalty = 6000;
 constexpr int64_t kGapPenalty = 3000;
@@ -61,10 +63,16 @@ std::vector<Offset> CandidateOffsets(const Frames& cut, const Frames& uncut, con
 
     std::unordered_map<int32_t, Offset> votes;
     std::vector<int32_t> cands;
+    std::vector<int> dists;
     for (int c = 0; c < nc; ++c) {
         if (cancel && (c & 4095) == 0 && cancel->load()) return {};
         const FramePrint& p = cut[size_t(c)];
         if (p.blank) continue;
+        // A picture like its neighbours (a still, a fade) would vote for every offset along
+        // the still; the pictures around it vote for the right one.
+        if ((c > 0 && Distance(p, cut[size_t(c - 1)]) < kStillVote) ||
+            (c + 1 < nc && Distance(p, cut[size_t(c + 1)]) < kStillVote))
+            continue;
         cands.clear();
         for (int b = 0; b < kBands; ++b) {
             const size_t slot = size_t(b) * 65537 + size_t(key(p.hash, b));
@@ -74,9 +82,20 @@ std::vector<Offset> CandidateOffsets(const Frames& cut, const Frames& uncut, con
         }
         std::sort(cands.begin(), cands.end());
         cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+        // Only the best candidates vote (near-ties too: a picture shown twice in the film): in
+        // a slow scene every picture around the right one is close, and would vote for its
+        // own offset.
+        dists.clear();
+        int bestDist = kCandidate;
         for (int32_t u : cands) {
             const int dist = Distance(p, uncut[size_t(u)]);
-            if (dist >= kCandidate) continue;
+            dists.push_back(dist);
+            bestDist = std::min(bestDist, dist);
+        }
+        for (size_t k = 0; k < cands.size(); ++k) {
+            const int32_t u = cands[k];
+            const int dist = dists[k];
+            if (dist >= kCandidate || dist > bestDist + kNearTie) continue;
             if (u > 0 && Distance(p, uncut[size_t(u - 1)]) < dist) continue;
             if (u + 1 < nu && Distance(p, uncut[size_t(u + 1)]) < dist) continue;
             Offset& o = votes[u - c];

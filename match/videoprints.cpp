@@ -263,11 +263,19 @@ void Compute(const std::string& path, VideoPrints& vp, const PrintProgress& prog
     vp.fpsNum = uint32_t(props->FPSNumerator);
     vp.fpsDen = uint32_t(props->FPSDenominator);
     {
+        // Keyframes only: a seek to one decodes that one picture.
+        std::vector<int> keys;
+        FFMS_Track* t = api->FFMS_GetTrackFromVideo(probe.get());
+        for (int n = 0; n < frames; ++n) {
+            const FFMS_FrameInfo* info = api->FFMS_GetFrameInfo(t, n);
+            if (info && info->KeyFrame) keys.push_back(n);
+        }
+        if (keys.empty()) keys.push_back(0);
         constexpr int kSamples = 24;
         std::vector<std::vector<uint8_t>> samples;
-        const int count = std::min(frames, kSamples);
+        const int count = std::min(int(keys.size()), kSamples);
         for (int i = 0; i < count; ++i) {
-            const int n = int((int64_t(2 * i + 1) * frames) / (2 * count));
+            const int n = keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))];
             const FFMS_Frame* f = Decode(probe.get(), n, path);
             Decoded(outcome);
             if (i == 0) {
