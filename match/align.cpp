@@ -13,8 +13,7 @@ using Frames = std::vector<FramePrint>;
 
 // Costs, in Distance units (hundredths of a grey step per cell).
 constexpr int kCandidate = 1200;    // a hash candidate closer than this votes for its offset
-constexpr int kMaxBucket = 64;
-constexpr int kStillVote = 150;     // closer to a neighbour than this: a still, no votes      // fuller hash buckets are stills or black: no votes from them
+constexpr int kMaxBucket = 64;      // fuller hash buckets are stills or black: no votes from them
 constexpr int kMinVotes = 3;
 constexpr int kNearTie = 100;      // candidates this close to the best one vote too
 constexpr int kMaxOffsets = 4000;   // the offsets with most votes, should a film have more
@@ -68,11 +67,6 @@ std::vector<Offset> CandidateOffsets(const Frames& cut, const Frames& uncut, con
         if (cancel && (c & 4095) == 0 && cancel->load()) return {};
         const FramePrint& p = cut[size_t(c)];
         if (p.blank) continue;
-        // A picture like its neighbours (a still, a fade) would vote for every offset along
-        // the still; the pictures around it vote for the right one.
-        if ((c > 0 && Distance(p, cut[size_t(c - 1)]) < kStillVote) ||
-            (c + 1 < nc && Distance(p, cut[size_t(c + 1)]) < kStillVote))
-            continue;
         cands.clear();
         for (int b = 0; b < kBands; ++b) {
             const size_t slot = size_t(b) * 65537 + size_t(key(p.hash, b));
