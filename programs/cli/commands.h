@@ -12,6 +12,7 @@ int CmdCuts(const Args& args);    // cuts ...
 int CmdScript(const Args& args);  // script ...
 int CmdRender(const Args& args);  // render --script EXPR -o OUT.wav
 int CmdFrame(const Args& args);   // frame VIDEO N -o OUT.png
+int CmdPropose(const Args& args); // propose --cut-video C --uncut-video U [--cut-fps FPS] [-o LIST.fwc]
 
 // Probes a video and prints the four lines of the video inspection; on failure prints
 // "VideoFormat (Codec) wird nicht unterstützt!" on standard error. Exit status.

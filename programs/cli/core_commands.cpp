@@ -110,6 +110,12 @@ void PrintUsage(std::ostream& out)
            "      (24000/1001). A missing rate or frame count is probed from the video.\n"
            "  framewright-cli render --script EXPR -o OUT.wav\n"
            "  framewright-cli frame VIDEO N -o OUT.png\n"
+           "  framewright-cli propose --cut-video VIDEO --uncut-video VIDEO [--cut-fps FPS]\n"
+           "                          [-o LIST.fwc]\n"
+           "      Finds the cuts from the pictures: prints the proposed cut list one entry a\n"
+           "      line and saves it with -o. Exit status 0 when every stretch of the cut video\n"
+           "      was matched, 1 with warnings (or when nothing matched: no list is written),\n"
+           "      2 on bad arguments or a video that cannot be read.\n"
            "Exit status: 0 success, 1 failure, 2 bad arguments.\n";
 }
 

@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     if (command == "script") return CmdScript(args);
     if (command == "render") return CmdRender(args);
     if (command == "frame") return CmdFrame(args);
+    if (command == "propose") return CmdPropose(args);
     if (command == "help" || command == "-h" || command == "--help") {
         PrintUsage(std::cout);
         return 0;

@@ -1,0 +1,232 @@
+// Finding the cuts: how fast the fingerprints of a 1080p H.264 video are made, against
+// real time and against FFMS2 decoding the same file alone; and how long the alignment of
+// two two-hour films' fingerprints takes.
+//
+//   build/bench/propose_bench [SECONDS] [MATCH_MINUTES]
+//
+// SECONDS (default 8) of generated 1080p video at 25 fps are fingerprinted; MATCH_MINUTES
+// (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that lacks a
+// dozen stretches. The machine may be shared: each figure is the best of three runs.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <vector>
+
+#include "avs/ffms_loader.h"
+#include "match/align.h"
+#include "match/videoprints.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU seconds of this process, all threads: on a shared machine the wall clock says more
+// about the neighbours than about the code.
+double CpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+int Run(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// FFMS2 alone: index and decode every frame in its own format, no scaling.
+double DecodeOnly(const std::string& path, int threads, double& cpu)
+{
+    const double c0 = CpuSeconds();
+    const avs::FfmsApi& f = avs::Ffms();
+    char buf[1024];
+    FFMS_ErrorInfo err{FFMS_ERROR_SUCCESS, FFMS_ERROR_SUCCESS, sizeof buf, buf};
+    const auto t0 = Clock::now();
+    FFMS_Indexer* ix = f.FFMS_CreateIndexer(path.c_str(), &err);
+    FFMS_Index* index = f.FFMS_DoIndexing2(ix, FFMS_IEH_STOP_TRACK, &err);
+    const int track = f.FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, &err);
+    FFMS_VideoSource* v = f.FFMS_CreateVideoSource(path.c_str(), track, index, threads, FFMS_SEEK_NORMAL, &err);
+    const int frames = f.FFMS_GetVideoProperties(v)->NumFrames;
+    for (int n = 0; n < frames; ++n) f.FFMS_GetFrame(v, n, &err);
+    const double s = Since(t0);
+    cpu = CpuSeconds() - c0;
+    f.FFMS_DestroyVideoSource(v);
+    f.FFMS_DestroyIndex(index);
+    return s;
+}
+
+// Synthetic fingerprints: scenes of 1 to 8 seconds, each a random picture that drifts a
+// little every frame (motion), now and then a still or a fade to black.
+std::vector<fw::match::FramePrint> SyntheticFilm(int frames, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.f, 1.f);
+    std::uniform_int_distribution<int> sceneLen(25, 200);
+    std::vector<fw::match::FramePrint> out;
+    out.reserve(size_t(frames));
+    float grid[fw::match::kGridColumns * fw::match::kGridRows];
+    while (int(out.size()) < frames) {
+        for (float& g : grid) g = 128.f + 50.f * noise(rng);
+        const int len = sceneLen(rng);
+        const int kind = int(rng() % 10);  // 0: still, 1: fade out at the end
+        for (int t = 0; t < len && int(out.size()) < frames; ++t) {
+            if (kind != 0)
+                for (float& g : grid) g += 4.f * noise(rng);
+            float shown[std::size(grid)];
+            const float fade = (kind == 1 && t > len - 12) ? float(len - t) / 12.f : 1.f;
+            for (size_t i = 0; i < std::size(grid); ++i) shown[i] = grid[i] * fade;
+            out.push_back(fw::match::PrintFromGrid(shown));
+        }
+    }
+    return out;
+}
+
+// The same film as another encoding would give it: noise and a brightness shift on the grid.
+// Rebuilt from the stored cells, which is close enough for timing.
+std::vector<fw::match::FramePrint> Reencoded(const std::vector<fw::match::FramePrint>& film, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.f, 2.f);
+    std::vector<fw::match::FramePrint> out;
+    out.reserve(film.size());
+    float grid[fw::match::kGridColumns * fw::match::kGridRows];
+    for (const fw::match::FramePrint& p : film) {
+        int k = 0;
+        for (int r = 0; r < fw::match::kGridRows; ++r)
+            for (int c = 0; c < fw::match::kGridColumns; ++c) {
+                const bool corner = (c < fw::match::kCornerColumns || c >= fw::match::kGridColumns - fw::match::kCornerColumns) &&
+                                    (r < fw::match::kCornerRows || r >= fw::match::kGridRows - fw::match::kCornerRows);
+                const float v = corner ? 128.f : float(p.cells[k++]);
+                const float level = p.blank ? float(p.mean) : p.mean + (v - 128.f) * (p.spread16 / 16.f) / 32.f;
+                grid[r * fw::match::kGridColumns + c] = level * 1.04f + 6.f + noise(rng);
+            }
+        out.push_back(fw::match::PrintFromGrid(grid));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 8;  // 0: matching only
+    const int minutes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
+
+    // ---- fingerprinting
+    if (seconds > 0) {
+    const fs::path dir = fs::temp_directory_path() / ("fw-propose-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const std::string video = (dir / "hd.mkv").string();
+    std::cout << "making " << seconds << " s of 1080p25 H.264 ...\n";
+    if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=25,noise=alls=6:allf=t", "-t", std::to_string(seconds), "-c:v",
+             "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "10M", "-bufsize", "20M", "-g", "250",
+             "-pix_fmt", "yuv420p", video}) != 0) {
+        std::cerr << "ffmpeg failed\n";
+        return 1;
+    }
+    const int threads = 2;
+    double best = 1e9, bestDecode = 1e9, bestCpu = 1e9, bestDecodeCpu = 1e9;
+    size_t frames = 0;
+    for (int run = 0; run < 3; ++run) {
+        fs::remove_all(dir / "cache");
+        fw::match::VideoPrints vp;
+        const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
+        const fw::match::PrintOutcome r = fw::match::FingerprintVideo(video, vp, {}, threads);
+        const double s = Since(t0);
+        bestCpu = std::min(bestCpu, CpuSeconds() - c0);
+        if (r.status != fw::match::PrintOutcome::Ok) {
+            std::cerr << "fingerprinting failed: " << r.error << "\n";
+            return 1;
+        }
+        frames = vp.frames.size();
+        best = std::min(best, s);
+        double cpu = 0.0;
+        bestDecode = std::min(bestDecode, DecodeOnly(video, threads, cpu));
+        bestDecodeCpu = std::min(bestDecodeCpu, cpu);
+    }
+    fw::match::VideoPrints cached;
+    const auto tc = Clock::now();
+    const fw::match::PrintOutcome again = fw::match::FingerprintVideo(video, cached, {}, threads);
+    const double cachedSeconds = Since(tc);
+    const double fps = double(frames) / best;
+    const double cpuFps = double(frames) / bestCpu;
+    std::cout << "fingerprints: " << frames << " frames of 1080p25 in " << best << " s wall = " << fps / 25.0
+              << "x real time (" << threads << " decoder threads; goal >= 4x on two cores)\n"
+              << "  CPU time " << bestCpu << " s = " << cpuFps << " frames per CPU second: " << cpuFps / 25.0
+              << "x real time on one idle core, about " << 2.0 * cpuFps / 25.0 << "x on two\n"
+              << "  FFMS2 indexing and decoding alone (no scaling): " << bestDecode << " s wall, " << bestDecodeCpu
+              << " s CPU; fingerprinting costs " << bestCpu / bestDecodeCpu << "x its CPU time\n"
+              << "  second run from the cache: " << cachedSeconds << " s, " << again.framesDecoded
+              << " frames decoded\n";
+    fs::remove_all(dir);
+    }
+
+    // ---- matching
+    const int filmFrames = minutes * 60 * 25;
+    std::cout << "making two synthetic " << minutes << "-minute fingerprint sequences ...\n";
+    const std::vector<fw::match::FramePrint> uncut = SyntheticFilm(filmFrames, 7);
+    std::vector<fw::match::FramePrint> cutSource;
+    std::vector<int> truth;  // offset of each kept stretch
+    {
+        std::mt19937 rng(11);
+        const int gaps = 12;
+        int pos = 0, offset = 0;
+        for (int g = 0; g < gaps; ++g) {
+            const int keep = filmFrames / (gaps + 1) - 25 * 60;
+            const int drop = 25 + int(rng() % (25 * 120));
+            for (int i = 0; i < keep; ++i) cutSource.push_back(uncut[size_t(pos + i)]);
+            pos += keep + drop;
+            offset += drop;
+            truth.push_back(offset);
+        }
+        while (pos < filmFrames) cutSource.push_back(uncut[size_t(pos++)]);
+    }
+    const std::vector<fw::match::FramePrint> cut = Reencoded(cutSource, 3);
+    double bestMatch = 1e9, bestMatchCpu = 1e9;
+    fw::match::Proposal p;
+    for (int run = 0; run < 3; ++run) {
+        const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
+        p = fw::match::ProposeCuts(cut, uncut);
+        bestMatch = std::min(bestMatch, Since(t0));
+        bestMatchCpu = std::min(bestMatchCpu, CpuSeconds() - c0);
+    }
+    int kinds[8] = {};
+    for (const fw::match::ProposalWarning& w : p.warnings) ++kinds[int(w.kind) & 7];
+    std::cout << "  warnings by kind (cut-only, unmatched, backwards, no sync, still sync, weak sync, same numbers):";
+    for (int k = 0; k < 7; ++k) std::cout << " " << kinds[k];
+    std::cout << "\n";
+    int right = 0;
+    for (size_t k = 1; k < p.entries.size() && k - 1 < truth.size(); ++k)
+        if (p.entries[k].uncutSync - p.entries[k].cutSync == truth[k - 1]) ++right;
+    std::cout << "matching: " << cut.size() << " against " << uncut.size() << " frames in " << bestMatch
+              << " s wall, " << bestMatchCpu << " s CPU (one thread; goal < 1 s); " << p.entries.size() << " entries (12 cuts + the start), " << right
+              << " of 12 cuts at the true offset, " << p.warnings.size() << " warnings\n";
+    return 0;
+}

@@ -1,0 +1,412 @@
+#include "match/align.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace fw::match {
+
+namespace {
+
+using Frames = std::vector<FramePrint>;
+
+// Costs, in Distance units (hundredths of a grey step per cell).
+constexpr int kCandidate = 1200;    // a hash candidate closer than this votes for its offset
+constexpr int kMaxBucket = 64;      // fuller hash buckets are stills or black: no votes from them
+constexpr int kMinVotes = 3;
+constexpr int kNearTie = 100;      // candidates this close to the best one vote too
+constexpr int kMaxOffsets = 4000;   // the offsets with most votes, should a film have more
+constexpr int kReach = 750;         // frames an offset stays available beyond its votes
+constexpr int64_t kUnmatched = 1500;  // what a picture matching nothing costs per frame
+constexpr int64_t kCutPenalty = 6000;
+constexpr int64_t kGapPenalty = 3000;
+constexpr int64_t kBackPenalty = 8000;
+constexpr int kMinWarnFrames = 3;   // shorter unmatched stretches are noise, not material
+constexpr int kSyncMatch = 1000;    // a sync picture must match at least this well
+constexpr int kGoodMargin = 800;    // a margin that pins the offset beyond doubt
+
+constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
+
+struct Offset {
+    int32_t d = 0;
+    int32_t votes = 0;
+    int32_t firstVote = 0, lastVote = 0;
+    int32_t lo = 0, hi = -1;  // cut frames where the offset is available
+};
+
+// Offsets supported by hash candidates that are the best of their neighbours.
+std::vector<Offset> CandidateOffsets(const Frames& cut, const Frames& uncut, const std::atomic<bool>* cancel)
+{
+    constexpr int kBands = 4;
+    const int nu = int(uncut.size()), nc = int(cut.size());
+    std::vector<int32_t> start(size_t(kBands) * 65537, 0);
+    auto key = [](uint64_t h, int b) { return int((h >> (16 * b)) & 0xFFFF); };
+    for (int u = 0; u < nu; ++u) {
+        if (uncut[size_t(u)].blank) continue;
+        for (int b = 0; b < kBands; ++b) ++start[size_t(b) * 65537 + size_t(key(uncut[size_t(u)].hash, b)) + 1];
+    }
+    for (int b = 0; b < kBands; ++b)
+        for (int k = 0; k < 65536; ++k) start[size_t(b) * 65537 + size_t(k) + 1] += start[size_t(b) * 65537 + size_t(k)];
+    std::vector<int32_t> entries(size_t(kBands) * size_t(nu));
+    {
+        std::vector<int32_t> fill(start);
+        for (int u = 0; u < nu; ++u) {
+            if (uncut[size_t(u)].blank) continue;
+            for (int b = 0; b < kBands; ++b) {
+                const size_t slot = size_t(b) * 65537 + size_t(key(uncut[size_t(u)].hash, b));
+                entries[size_t(b) * size_t(nu) + size_t(fill[slot]++)] = u;
+            }
+        }
+    }
+
+    std::unordered_map<int32_t, Offset> votes;
+    std::vector<int32_t> cands;
+    std::vector<int> dists;
+    for (int c = 0; c < nc; ++c) {
+        if (cancel && (c & 4095) == 0 && cancel->load()) return {};
+        const FramePrint& p = cut[size_t(c)];
+        if (p.blank) continue;
+        cands.clear();
+        for (int b = 0; b < kBands; ++b) {
+            const size_t slot = size_t(b) * 65537 + size_t(key(p.hash, b));
+            const int32_t s = start[slot], e = start[slot + 1];
+            if (e - s > kMaxBucket) continue;
+            for (int32_t i = s; i < e; ++i) cands.push_back(entries[size_t(b) * size_t(nu) + size_t(i)]);
+        }
+        std::sort(cands.begin(), cands.end());
+        cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
+        // Only the best candidates vote (near-ties too: a picture shown twice in the film): in
+        // a slow scene every picture around the right one is close, and would vote for its
+        // own offset.
+        dists.clear();
+        int bestDist = kCandidate;
+        for (int32_t u : cands) {
+            const int dist = Distance(p, uncut[size_t(u)]);
+            dists.push_back(dist);
+            bestDist = std::min(bestDist, dist);
+        }
+        for (size_t k = 0; k < cands.size(); ++k) {
+            const int32_t u = cands[k];
+            const int dist = dists[k];
+            if (dist >= kCandidate || dist > bestDist + kNearTie) continue;
+            if (u > 0 && Distance(p, uncut[size_t(u - 1)]) < dist) continue;
+            if (u + 1 < nu && Distance(p, uncut[size_t(u + 1)]) < dist) continue;
+            Offset& o = votes[u - c];
+            if (o.votes == 0) {
+                o.d = u - c;
+                o.firstVote = c;
+            }
+            ++o.votes;
+            o.lastVote = c;
+        }
+    }
+    std::vector<Offset> out;
+    for (auto& [d, o] : votes)
+        if (o.votes >= kMinVotes) out.push_back(o);
+    if (out.size() > size_t(kMaxOffsets)) {
+        std::nth_element(out.begin(), out.begin() + kMaxOffsets, out.end(),
+                         [](const Offset& a, const Offset& b) { return a.votes > b.votes; });
+        out.resize(size_t(kMaxOffsets));
+    }
+    for (Offset& o : out) {
+        o.lo = std::max({0, o.firstVote - kReach, -o.d});
+        o.hi = std::min({nc - 1, o.lastVote + kReach, nu - 1 - o.d});
+    }
+    out.erase(std::remove_if(out.begin(), out.end(), [](const Offset& o) { return o.hi < o.lo; }), out.end());
+    std::sort(out.begin(), out.end(), [](const Offset& a, const Offset& b) { return a.d < b.d; });
+    return out;
+}
+
+// States of the alignment: per offset i "match" (2i) and "gap" (2i + 1, pictures matching
+// nothing while the offset holds), the lead-in before any match and the tail after the last.
+constexpr int32_t kLeadIn = -2;
+constexpr int32_t kTail = -3;
+
+struct Step {
+    int32_t offset;       // index into the offsets
+    int32_t fromMatch;    // predecessor state of the match state
+    int32_t fromGap;      // predecessor state of the gap state
+};
+
+// The cheapest labelling of the cut frames with states (Viterbi): staying costs nothing,
+// moving to a larger offset kCutPenalty, to a smaller one kBackPenalty, into a gap
+// kGapPenalty; a match costs its distance, a gap, lead-in or tail kUnmatched a frame.
+std::vector<int32_t> Label(const Frames& cut, const Frames& uncut, const std::vector<Offset>& offs,
+                           const std::atomic<bool>* cancel)
+{
+    const int nc = int(cut.size());
+    const size_t no = offs.size();
+    std::vector<int64_t> costM(no, kInf), costG(no, kInf);
+    std::vector<int64_t> nextM(no), nextG(no);
+    int64_t lead = 0, tail = kInf;
+    std::vector<Step> steps;
+    std::vector<size_t> stepStart(size_t(nc) + 1, 0);
+    std::vector<int32_t> tailFrom(size_t(nc), kTail);
+
+    std::vector<int32_t> byLo(no);
+    for (size_t i = 0; i < no; ++i) byLo[i] = int32_t(i);
+    std::sort(byLo.begin(), byLo.end(), [&](int32_t a, int32_t b) { return offs[size_t(a)].lo < offs[size_t(b)].lo; });
+    size_t nextLo = 0;
+    std::vector<int32_t> active;  // offset indices, ascending offset (the offsets are sorted)
+    std::vector<int64_t> prefix, suffix;
+    std::vector<int32_t> prefixArg, suffixArg;
+
+    for (int c = 0; c < nc; ++c) {
+        if (cancel && (c & 4095) == 0 && cancel->load()) return {};
+        // Offsets starting here join; those that ended before this frame still serve as
+        // predecessors once more and leave after it.
+        bool added = false;
+        while (nextLo < no && offs[size_t(byLo[nextLo])].lo <= c) {
+            const int32_t i = byLo[nextLo++];
+            if (offs[size_t(i)].hi >= c) {
+                active.push_back(i);
+                added = true;
+            }
+        }
+        if (added) std::sort(active.begin(), active.end());
+
+        const size_t na = active.size();
+        prefix.assign(na + 1, kInf);
+        prefixArg.assign(na + 1, kLeadIn);
+        suffix.assign(na + 1, kInf);
+        suffixArg.assign(na + 1, kTail);
+        // prefix[k]: the cheapest state among active[0..k) (match or gap), before this frame.
+        for (size_t k = 0; k < na; ++k) {
+            const int32_t i = active[k];
+            int64_t best = prefix[k];
+            int32_t arg = prefixArg[k];
+            if (costM[size_t(i)] < best) best = costM[size_t(i)], arg = 2 * i;
+            if (costG[size_t(i)] < best) best = costG[size_t(i)], arg = 2 * i + 1;
+            prefix[k + 1] = best;
+            prefixArg[k + 1] = arg;
+        }
+        for (size_t k = na; k-- > 0;) {
+            const int32_t i = active[k];
+            int64_t best = suffix[k + 1];
+            int32_t arg = suffixArg[k + 1];
+            if (costM[size_t(i)] < best) best = costM[size_t(i)], arg = 2 * i;
+            if (costG[size_t(i)] < best) best = costG[size_t(i)], arg = 2 * i + 1;
+            suffix[k] = best;
+            suffixArg[k] = arg;
+        }
+        // The tail: from itself or from any state.
+        int64_t tailNext = tail;
+        int32_t tailArg = kTail;
+        if (c > 0 && prefix[na] + kGapPenalty < tailNext) tailNext = prefix[na] + kGapPenalty, tailArg = prefixArg[na];
+
+        stepStart[size_t(c)] = steps.size();
+        for (size_t k = 0; k < na; ++k) {
+            const int32_t i = active[k];
+            const Offset& o = offs[size_t(i)];
+            if (o.hi < c) continue;
+            // Match.
+            int64_t m = costM[size_t(i)];
+            int32_t mArg = 2 * i;
+            if (costG[size_t(i)] < m) m = costG[size_t(i)], mArg = 2 * i + 1;
+            if (lead < m) m = lead, mArg = kLeadIn;
+            if (prefix[k] + kCutPenalty < m) m = prefix[k] + kCutPenalty, mArg = prefixArg[k];
+            if (suffix[k + 1] + kBackPenalty < m) m = suffix[k + 1] + kBackPenalty, mArg = suffixArg[k + 1];
+            const int dist = Distance(cut[size_t(c)], uncut[size_t(c + o.d)]);
+            nextM[size_t(i)] = m + dist;
+            // Gap.
+            int64_t g = costG[size_t(i)];
+            int32_t gArg = 2 * i + 1;
+            if (costM[size_t(i)] + kGapPenalty < g) g = costM[size_t(i)] + kGapPenalty, gArg = 2 * i;
+            nextG[size_t(i)] = g >= kInf ? kInf : g + kUnmatched;
+            steps.push_back({i, mArg, gArg});
+        }
+        for (size_t k = 0; k < na; ++k) {
+            const int32_t i = active[k];
+            const bool gone = offs[size_t(i)].hi < c;
+            costM[size_t(i)] = gone ? kInf : std::min(nextM[size_t(i)], kInf);
+            costG[size_t(i)] = gone ? kInf : std::min(nextG[size_t(i)], kInf);
+        }
+        active.erase(std::remove_if(active.begin(), active.end(), [&](int32_t i) { return offs[size_t(i)].hi < c; }),
+                     active.end());
+        lead += kUnmatched;
+        tail = tailNext >= kInf ? kInf : tailNext + kUnmatched;
+        tailFrom[size_t(c)] = tailArg;
+    }
+    stepStart[size_t(nc)] = steps.size();
+
+    // The cheapest final state.
+    int32_t state = kLeadIn;
+    int64_t best = lead;
+    if (tail < best) best = tail, state = kTail;
+    for (int32_t i : active) {
+        if (costM[size_t(i)] < best) best = costM[size_t(i)], state = 2 * i;
+        if (costG[size_t(i)] < best) best = costG[size_t(i)], state = 2 * i + 1;
+    }
+    std::vector<int32_t> label(static_cast<size_t>(nc));
+    for (int c = nc - 1; c >= 0; --c) {
+        label[size_t(c)] = state;
+        if (state == kLeadIn) continue;
+        if (state == kTail) {
+            state = tailFrom[size_t(c)];
+            continue;
+        }
+        const int32_t i = state / 2;
+        for (size_t s = stepStart[size_t(c)]; s < stepStart[size_t(c) + 1]; ++s)
+            if (steps[s].offset == i) {
+                state = (state % 2 == 0) ? steps[s].fromMatch : steps[s].fromGap;
+                break;
+            }
+    }
+    return label;
+}
+
+struct Run {
+    int32_t first, last, state;
+};
+
+std::vector<Run> Runs(const std::vector<int32_t>& label)
+{
+    std::vector<Run> runs;
+    for (int32_t c = 0; c < int32_t(label.size()); ++c) {
+        if (!runs.empty() && runs.back().state == label[size_t(c)])
+            runs.back().last = c;
+        else
+            runs.push_back({c, c, label[size_t(c)]});
+    }
+    return runs;
+}
+
+bool Fading(const Frames& f, int c)
+{
+    const FramePrint& p = f[size_t(c)];
+    for (int n : {c - 1, c + 1}) {
+        if (n < 0 || n >= int(f.size())) continue;
+        const FramePrint& q = f[size_t(n)];
+        if (std::abs(int(p.mean) - int(q.mean)) > 3) return true;
+        if (std::abs(int(p.spread16) - int(q.spread16)) * 100 > 6 * int(p.spread16)) return true;
+    }
+    return false;
+}
+
+struct SyncChoice {
+    int32_t c = -1;
+    int margin = 0;
+    bool still = false;  // no unambiguous picture: the best match of a still or fading stretch
+};
+
+// The sync picture of a stretch at offset d among cut frames [lo, hi]: a picture whose match
+// is clearly better than the uncut pictures beside it (a scene change or visible motion). Of
+// the pictures nearly as clear as the clearest, the one nearest after lo, so the user sees
+// it right after the cut.
+SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t lo, int32_t hi)
+{
+    const int nu = int(uncut.size());
+    std::vector<SyncChoice> clear;
+    int bestMargin = 0;
+    for (int32_t c = lo; c <= hi; ++c) {
+        const int u = c + d;
+        if (u < 0 || u >= nu) continue;
+        const FramePrint& p = cut[size_t(c)];
+        if (p.blank || uncut[size_t(u)].blank) continue;
+        const int d0 = Distance(p, uncut[size_t(u)]);
+        if (d0 > kSyncMatch) continue;
+        int near = kMaxDistance;
+        if (u > 0) near = std::min(near, Distance(p, uncut[size_t(u - 1)]));
+        if (u + 1 < nu) near = std::min(near, Distance(p, uncut[size_t(u + 1)]));
+        const int margin = near - d0;
+        if (margin <= 0 || Fading(cut, c) || Fading(uncut, u)) continue;
+        clear.push_back({c, margin});
+        bestMargin = std::max(bestMargin, margin);
+    }
+    const int enough = std::min(kGoodMargin, bestMargin * 3 / 4);
+    for (const SyncChoice& s : clear)
+        if (s.margin >= enough) return s;
+    // All still or fading: the picture that matches best, the earliest of equals. Its offset
+    // is the stretch's, which its edges decided.
+    SyncChoice still;
+    int bestDist = std::numeric_limits<int>::max();
+    for (int32_t c = lo; c <= hi; ++c) {
+        const int u = c + d;
+        if (u < 0 || u >= nu) continue;
+        const int dist = Distance(cut[size_t(c)], uncut[size_t(u)]) + (cut[size_t(c)].blank ? kMaxDistance : 0);
+        if (dist < bestDist) bestDist = dist, still = {c, 0, true};
+    }
+    return still;
+}
+
+}  // namespace
+
+Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<bool>* cancel)
+{
+    Proposal out;
+    const int nc = int(cut.size());
+    if (nc == 0 || uncut.empty()) {
+        if (nc > 0) out.warnings.push_back({ProposalWarning::CutOnly, 1, nc, 0});
+        return out;
+    }
+    const std::vector<Offset> offs = CandidateOffsets(cut, uncut, cancel);
+    if (cancel && cancel->load()) {
+        out.cancelled = true;
+        return out;
+    }
+    const std::vector<int32_t> label = Label(cut, uncut, offs, cancel);
+    if (cancel && cancel->load()) {
+        out.cancelled = true;
+        return Proposal{{}, {}, {}, true};
+    }
+
+    // Stretches: runs of one offset, its gaps included; gaps and the ends become warnings.
+    for (const Run& r : Runs(label)) {
+        if (r.state == kLeadIn || r.state == kTail) {
+            out.warnings.push_back({ProposalWarning::CutOnly, r.first + 1, r.last + 1, 0});
+            continue;
+        }
+        const int32_t d = offs[size_t(r.state / 2)].d;
+        const bool gap = r.state % 2 == 1;
+        if (gap && r.last - r.first + 1 >= kMinWarnFrames)
+            out.warnings.push_back({ProposalWarning::Unmatched, r.first + 1, r.last + 1, 0});
+        if (!out.stretches.empty() && out.stretches.back().offset == d) {
+            if (!gap) out.stretches.back().last = r.last;
+            continue;
+        }
+        if (!gap) out.stretches.push_back({r.first, r.last, d});
+    }
+
+    // Entries: the first at cut frame 1, then one wherever the offset grows.
+    int32_t prevOffset = 0;
+    int32_t prevCut = 0;  // 0-based cut frame of the previous entry
+    for (size_t k = 0; k < out.stretches.size(); ++k) {
+        const MatchedStretch& s = out.stretches[k];
+        const bool first = out.entries.empty();
+        if (!first && s.offset < prevOffset) {
+            out.warnings.push_back({ProposalWarning::Backwards, s.first + 1, s.last + 1, prevOffset - s.offset});
+            prevOffset = s.offset;
+            continue;
+        }
+        if (!first && s.offset == prevOffset) continue;  // resumed after a gap
+        const int32_t cutFrame = first ? 0 : s.first;
+        const int32_t lo = std::max(cutFrame + 1, s.first);
+        const SyncChoice sync = PickSync(cut, uncut, s.offset, lo, s.last);
+        if (sync.c < 0) {
+            out.warnings.push_back({ProposalWarning::NoSyncPicture, s.first + 1, s.last + 1, 0});
+            continue;
+        }
+        ProposedEntry e;
+        e.cut = cutFrame + 1;
+        e.cutSync = sync.c + 1;
+        e.uncutSync = sync.c + s.offset + 1;
+        e.missingFrames = first ? 0 : s.offset - prevOffset;
+        e.confidence = std::clamp(double(sync.margin - 200) / double(kGoodMargin + 500 - 200), 0.0, 1.0);
+        e.confidence = std::nearbyint(e.confidence * 100.0) / 100.0;
+        if (sync.still)
+            out.warnings.push_back({ProposalWarning::StillSync, s.first + 1, s.last + 1, 0});
+        else if (sync.margin < kGoodMargin / 2)
+            out.warnings.push_back({ProposalWarning::WeakSync, e.cutSync, e.cutSync, 0});
+        if (e.cutSync == e.uncutSync) out.warnings.push_back({ProposalWarning::SameNumbers, e.cut, e.cut, 0});
+        out.entries.push_back(e);
+        prevOffset = s.offset;
+        prevCut = cutFrame;
+    }
+    (void)prevCut;
+    std::stable_sort(out.warnings.begin(), out.warnings.end(),
+                     [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace fw::match

@@ -1,0 +1,64 @@
+// Aligning the fingerprints of the cut version with those of the uncut version, and the cut
+// list that follows from the alignment.
+//
+// The cut version is taken to be the uncut one with stretches removed: each of its pictures
+// is some uncut picture at a frame offset that only grows along the film. The alignment
+// gives every cut picture an offset (or none, for material the uncut version lacks), the
+// places where the offset grows become cut entries, and each entry gets a sync pair at a
+// picture that pins the offset to the frame (a scene change or visible motion).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "match/fingerprint.h"
+
+namespace fw::match {
+
+// A stretch of the cut version that shows uncut pictures at one offset: cut frame c (0-based)
+// shows uncut frame c + offset. `last` is included.
+struct MatchedStretch {
+    int32_t first = 0, last = 0;
+    int32_t offset = 0;
+};
+
+// One proposed entry, frame numbers 1-based as in the cut list.
+struct ProposedEntry {
+    int32_t cut = 0;        // the first cut frame after the missing material (1 for the first entry)
+    int32_t cutSync = 0;
+    int32_t uncutSync = 0;
+    int32_t missingFrames = 0;  // uncut frames the cut version lacks before `cut` (0 for the first entry)
+    double confidence = 0.0;    // 0..1: how clearly the sync picture pins the offset
+};
+
+// Something the cut list cannot express or the alignment could not decide. Frame numbers of
+// the cut version, 1-based, `last` included.
+struct ProposalWarning {
+    enum Kind {
+        CutOnly,       // pictures the uncut version does not have (another opening, a recap, extra credits)
+        Unmatched,     // pictures matching nothing at the surrounding offsets
+        Backwards,     // the cut version shows earlier uncut material again: no entry can say that
+        NoSyncPicture, // a stretch of a single picture: no room for a sync pair after its cut; no entry
+        StillSync,     // an entry whose stretch is all still or fading: the sync pair shows the same
+                       // picture, but only the stretch's edges pin its offset
+        WeakSync,      // an entry whose sync picture is not clearly better than its neighbours
+        SameNumbers,   // an entry whose CutSync equals its UncutSync ("Cut einfügen" refuses it)
+    } kind;
+    int32_t first = 0, last = 0;
+    int32_t frames = 0;  // Backwards: how many frames the offset falls back
+};
+
+struct Proposal {
+    std::vector<ProposedEntry> entries;       // in list order; empty when nothing matched
+    std::vector<ProposalWarning> warnings;    // in film order
+    std::vector<MatchedStretch> stretches;    // the alignment itself, in film order
+    bool cancelled = false;
+};
+
+// Aligns and proposes. `cancel`, when given, is polled now and then; a cancelled proposal is
+// empty. Pure: no files, no FFMS2.
+Proposal ProposeCuts(const std::vector<FramePrint>& cut, const std::vector<FramePrint>& uncut,
+                     const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace fw::match

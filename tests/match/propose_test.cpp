@@ -1,0 +1,334 @@
+// The cut finder against known cut lists: generated pairs with the differences a TV
+// recording has (one at a time and together), material only the cut version has, the
+// fingerprint cache, and the command line on the demo pair.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "editor/cutlist.h"
+#include "editor/cutlistfile.h"
+#include "match/align.h"
+#include "match/videoprints.h"
+#include "support/videomedia.h"
+#include "tests/match/matchmedia.h"
+
+namespace {
+
+using namespace fw::match;
+using fwtest::match::CutCase;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
+
+// For every cut frame (0-based) the uncut frame it shows, or -1.
+using Truth = std::vector<int>;
+
+std::vector<int> TrueCuts(const Truth& map)
+{
+    std::vector<int> cuts;
+    for (size_t j = 1; j < map.size(); ++j)
+        if (map[j] >= 0 && map[j - 1] >= 0 && map[j] != map[j - 1] + 1) cuts.push_back(int(j));
+    return cuts;
+}
+
+bool Serious(const ProposalWarning& w)
+{
+    return w.kind != ProposalWarning::WeakSync && w.kind != ProposalWarning::SameNumbers &&
+           w.kind != ProposalWarning::StillSync;
+}
+
+std::string Describe(const Proposal& p)
+{
+    std::ostringstream s;
+    for (const ProposedEntry& e : p.entries)
+        s << "  entry " << e.cut << " " << e.cutSync << " " << e.uncutSync << " conf " << e.confidence << "\n";
+    for (const ProposalWarning& w : p.warnings) s << "  warning " << int(w.kind) << " " << w.first << "-" << w.last << "\n";
+    for (const MatchedStretch& m : p.stretches) s << "  stretch " << m.first << "-" << m.last << " @" << m.offset << "\n";
+    return s.str();
+}
+
+// Every sync pair exact, every cut within one frame, nothing invented, and the list one
+// that "Cut einfügen" takes entry by entry.
+void ExpectTrueList(const Proposal& p, const Truth& map)
+{
+    const std::vector<int> cuts = TrueCuts(map);
+    ASSERT_EQ(p.entries.size(), cuts.size() + 1) << Describe(p);
+    EXPECT_EQ(p.entries[0].cut, 1);
+    CutList list;
+    for (size_t k = 0; k < p.entries.size(); ++k) {
+        const ProposedEntry& e = p.entries[k];
+        ASSERT_GE(e.cutSync, 1);
+        ASSERT_LE(e.cutSync, int(map.size()));
+        EXPECT_EQ(map[size_t(e.cutSync - 1)], e.uncutSync - 1) << "sync pair of entry " << k << "\n" << Describe(p);
+        if (k > 0) {
+            EXPECT_LE(std::abs(e.cut - 1 - cuts[k - 1]), 1) << "cut of entry " << k << "\n" << Describe(p);
+        }
+        if (e.cutSync != e.uncutSync) {
+            EXPECT_EQ(list.insert(e.cut, e.cutSync, e.uncutSync).toStdString(), "") << "entry " << k;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- fingerprints
+
+// A picture with structure at several scales, shifted by `phase`.
+std::vector<uint8_t> Scene(int w, int h, double phase)
+{
+    std::vector<uint8_t> pic(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h;
+            const double val = 128 + 60 * std::sin(7 * u + phase) * std::cos(5 * v - phase) + 40 * std::sin(19 * u * v + 2 * phase);
+            pic[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::clamp(val, 0.0, 255.0));
+        }
+    return pic;
+}
+
+// The same scene letterboxed into the analysis size, brighter, with noise and a logo.
+std::vector<uint8_t> Broadcast(const std::vector<uint8_t>& scene, int w, int h, uint32_t seed)
+{
+    constexpr int W = kAnalysisWidth, H = kAnalysisHeight;
+    std::vector<uint8_t> out(size_t(W) * H, 16);
+    const int top = 15, rows = H - 30;
+    uint32_t s = seed;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < W; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const int sx = x * w / W, sy = y * h / rows;
+            const int v = int(scene[size_t(sy) * size_t(w) + size_t(sx)]) * 11 / 10 + 8 + int(s >> 29) - 4;
+            out[size_t(y + top) * W + size_t(x)] = uint8_t(std::clamp(v, 0, 255));
+        }
+    for (int y = top + 3; y < top + 12; ++y)
+        for (int x = W - 22; x < W - 4; ++x) out[size_t(y) * W + size_t(x)] = 235;
+    return out;
+}
+
+TEST(Fingerprint, SamePictureThroughBarsBrightnessNoiseAndLogo)
+{
+    constexpr int w = 200, h = 112;
+    const std::vector<uint8_t> a = Scene(w, h, 0.3), b = Scene(w, h, 0.36), c = Scene(w, h, 2.0);
+    std::vector<std::vector<uint8_t>> samples;
+    for (double ph : {0.1, 1.0, 2.0, 3.0}) samples.push_back(Broadcast(Scene(w, h, ph), w, h, 1));
+    const Area area = FindActiveArea(samples);
+    EXPECT_EQ(area.top, 15);
+    EXPECT_EQ(area.bottom, kAnalysisHeight - 15);
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.right, kAnalysisWidth);
+
+    const FramePrint pa = MakePrint(a.data(), w, h, w, {0, 0, w, h});
+    const std::vector<uint8_t> ta = Broadcast(a, w, h, 7);
+    const FramePrint qa = MakePrint(ta.data(), kAnalysisWidth, kAnalysisHeight, kAnalysisWidth, area);
+    const FramePrint pb = MakePrint(b.data(), w, h, w, {0, 0, w, h});
+    const FramePrint pc = MakePrint(c.data(), w, h, w, {0, 0, w, h});
+    EXPECT_FALSE(pa.blank);
+    EXPECT_LT(Distance(pa, qa), 500);
+    EXPECT_LT(Distance(pa, qa), Distance(qa, pb));  // the neighbouring picture is further away
+    EXPECT_GT(Distance(pa, pc), 1500);
+    EXPECT_EQ(Distance(pa, pa), 0);
+
+    const std::vector<uint8_t> black(size_t(w) * h, 16);
+    const FramePrint pk = MakePrint(black.data(), w, h, w, {0, 0, w, h});
+    EXPECT_TRUE(pk.blank);
+    EXPECT_EQ(Distance(pk, pk), 0);
+    EXPECT_EQ(Distance(pk, pa), kMaxDistance);
+}
+
+TEST(Fingerprint, DarkFilmKeepsTheWholePicture)
+{
+    std::vector<std::vector<uint8_t>> samples(3, std::vector<uint8_t>(size_t(kAnalysisWidth) * kAnalysisHeight, 10));
+    EXPECT_EQ(FindActiveArea(samples), (Area{0, 0, kAnalysisWidth, kAnalysisHeight}));
+}
+
+// ---------------------------------------------------------------- alignment, synthetic
+
+std::vector<FramePrint> Synthetic(int frames, uint32_t seed)
+{
+    std::vector<FramePrint> out;
+    uint32_t s = seed;
+    auto rnd = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24) - 0.5f;
+    };
+    float grid[kGridColumns * kGridRows];
+    int scene = 0;
+    while (int(out.size()) < frames) {
+        for (float& g : grid) g = 128 + 160 * rnd();
+        const int len = 30 + int((s >> 20) % 90);
+        for (int t = 0; t < len && int(out.size()) < frames; ++t) {
+            if (scene % 7 != 3)  // every seventh scene is a still
+                for (float& g : grid) g += 12 * rnd();
+            float shown[std::size(grid)];
+            const float fade = (scene % 5 == 2 && t >= len - 10) ? float(len - 1 - t) / 10.f : 1.f;
+            for (size_t i = 0; i < std::size(grid); ++i) shown[i] = grid[i] * fade;
+            out.push_back(PrintFromGrid(shown));
+        }
+        ++scene;
+    }
+    return out;
+}
+
+TEST(Align, SyntheticFilmWithRemovedStretches)
+{
+    const std::vector<FramePrint> uncut = Synthetic(4000, 5);
+    const std::vector<std::pair<int, int>> removed = {{0, 30}, {400, 425}, {900, 1300}, {2000, 2001}, {3100, 3180}};
+    std::vector<FramePrint> cut;
+    Truth map;
+    for (int n = 0; n < int(uncut.size()); ++n) {
+        bool gone = false;
+        for (const auto& [a, b] : removed) gone = gone || (n >= a && n < b);
+        if (gone) continue;
+        cut.push_back(uncut[size_t(n)]);
+        map.push_back(n);
+    }
+    const Proposal p = ProposeCuts(cut, uncut);
+    ExpectTrueList(p, map);
+    for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
+}
+
+TEST(Align, MaterialOnlyTheCutVersionHasIsWarnedAbout)
+{
+    const std::vector<FramePrint> uncut = Synthetic(3000, 9);
+    const std::vector<FramePrint> foreign = Synthetic(400, 1234);
+    std::vector<FramePrint> cut;
+    Truth map;
+    for (int i = 0; i < 60; ++i) cut.push_back(foreign[size_t(i)]), map.push_back(-1);  // another opening
+    for (int n = 0; n < 1500; ++n) cut.push_back(uncut[size_t(n)]), map.push_back(n);
+    for (int i = 100; i < 180; ++i) cut.push_back(foreign[size_t(i)]), map.push_back(-1);  // a recap of sorts
+    for (int n = 1700; n < 3000; ++n) cut.push_back(uncut[size_t(n)]), map.push_back(n);
+    const Proposal p = ProposeCuts(cut, uncut);
+    ASSERT_EQ(p.entries.size(), 2u) << Describe(p);
+    for (const ProposedEntry& e : p.entries) EXPECT_EQ(map[size_t(e.cutSync - 1)], e.uncutSync - 1) << Describe(p);
+    bool opening = false, middle = false;
+    for (const ProposalWarning& w : p.warnings) {
+        if (!Serious(w)) continue;
+        if (w.first <= 2 && std::abs(w.last - 60) <= 2) opening = true;
+        if (std::abs(w.first - 1561) <= 2 && std::abs(w.last - 1640) <= 2) middle = true;
+    }
+    EXPECT_TRUE(opening) << Describe(p);
+    EXPECT_TRUE(middle) << Describe(p);
+}
+
+TEST(Align, UnrelatedFilmsGiveNoEntriesAndCancelStops)
+{
+    const std::vector<FramePrint> a = Synthetic(1500, 3), b = Synthetic(1500, 4);
+    const Proposal p = ProposeCuts(a, b);
+    EXPECT_TRUE(p.entries.empty()) << Describe(p);
+    ASSERT_FALSE(p.warnings.empty());
+    EXPECT_EQ(p.warnings[0].kind, ProposalWarning::CutOnly);
+
+    std::atomic<bool> cancel{true};
+    const Proposal q = ProposeCuts(a, a, &cancel);
+    EXPECT_TRUE(q.cancelled);
+    EXPECT_TRUE(q.entries.empty());
+}
+
+// ---------------------------------------------------------------- generated pairs
+
+class GeneratedPair : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(GeneratedPair, ProposesTheTrueList)
+{
+    const CutCase& c = fwtest::match::CutCases()[GetParam()];
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string cutPath = fwtest::match::CutVideo(c);
+    ASSERT_FALSE(HasFatalFailure());
+
+    VideoPrints cut, uncut;
+    const PrintOutcome rc = FingerprintVideo(cutPath, cut);
+    ASSERT_EQ(rc.status, PrintOutcome::Ok) << rc.error;
+    const PrintOutcome ru = FingerprintVideo(uncutPath, uncut);
+    ASSERT_EQ(ru.status, PrintOutcome::Ok) << ru.error;
+    ASSERT_EQ(uncut.frames.size(), size_t(fwtest::match::kMasterFrames));
+
+    Truth map;
+    if (c.opening) map.assign(size_t(fwtest::match::kOpening), -1);
+    for (int n : fwtest::match::CutToMaster()) map.push_back(n);
+    ASSERT_EQ(cut.frames.size(), map.size());
+
+    const Proposal p = ProposeCuts(cut.frames, uncut.frames);
+    ExpectTrueList(p, map);
+    bool openingWarned = false;
+    for (const ProposalWarning& w : p.warnings) {
+        if (!Serious(w)) continue;
+        if (c.opening && w.kind == ProposalWarning::CutOnly && w.first == 1 &&
+            std::abs(w.last - fwtest::match::kOpening) <= 1) {
+            openingWarned = true;
+            continue;
+        }
+        ADD_FAILURE() << "unexpected warning\n" << Describe(p);
+    }
+    EXPECT_EQ(openingWarned, c.opening) << Describe(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneratedPair, ::testing::Range(size_t(0), fwtest::match::CutCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(fwtest::match::CutCases()[info.param].name);
+                         });
+
+TEST(PrintCache, SecondRunDecodesNothing)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    // A copy of its own, so that this test alone decides when the cache is made.
+    fwtest::TempDir dir;
+    const std::string video = dir.file("film.mkv");
+    std::filesystem::copy_file(uncutPath, video);
+    VideoPrints first, second;
+    const PrintOutcome a = FingerprintVideo(video, first);
+    ASSERT_EQ(a.status, PrintOutcome::Ok) << a.error;
+    EXPECT_FALSE(a.fromCache);
+    EXPECT_GE(a.framesDecoded, int64_t(first.frames.size()));
+    EXPECT_TRUE(fwtest::FileExists(PrintCachePath(std::filesystem::absolute(video).string())));
+
+    int64_t lastDone = -1;
+    const PrintOutcome b = FingerprintVideo(video, second, [&](int64_t done, int64_t) {
+        lastDone = done;
+        return true;
+    });
+    ASSERT_EQ(b.status, PrintOutcome::Ok);
+    EXPECT_TRUE(b.fromCache);
+    EXPECT_EQ(b.framesDecoded, 0);
+    EXPECT_EQ(lastDone, int64_t(first.frames.size()));
+    ASSERT_EQ(second.frames.size(), first.frames.size());
+    EXPECT_EQ(second.area, first.area);
+    for (size_t i = 0; i < first.frames.size(); ++i)
+        ASSERT_EQ(std::memcmp(first.frames[i].cells, second.frames[i].cells, kStoredCells), 0) << i;
+
+    // A damaged entry is recomputed, not trusted.
+    const std::string cache = PrintCachePath(std::filesystem::absolute(video).string());
+    std::string bytes = fwtest::ReadFile(cache);
+    bytes[bytes.size() / 2] ^= 0x55;
+    fwtest::WriteFile(cache, bytes);
+    VideoPrints third;
+    const PrintOutcome c = FingerprintVideo(video, third);
+    ASSERT_EQ(c.status, PrintOutcome::Ok);
+    EXPECT_FALSE(c.fromCache);
+    EXPECT_GT(c.framesDecoded, 0);
+}
+
+TEST(PrintCache, CancelLeavesNothingAndBadFilesFail)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir dir;
+    const std::string video = dir.file("other.mkv");
+    std::filesystem::copy_file(uncutPath, video);
+    VideoPrints vp;
+    const PrintOutcome r = FingerprintVideo(video, vp, [](int64_t done, int64_t) { return done < 100; });
+    EXPECT_EQ(r.status, PrintOutcome::Cancelled);
+    EXPECT_TRUE(vp.frames.empty());
+    EXPECT_FALSE(fwtest::FileExists(PrintCachePath(std::filesystem::absolute(video).string())));
+
+    const std::string junk = dir.file("junk.mkv");
+    fwtest::WriteFile(junk, "this is not a video");
+    const PrintOutcome j = FingerprintVideo(junk, vp);
+    EXPECT_EQ(j.status, PrintOutcome::Failed);
+    EXPECT_NE(j.error.find("junk.mkv"), std::string::npos) << j.error;
+    const PrintOutcome m = FingerprintVideo(dir.file("missing.mkv"), vp);
+    EXPECT_EQ(m.status, PrintOutcome::Failed);
+}
+
+}  // namespace
