@@ -487,6 +487,13 @@ public:
         FillSilence(out, count, vi_);
     }
 
+    // The file's own pictures unless a frame rate other than theirs was forced on them.
+    VideoFileOrigin VideoOrigin() override
+    {
+        if (!vi_.HasVideo() || retimed_) return {};
+        return {path_};
+    }
+
 private:
     // Video properties come from the cache entry when it has them; only a file seen for the
     // first time starts the decoder here, everything else starts it at the first frame.
@@ -506,6 +513,7 @@ private:
         vi_.num_frames = p.frames;
         if (opt.fps > 0) {
             FloatToFraction(opt.fps, vi_.fps_numerator, vi_.fps_denominator);
+            retimed_ = uint64_t(vi_.fps_numerator) * p.fpsDen != uint64_t(p.fpsNum) * vi_.fps_denominator;
         } else {
             vi_.fps_numerator = p.fpsNum;
             vi_.fps_denominator = p.fpsDen;
@@ -736,6 +744,7 @@ private:
     std::string path_;
     std::string function_;
     bool rgb32_;
+    bool retimed_ = false;  // DirectShowSource(fps=...) other than the file's: not its times
     CachedIndex ci_;
     std::mutex openMutex_;  // the index is shared by the video and the audio source
     int audioDelay_ = kDelayTimeZero;
