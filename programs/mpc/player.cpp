@@ -35,6 +35,7 @@ void SetCommonOptions(Mpv& mpv, const PlayerOptions& o)
             mpv.SetOption("ao", "pcm");
             mpv.SetOption("ao-pcm-file", o.pcmFile);
             mpv.SetOption("ao-pcm-waveheader", "no");
+            mpv.SetOption("untimed", "yes");
         }
     }
     mpv.SetOption("force-window", "yes");
