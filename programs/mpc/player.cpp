@@ -39,6 +39,8 @@ void SetCommonOptions(Mpv& mpv, const PlayerOptions& o)
         }
     }
     mpv.SetOption("force-window", "yes");
+    // Small videos (and the empty window of audio alone) get room for the controls.
+    mpv.SetOption("autofit-smaller", "640x360");
     mpv.SetOption("osc", "yes");
     mpv.SetOption("input-default-bindings", "yes");
     mpv.SetOption("input-vo-keyboard", "yes");
@@ -178,17 +180,23 @@ int ShowError(const std::string& text, const PlayerOptions& o)
     if (o.headless) return 1;
     Mpv mpv;
     SetCommonOptions(mpv, o);
+    mpv.SetOption("osc", "no");  // no controls, no idle logo: only the message
     mpv.SetOption("idle", "yes");
     mpv.SetOption("osd-font-size", "28");
     mpv.SetOption("osd-align-x", "left");
     mpv.SetOption("osd-align-y", "top");
+    mpv_request_log_messages(mpv.get(), o.logLevel.c_str());
     mpv.Initialize();
-    mpv.Command({"show-text", OsdText(text).c_str(), kErrorDurationMs});
+    const std::string shown = "Das Skript kann nicht abgespielt werden:\n\n" + OsdText(text) +
+                              "\n\n(Fenster schließen oder q drücken)";
+    mpv.Command({"show-text", shown.c_str(), kErrorDurationMs});
     for (;;) {
         mpv.WaitForEvents();
         for (;;) {
             const mpv_event* ev = mpv_wait_event(mpv.get(), 0);
             if (ev->event_id == MPV_EVENT_NONE) break;
+            if (ev->event_id == MPV_EVENT_LOG_MESSAGE)
+                PrintLogMessage(*static_cast<const mpv_event_log_message*>(ev->data));
             if (ev->event_id == MPV_EVENT_SHUTDOWN) return 1;
         }
     }
