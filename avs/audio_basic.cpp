@@ -187,6 +187,7 @@ public:
     const VideoInfo& GetVideoInfo() const override { return vi_; }
     PVideoFrame GetFrame(int n) override { return video_->GetFrame(n); }
     void GetAudio(void* buf, int64_t start, int64_t count) override { audio_->GetAudio(buf, start, count); }
+    VideoFileOrigin VideoOrigin() override { return video_->VideoOrigin(); }
 
 private:
     PClip video_, audio_;

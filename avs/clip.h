@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "avs/value.h"
 
@@ -76,6 +77,13 @@ private:
 };
 using PVideoFrame = std::shared_ptr<VideoFrame>;
 
+// Where a clip's picture comes from when it is a video file's own, unchanged: frame n of
+// the clip is the n-th picture, in presentation order, of the file's first video track, at
+// the file's own frame rate. A player can then show the file itself beside the clip's audio.
+struct VideoFileOrigin {
+    std::string path;  // absolute; empty: the engine makes, trims, joins or retimes the picture
+};
+
 // A clip. Implementations are used from one thread at a time.
 class Clip {
 public:
@@ -88,6 +96,9 @@ public:
     // sample type. Positions outside [0, num_audio_samples) read as the format's zero
     // level. Throws avs::Error.
     virtual void GetAudio(void* buf, int64_t start, int64_t count) = 0;
+    // The file whose video this clip shows unchanged, or an empty path (the default: any
+    // clip that makes, trims, joins or retimes pictures). Cheap: opens nothing.
+    virtual VideoFileOrigin VideoOrigin() { return {}; }
 };
 
 // Writes `count` sample frames of silence (the format's zero level) for `vi`.
@@ -100,6 +111,16 @@ public:
     const VideoInfo& GetVideoInfo() const override { return vi_; }
     PVideoFrame GetFrame(int n) override { return child_->GetFrame(n); }
     void GetAudio(void* buf, int64_t start, int64_t count) override { child_->GetAudio(buf, start, count); }
+    // The child's origin while this clip keeps the child's frames and their timing (a
+    // filter that changes them must override GetFrame and this).
+    VideoFileOrigin VideoOrigin() override
+    {
+        const VideoInfo& c = child_->GetVideoInfo();
+        if (c.num_frames != vi_.num_frames || c.fps_numerator != vi_.fps_numerator ||
+            c.fps_denominator != vi_.fps_denominator || c.width != vi_.width || c.height != vi_.height)
+            return {};
+        return child_->VideoOrigin();
+    }
 
 protected:
     PClip child_;

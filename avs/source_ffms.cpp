@@ -95,6 +95,13 @@ public:
         FillSilence(out, count, vi_);
     }
 
+    // The file's own pictures unless a frame rate other than theirs was forced on them.
+    VideoFileOrigin VideoOrigin() override
+    {
+        if (!vi_.HasVideo() || retimed_) return {};
+        return {path_};
+    }
+
 private:
     // Video properties come from the cache entry when it has them; only a file seen for the
     // first time starts the decoder here, everything else starts it at the first frame.
@@ -120,6 +127,7 @@ private:
             } catch (const Error&) {
                 throw Error(function_ + ": fps must be a positive number");
             }
+            retimed_ = uint64_t(vi_.fps_numerator) * p.fpsDen != uint64_t(p.fpsNum) * vi_.fps_denominator;
         } else {
             vi_.fps_numerator = p.fpsNum;
             vi_.fps_denominator = p.fpsDen;
@@ -441,6 +449,7 @@ private:
     const std::string path_;
     const std::string function_;
     const bool rgb32_;
+    bool retimed_ = false;  // DirectShowSource(fps=...) other than the file's: not its times
     VideoInfo vi_;
     int audioDelay_ = kDelayTimeZero;
     int skipped_ = 0;

@@ -1,0 +1,78 @@
+#include "programs/mpc/mpvhandle.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace mpc {
+
+void Wakeup::Signal(void* self)
+{
+    auto* w = static_cast<Wakeup*>(self);
+    {
+        std::lock_guard<std::mutex> lock(w->mutex_);
+        w->pending_ = true;
+    }
+    w->cv_.notify_one();
+}
+
+void Wakeup::Wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return pending_; });
+    pending_ = false;
+}
+
+Mpv::Mpv() : handle_(mpv_create())
+{
+    if (!handle_) throw std::runtime_error("mpc: libmpv cannot create a player");
+    mpv_set_wakeup_callback(handle_.get(), &Wakeup::Signal, &wakeup_);
+}
+
+void Mpv::SetOption(const char* name, const std::string& value)
+{
+    const int rc = mpv_set_option_string(handle_.get(), name, value.c_str());
+    if (rc < 0)
+        throw std::runtime_error(std::string("mpc: mpv refuses the option ") + name + "=" + value + ": " +
+                                 mpv_error_string(rc));
+}
+
+void Mpv::Initialize()
+{
+    const int rc = mpv_initialize(handle_.get());
+    if (rc < 0) throw std::runtime_error(std::string("mpc: mpv cannot start: ") + mpv_error_string(rc));
+}
+
+int Mpv::Command(std::initializer_list<const char*> args)
+{
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    return mpv_command(handle_.get(), argv.data());
+}
+
+std::string OsdText(const std::string& text, size_t width)
+{
+    std::string out;
+    size_t column = 0;
+    size_t lastSpace = std::string::npos;  // in `out`, on the current line
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            out += '\n';
+            column = 0;
+            lastSpace = std::string::npos;
+            continue;
+        }
+        if (c == ' ') lastSpace = out.size();
+        out += c;
+        if (c == '$') out += '$';
+        ++column;
+        if (column > width && lastSpace != std::string::npos) {
+            out[lastSpace] = '\n';
+            column = out.size() - lastSpace - 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return out;
+}
+
+}  // namespace mpc
