@@ -35,6 +35,13 @@ void TTrackBar::SetSelStart(int selStart)
     update();
 }
 
+void TTrackBar::initStyleOption(QStyleOptionSlider* option) const
+{
+    QSlider::initStyleOption(option);
+    constexpr int kChannelMargin = 8;
+    if (option->rect.width() > 4 * kChannelMargin) option->rect.adjust(kChannelMargin, 0, -kChannelMargin, 0);
+}
+
 void TTrackBar::keyPressEvent(QKeyEvent* event)
 {
     const int64_t pos = value();
@@ -60,7 +67,7 @@ void TTrackBar::keyPressEvent(QKeyEvent* event)
 void TTrackBar::paintEvent(QPaintEvent* event)
 {
     QSlider::paintEvent(event);
-    if (selStart_ < minimum() || selStart_ > maximum() || minimum() >= maximum()) return;
+    if (!showSelection_ || selStart_ < minimum() || selStart_ > maximum() || minimum() >= maximum()) return;
     // The cut mark: a small triangle under the groove pointing at the mark's position,
     // like the start of a track bar's selection range.
     QStyleOptionSlider opt;

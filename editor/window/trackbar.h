@@ -17,6 +17,8 @@
 
 #include <QSlider>
 
+class QStyleOptionSlider;
+
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -37,13 +39,24 @@ public:
     // Stored unchanged (no clamping); repaints the mark.
     void SetSelStart(int selStart);
 
+    // Whether the selection start is painted (only the cut video's bar has a cut mark).
+    void SetShowSelection(bool show)
+    {
+        showSelection_ = show;
+        update();
+    }
+
     bool InAutoRepeatStep() const { return autoRepeatDepth_ > 0; }
 
 protected:
+    // The channel keeps a margin at both ends, as the track bars the window was designed
+    // with do; labels placed just left of a bar stay clear of it.
+    void initStyleOption(QStyleOptionSlider* option) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int selStart_ = 0;
+    bool showSelection_ = false;
     int autoRepeatDepth_ = 0;
 };

@@ -205,6 +205,7 @@ void TForm5::BuildControls()
 
     TrackBar1->SetMin(1);
     TrackBar2->SetMin(1);
+    TrackBar1->SetShowSelection(true);
 
     // Wiring: every control to its handler.
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
@@ -300,10 +301,26 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     AvsClipPtr uncutClip(OpenDisplayClip(uncut.VideoFile));
     cut_ = cut;
     uncut_ = uncut;
+    cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
     cutClip_ = std::move(cutClip);
     uncutClip_ = std::move(uncutClip);
     cutDrawPending_ = uncutDrawPending_ = false;
+    try {
+        ShowFirstFrames();
+    } catch (...) {
+        // A frame that cannot be made: the pair is given back as a whole, like a video that
+        // cannot be opened.
+        BASS_StreamFree(cut_.Stream);
+        BASS_StreamFree(uncut_.Stream);
+        cut_.Stream = uncut_.Stream = 0;
+        cutClip_.reset();
+        uncutClip_.reset();
+        throw;
+    }
+}
 
+void TForm5::ShowFirstFrames()
+{
     Image1->SetPictureSize(cut_.Width, cut_.Height);
     Image2->SetPictureSize(uncut_.Width, uncut_.Height);
 

@@ -46,8 +46,9 @@ public:
     // TrackBar1Change, TrackBar2Change, TrackBar3Change, TrackBar4Change in this order. The
     // frame-rate list keeps its shown choice. A video that cannot be opened throws
     // EAviSynthCException with the engine's text after giving back everything this call had
-    // opened; the window is then left as before the call (no pair loaded). A pair that is
-    // still loaded is released first.
+    // opened; the window is then left with no pair loaded (records, track bars and pictures
+    // as before the call). A first frame that cannot be drawn gives the clips and streams
+    // back the same way before its exception leaves. A pair that is still loaded is released first.
     void LoadPair(const TVideo& cut, const TVideo& uncut);
     // Stops the play timers, enables the play buttons, frees both streams and both clips,
     // and empties the cut list. Positions, labels, pictures and records stay as they were.
@@ -147,6 +148,7 @@ protected:
 
 private:
     void BuildControls();
+    void ShowFirstFrames();  // LoadPair's steps after the clips are open
     void SyncListBox();
     void DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view);
     void RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending);

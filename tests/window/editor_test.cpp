@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
@@ -397,6 +398,27 @@ TEST_F(Editor, AHeldStepKeyDrawsOnlyTheLatestPosition)
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
     QApplication::sendEvent(f.TrackBar2, &end);
     EXPECT_EQ(f.TrackBar2->Position(), f.TrackBar2->Max());
+}
+
+TEST_F(Editor, ReleaseStopsPlayingAndReloadingDrawsTheFirstFramesAgain)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    f.Timer1->start();
+    f.Timer3->start();
+    f.UpdatePlayButtons();
+    f.ReleasePair();
+    for (QTimer* t : {f.Timer1, f.Timer2, f.Timer3}) EXPECT_FALSE(t->isActive());
+    for (QPushButton* b : {f.Button7, f.Button8, f.Button16, f.Button17, f.Button27, f.Button28})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_FALSE(f.PairLoaded());
+    EXPECT_EQ(f.CutVideo().Stream, 0u);
+    // Positions already at 1: the explicit handler calls still draw both first frames.
+    f.Image1->Picture().fill(Qt::red);
+    f.Image2->Picture().fill(Qt::red);
+    LoadDemo();
+    EXPECT_EQ(PictureNumber(f.Image1->Picture()), Demo().cutToUncut[0]);
+    EXPECT_EQ(PictureNumber(f.Image2->Picture()), 0);
 }
 
 TEST_F(Editor, AFailedLoadGivesBackWhatItOpenedAndLeavesTheWindowUsable)

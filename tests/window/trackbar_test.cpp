@@ -46,6 +46,7 @@ TEST(TrackBar, TheSelectionStartIsKeptAsGiven)
         EXPECT_EQ(bar.Position(), 1);
     }
     bar.resize(200, 33);
+    bar.SetShowSelection(true);
     bar.SetSelStart(5);
     QImage shot(bar.size(), QImage::Format_RGB32);
     bar.render(&shot);  // paints the mark without complaint
