@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 AudioDevice::AudioDevice(int rate, int frames, bool allowReal, Fill fill, void* user)
     : rate_(rate), frames_(frames), fill_(fill), user_(user)
 {
@@ -46,6 +48,8 @@ bool AudioDevice::OpenDevice()
     // No allowed changes: SDL converts to the hardware's format, so the callback always
     // sees the format asked for.
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    sleepPaced_ = id_ != 0 && driver != nullptr && std::strcmp(driver, "dummy") == 0;
     return id_ != 0;
 }
 

@@ -22,6 +22,10 @@ public:
 
     bool open() const { return id_ != 0; }    // real or silent
     bool real() const { return real_; }       // a sound output, not the silent clock
+    // SDL's dummy output, however chosen (also through SDL_AUDIODRIVER=dummy): its callbacks
+    // come from a loop that sleeps one buffer's time after each, so under load they come late
+    // and never catch up; the caller has to pace by the wall clock itself.
+    bool sleepPaced() const { return sleepPaced_; }
     int rate() const { return rate_; }
     void Start();
 
@@ -30,6 +34,7 @@ private:
     static void Callback(void* self, uint8_t* stream, int len);
     uint32_t id_ = 0;
     bool real_ = false;
+    bool sleepPaced_ = false;
     bool audioInitDirect_ = false;  // the subsystem came from SDL_AudioInit, not SDL_InitSubSystem
     bool subsystem_ = false;
     int rate_;

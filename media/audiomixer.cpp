@@ -13,6 +13,7 @@ constexpr int DecodeFrames = 2048;      // most the decoder adds in one step
 constexpr int MinRoom = 512;            // the decoder waits until this much is free
 constexpr int MixPiece = 4096;          // the callback mixes in pieces of this many frames
 constexpr auto IdleWait = std::chrono::milliseconds(5);
+constexpr int MaxCatchUpSeconds = 1;    // a longer stall of the silent clock is not made up
 
 // About 20 ms per callback, as a power of two: SDL rounds the device's buffer up to one, and
 // its dummy output (the silent clock) sleeps for that rounded buffer per callback, so any
@@ -84,10 +85,12 @@ struct AudioMixer::Stream {
 };
 
 AudioMixer::AudioMixer(int rate, bool allowReal)
-    : rate_(rate), callbackFrames_(CallbackFrames(rate)), acc_(size_t(MixPiece) * 2)
+    : rate_(rate), callbackFrames_(CallbackFrames(rate)), acc_(size_t(MixPiece) * 2),
+      discard_(size_t(MixPiece) * 2)
 {
     decoder_ = std::thread([this] { DecodeLoop(); });
     device_ = std::make_unique<AudioDevice>(rate_, callbackFrames_, allowReal, &AudioMixer::Fill, this);
+    paced_ = device_->sleepPaced();  // before Start: no callback runs yet
     device_->Start();
 }
 
@@ -264,9 +267,42 @@ bool AudioMixer::Volume(uint32_t handle, int* volume) const
 void AudioMixer::Fill(void* self, int16_t* out, int frames)
 {
     auto* mixer = static_cast<AudioMixer*>(self);
+    if (mixer->paced_) {
+        mixer->FillSilent(out, frames);
+        return;
+    }
     // One piece in practice (a callback asks for 20 ms); longer requests are mixed in parts.
     for (int done = 0; done < frames; done += MixPiece)
         mixer->Mix(out + 2 * done, std::min(MixPiece, frames - done), done == 0);
+}
+
+// The silent clock: each call mixes what the wall clock says is due since the first call, one
+// buffer ahead as a sound card would be, so a late call catches up instead of slowing the
+// clock. What was due before this call counts as heard at once; only the buffer ahead is
+// spread over the time after the call.
+void AudioMixer::FillSilent(int16_t* out, int frames)
+{
+    const auto now = Clock::now();
+    if (mixedFrames_ < 0) {
+        clockStart_ = now;
+        mixedFrames_ = 0;
+    }
+    const auto due =
+        int64_t(std::chrono::duration<double>(now - clockStart_).count() * rate_) + int64_t(frames);
+    int64_t n = std::max<int64_t>(due - mixedFrames_, 0);
+    if (n > int64_t(MaxCatchUpSeconds) * rate_) {
+        n = int64_t(MaxCatchUpSeconds) * rate_;
+        mixedFrames_ = due - n;
+    }
+    mixedFrames_ += n;
+    for (int64_t done = 0; done < n; done += MixPiece)
+        Mix(discard_.data(), int(std::min<int64_t>(MixPiece, n - done)), done == 0);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& entry : streams_)
+            entry.second->lastChunk = std::min<int64_t>(entry.second->lastChunk, frames);
+    }
+    std::fill(out, out + 2 * frames, int16_t(0));
 }
 
 void AudioMixer::Mix(int16_t* out, int frames, bool first)

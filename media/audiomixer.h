@@ -54,6 +54,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     static void Fill(void* self, int16_t* out, int frames);
+    void FillSilent(int16_t* out, int frames);
     void Mix(int16_t* out, int frames, bool first);
     void DecodeLoop();
     // The following take lock_ held by the caller.
@@ -63,7 +64,13 @@ private:
 
     const int rate_;
     const int callbackFrames_;
-    std::vector<double> acc_;  // the callback's mix buffer; only the callback touches it
+    // Only the callback touches these: its mix buffer, and for the silent clock the output
+    // it discards and how far it has mixed since its first call.
+    std::vector<double> acc_;
+    std::vector<int16_t> discard_;
+    bool paced_ = false;
+    Clock::time_point clockStart_{};
+    int64_t mixedFrames_ = -1;  // -1: no call yet
 
     mutable std::mutex lock_;
     // Guarded by lock_: the streams (with their shared fields, see Stream), the time of the

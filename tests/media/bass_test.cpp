@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/bass.h"
@@ -47,6 +48,21 @@ protected:
 };
 
 double Seconds(HSTREAM h) { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); }
+
+// Least-squares slope of y over x: a rate that a stall at either end of the measurement
+// (a late callback on a loaded machine) does not skew.
+double Slope(const std::vector<std::pair<double, double>>& xy)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : xy) {
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const auto n = double(xy.size());
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
 
 // Waits until `done` holds or `limit` passes; true when it held.
 template <class F>
@@ -179,17 +195,18 @@ void ExpectRealTimeClock(HSTREAM h)
     const double p0 = Seconds(h);
     double last = p0;
     bool monotonic = true;
+    std::vector<std::pair<double, double>> samples;
     while (Clock::now() - t0 < 2s) {
         std::this_thread::sleep_for(3ms);
         const double p = Seconds(h);
+        samples.emplace_back(std::chrono::duration<double>(Clock::now() - t0).count(), p);
         monotonic = monotonic && p >= last;
         last = p;
     }
     const double p1 = Seconds(h);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_TRUE(monotonic);
     EXPECT_GT(p0, 0.5);
-    EXPECT_NEAR((p1 - p0) / elapsed, 1.0, 0.05) << p0 << " .. " << p1 << " in " << elapsed << " s";
+    EXPECT_NEAR(Slope(samples), 1.0, 0.05) << p0 << " .. " << p1 << " in 2 s";
 
     ASSERT_EQ(BASS_ChannelStop(h), 1);
     const QWORD stopped = BASS_ChannelGetPosition(h);
