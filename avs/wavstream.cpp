@@ -1,14 +1,16 @@
 #include "avs/wavstream.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace avs {
 
 namespace {
 
-// Sample frames read at once through the scratch buffer: bounds its size whatever a
-// reader asks for in one call.
+// Sample frames read at once through the scratch buffer (partial frames, and ranges whose
+// place in the caller's buffer is not aligned): bounds its size whatever a reader asks for.
 constexpr uint64_t kScratchFrames = 16384;
 
 }  // namespace
@@ -42,8 +44,10 @@ size_t WavStream::Read(uint64_t offset, void* buf, size_t n)
         const uint64_t want = std::min<uint64_t>(n - done, header_.dataBytes - pos);
         const uint64_t firstFrame = pos / frameBytes_;
         const uint64_t skip = pos % frameBytes_;
-        if (skip == 0 && want >= frameBytes_) {
-            // Whole frames go straight into the caller's buffer.
+        const bool aligned = reinterpret_cast<uintptr_t>(out + done) % alignof(std::max_align_t) == 0;
+        if (skip == 0 && want >= frameBytes_ && aligned) {
+            // Whole frames go straight into the caller's buffer when it is aligned as the
+            // clips' sample types need (they store through typed pointers).
             const uint64_t frames = want / frameBytes_;
             clip_->GetAudio(out + done, int64_t(firstFrame), int64_t(frames));
             done += size_t(frames * frameBytes_);

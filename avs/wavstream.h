@@ -24,7 +24,9 @@ public:
 
     // Copies the stream's bytes [offset, offset + n) into `buf`, clipped at Size(), and
     // returns how many were copied (0 at or past the end). A range that starts or ends
-    // inside a sample frame reads that whole frame and copies the part asked for. Throws
+    // inside a sample frame reads that whole frame and copies the part asked for. `buf`
+    // needs no alignment: samples reach it through an aligned scratch buffer unless their
+    // place in it is aligned for any sample type. Throws
     // what the clip's GetAudio throws. Not safe to call from two threads at once (the
     // clip is not, and the scratch buffer is shared).
     size_t Read(uint64_t offset, void* buf, size_t n);
@@ -35,7 +37,7 @@ private:
     uint64_t dataStart_ = 0;  // offset of the first sample byte
     uint64_t size_ = 0;
     uint64_t frameBytes_ = 0;
-    std::vector<char> scratch_;  // whole frames around an unaligned range
+    std::vector<char> scratch_;  // whole frames; operator new aligns it for any sample type
 };
 
 }  // namespace avs

@@ -45,7 +45,10 @@ void SetCommonOptions(Mpv& mpv, const PlayerOptions& o)
     mpv.SetOption("input-default-bindings", "yes");
     mpv.SetOption("input-vo-keyboard", "yes");
     mpv.SetOption("ytdl", "no");
-    mpv.SetOption("title", o.title);
+    // The title is expanded like OSD text: a "$" in a file name must stay a "$".
+    std::string title;
+    for (char c : o.title) title += c == '$' ? std::string("$$") : std::string(1, c);
+    mpv.SetOption("title", title);
 }
 
 // The error texts mpv logs go to standard error, so a failure inside mpv reaches the user

@@ -161,6 +161,9 @@ TEST(MpcServedBytes, EqualTheRenderersOutputForEveryFormatAndAfterSeeks)
         "WavSource(^" + m + "/f32.wav^)",
         "WavSource(^" + m + "/s16x6.wav^)",
         "Tone(length=0.3, samplerate=44100, channels=1).ConvertAudioTo8bit()",
+        // Float samples after a 58-byte header: stored through float pointers, so they
+        // must not be asked to land on an odd address.
+        "Tone(length=0.3, samplerate=8000, channels=2)",
         "Trim(AudioDub(BlankClip(length=74925, fps=74925), WavSource(^" + m + "/s24.wav^)), 1000, 9999)",
         "Import(^" + DemoMergeScript(dir) + "^)",
     };
