@@ -443,6 +443,23 @@ TEST_F(LangTest, LongChainsAndDeepNesting)
     EXPECT_EQ(ErrorOf(std::string(5000, '-') + "1").rfind("Script error: expression nested too deeply", 0), 0u);
 }
 
+// A script that evaluates itself would recurse until the stack ran out.
+TEST_F(LangTest, SelfEvaluationEndsWithAnError)
+{
+    const std::string e = ErrorOf("x = \"Eval(x)\"\nEval(x)");
+    EXPECT_EQ(e.rfind("Evaluate: more than 80 nested evaluations (does a script import or evaluate itself?)", 0), 0u)
+        << e;
+    EXPECT_EQ(Run("y = 3\nEval(\"\"\"Eval(\"y + 1\")\"\"\")"), "i4");  // nesting as such is fine
+}
+
+// Hosts put generated clips in place of sources: the replaced definition is the only one.
+TEST_F(LangTest, ReplaceFunctionDropsEveryEarlierDefinition)
+{
+    env.ReplaceFunction({"Import", "s+", [](const std::vector<Value>&, avs::Env&) { return Value(7); }});
+    EXPECT_EQ(Run("Import(\"/no/such/file.avs\")"), "i7");
+    EXPECT_EQ(ErrorOf("Import(1)"), "Script error: Invalid arguments to function 'Import'. ([script], line 1, column 1)");
+}
+
 TEST_F(LangTest, EvalRunsTextInTheSameVariables)
 {
     EXPECT_EQ(Run("x = 4\nEval(\"y = x * 2\ny + 1\")"), "i9");

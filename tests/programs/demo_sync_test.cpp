@@ -15,6 +15,7 @@
 #include "editor/export.h"
 #include "media/utools.h"
 #include "support/clicks.h"
+#include "support/demomedia.h"
 #include "support/testutil.h"
 
 namespace {
@@ -27,15 +28,14 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TEST(DemoSync, MergedClicksLandOnUncutPictureTimes)
 {
     TempDir dir;
-    std::string err;
-    ASSERT_EQ(fwtest::RunProgram({FW_DEMO_PROGRAM, "pair", dir.path()}, nullptr, &err), 0) << err;
+    const std::string pair = fwtest::SharedDemoPair() + "/pair/";  // read only; outputs go to dir
     SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM));
     SetProgramFolderForTesting(Q(dir.file("program")));  // its own data/temp.avs
 
     // The conversion dialog's chain for "PalSpeedDown" without keeping the pitch, 16 bit.
     const std::string slow = dir.file("cut slow.wav");
     QString error;
-    ASSERT_TRUE(RunRenderer(Q("WavSource(^" + dir.file("cut.wav") +
+    ASSERT_TRUE(RunRenderer(Q("WavSource(^" + (pair + "cut.wav") +
                               "^).TimeStretch(rate=(100.0*23.976)/25).ConvertAudioTo16bit()"),
                             Q(slow), {}, &error))
         << error.toStdString();
@@ -43,13 +43,13 @@ TEST(DemoSync, MergedClicksLandOnUncutPictureTimes)
     TVideo cut, uncut;
     cut.AudioFile = Q(slow);
     cut.Fps = 23.976;
-    cut.FrameCount = std::stoi(ReadFile(dir.file("cut_frames.txt")));
-    uncut.AudioFile = Q(dir.file("uncut.wav"));
-    uncut.VideoFile = Q(dir.file("uncut.mkv"));
+    cut.FrameCount = std::stoi(ReadFile((pair + "cut_frames.txt")));
+    uncut.AudioFile = Q((pair + "uncut.wav"));
+    uncut.VideoFile = Q((pair + "uncut.mkv"));
     uncut.Fps = 24000.0 / 1001.0;
-    uncut.FrameCount = std::stoi(ReadFile(dir.file("uncut_frames.txt")));
+    uncut.FrameCount = std::stoi(ReadFile((pair + "uncut_frames.txt")));
     CutList list;
-    LoadCutList(Q(dir.file("cuts.fwc")), list);
+    LoadCutList(Q((pair + "cuts.fwc")), list);
     ASSERT_GT(list.count(), 1);
 
     const std::string merged = dir.file("merged.wav");

@@ -16,6 +16,7 @@
 
 #include "programs/barcode.h"
 #include "support/clicks.h"
+#include "support/demomedia.h"
 #include "support/testutil.h"
 
 namespace {
@@ -178,19 +179,20 @@ class DemoPair : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = std::make_unique<TempDir>();
-        const std::string out = dir_->file("pair");  // not there yet: the generator creates it
-        rc_ = RunProgram({FW_DEMO_PROGRAM, "pair", out}, &stdout_, &stderr_);
+        // Made once per run and shared (read only) with the other tests that use the pair.
+        const std::string shared = fwtest::SharedDemoPair();
+        const std::string out = shared + "/pair";
+        rc_ = fwtest::FileExists(out + "/manifest.txt") ? 0 : 1;
+        stderr_ = "the demo pair was not made";
+        stdout_ = fwtest::ReadFile(shared + "/stdout.txt");
         manifest_ = ParseManifest(fwtest::ReadFile(out + "/manifest.txt"));
         for (const auto& s : manifest_.segments)
             for (int i = 0; i < s.count; ++i) cutToUncut_.push_back(s.uncutFirst + i);
     }
-    static void TearDownTestSuite() { dir_.reset(); }
 
     void SetUp() override { ASSERT_EQ(rc_, 0) << stderr_; }
-    static std::string File(const std::string& name) { return dir_->file("pair/" + name); }
+    static std::string File(const std::string& name) { return fwtest::DemoPairFile(name); }
 
-    static inline std::unique_ptr<TempDir> dir_;
     static inline int rc_ = -1;
     static inline std::string stdout_, stderr_;
     static inline Manifest manifest_;

@@ -23,6 +23,7 @@
 #include "media/tvideo.h"
 #include "media/utools.h"
 #include "support/clicks.h"
+#include "support/sharedmedia.h"
 #include "support/testutil.h"
 
 namespace {
@@ -240,11 +241,14 @@ protected:
     {
         dir_ = new TempDir;
         // The uncut video only lends its pictures to the final AudioDub.
+        // Made once per run (each test is a process of its own).
         std::string err;
-        videoOk_ = fwtest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "color=black:s=16x16:r=25", "-t", "1", "-c:v", "mpeg4",
-                                       dir_->file("uncut.avi")},
-                                      nullptr, &err) == 0;
+        video_ = fwtest::SharedMedia("black-16x16-25fps-1s.avi", [&](const std::string& path) {
+            fwtest::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "color=black:s=16x16:r=25", "-t", "1", "-c:v", "mpeg4", "-f", "avi", path},
+                               nullptr, &err);
+        });
+        videoOk_ = fwtest::FileExists(video_);
         videoError_ = err;
     }
     static void TearDownTestSuite()
@@ -267,6 +271,7 @@ protected:
     }
 
     static TempDir* dir_;
+    static inline std::string video_;
     static bool videoOk_;
     static std::string videoError_;
     std::vector<std::string> messages_;
@@ -289,7 +294,7 @@ TEST_P(MergeRender, EverySampleComesFromWhereTheScriptSays)
     uncut.Fps = mc.uncutFps;
     uncut.FrameCount = mc.uncutFrames;
     uncut.AudioFile = Q(prefix + "_uncut.wav");
-    uncut.VideoFile = Q(dir_->file("uncut.avi"));
+    uncut.VideoFile = Q(video_);
     CutList list;
     for (const TSchnitt& e : mc.entries)
         list.append(e.Cut, e.CutSync, e.UncutSync);

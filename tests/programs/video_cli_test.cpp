@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QImage>
 #include <cstdlib>
 
@@ -13,15 +15,20 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFo
 
 std::string Video(const std::string& name, const std::string& rate = "25")
 {
-    const std::string path = fwtest::MediaFolder::dir->file(name);
-    if (!fwtest::FileExists(path)) {
+    // Made once per run (fwtest::SharedMedia), in a folder of its own so that the file keeps
+    // the extension that picks its container.
+    std::string key = "videocli-" + rate + "-" + name;
+    for (char& c : key)
+        if (c == '/') c = '_';
+    const std::string folder = fwtest::SharedMedia(key, [&](const std::string& path) {
+        std::filesystem::create_directories(path);
         fwtest::VideoParams params;
         params.rate = rate;
         params.frames = 60;
         const bool avi = name.size() > 4 && name.substr(name.size() - 4) == ".avi";
-        fwtest::MakeNumberedVideo(path, fwtest::VideoKinds()[avi ? 3 : 0].codecArgs, params);
-    }
-    return path;
+        fwtest::MakeNumberedVideo(path + "/" + name, fwtest::VideoKinds()[avi ? 3 : 0].codecArgs, params);
+    });
+    return folder + "/" + name;
 }
 
 int Cli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr)
