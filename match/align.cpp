@@ -141,6 +141,11 @@ std::vector<int32_t> Label(const Frames& cut, const Frames& uncut, const std::ve
     std::vector<int64_t> nextM(no), nextG(no);
     int64_t lead = 0, tail = kInf;
     std::vector<Step> steps;
+    {
+        size_t total = 0;  // one step per offset and frame where it is available
+        for (const Offset& o : offs) total += size_t(o.hi - o.lo + 1);
+        steps.reserve(total);
+    }
     std::vector<size_t> stepStart(size_t(nc) + 1, 0);
     std::vector<int32_t> tailFrom(size_t(nc), kTail);
 

@@ -19,7 +19,8 @@ namespace {
 using fwtest::match::kTimeoutMs;
 using fwtest::match::RunFor;
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
+// The media folder (and with it the index cache) is registered once for the program, in
+// propose_test.cpp.
 
 std::string DemoPair()
 {

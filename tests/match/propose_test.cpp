@@ -187,6 +187,25 @@ TEST(Align, SyntheticFilmWithRemovedStretches)
     for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
 }
 
+TEST(Align, VersionsStartingOnTheSameFrameGiveEqualSyncNumbersAndSaySo)
+{
+    const std::vector<FramePrint> uncut = Synthetic(2000, 21);
+    std::vector<FramePrint> cut;
+    Truth map;
+    for (int n = 0; n < 2000; ++n) {
+        if (n >= 800 && n < 950) continue;
+        cut.push_back(uncut[size_t(n)]);
+        map.push_back(n);
+    }
+    const Proposal p = ProposeCuts(cut, uncut);
+    ExpectTrueList(p, map);
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.entries[0].cutSync, p.entries[0].uncutSync);
+    bool said = false;
+    for (const ProposalWarning& w : p.warnings) said = said || (w.kind == ProposalWarning::SameNumbers && w.first == 1);
+    EXPECT_TRUE(said) << Describe(p);
+}
+
 TEST(Align, MaterialOnlyTheCutVersionHasIsWarnedAbout)
 {
     const std::vector<FramePrint> uncut = Synthetic(3000, 9);
