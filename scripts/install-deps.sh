@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev
-  libffms2-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
+  libffms2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb fonts-wine
