@@ -92,6 +92,12 @@ void ShowErrorReport(const QString& text)
 
 void SetErrorReportSink(std::function<void(const QString&)> sink) { ReportSink() = std::move(sink); }
 
+void ReportCurrentException(const QObject* sender)
+{
+    const FailureInfo info = DescribeException(std::current_exception());
+    ShowErrorReport(FormatErrorReport(info.message, info.typeName, SenderClassName(sender)));
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -40,6 +40,23 @@ void ShowErrorReport(const QString& text);
 // Replaces the box by `sink`; an empty function restores the box.
 void SetErrorReportSink(std::function<void(const QString&)> sink);
 
+// Shows the exception being handled with the error report, naming `sender`'s class
+// (SenderClassName); call only inside a catch.
+void ReportCurrentException(const QObject* sender);
+
+// Runs `handler` and shows what it throws with the error report. The windows' own handlers
+// run through this, so a failure never unwinds through the toolkit's widget code, which is
+// built without exception cleanup; the application's notify() is the net for the rest.
+template <class Handler>
+void RunReported(const QObject* sender, Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ReportCurrentException(sender);
+    }
+}
+
 // The application object: delivers every event through notify(), which catches what a
 // handler throws and shows it with the error report instead of ending the program.
 class TApplication : public QApplication {

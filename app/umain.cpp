@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/errorreport.h"
 #include "app/uinfo.h"
 #include "avs/indexing.h"
 #include "editor/window/uschnitt.h"
@@ -68,10 +69,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     ConvertWAV1 = tools->addAction(QStringLiteral("Convert WAV"));
     QMenu* hilfe = menuBar()->addMenu(QStringLiteral("Hilfe"));
     Info1 = hilfe->addAction(QStringLiteral("Info"));
-    connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
-    connect(VideoWAV1, &QAction::triggered, this, &TForm1::VideoWAV1Click);
-    connect(ConvertWAV1, &QAction::triggered, this, &TForm1::ConvertWAV1Click);
-    connect(Info1, &QAction::triggered, this, &TForm1::Info1Click);
+    connect(Beenden1, &QAction::triggered, this, [this] { RunReported(this, [this] { Beenden1Click(); }); });
+    connect(VideoWAV1, &QAction::triggered, this, [this] { RunReported(this, [this] { VideoWAV1Click(); }); });
+    connect(ConvertWAV1, &QAction::triggered, this, [this] { RunReported(this, [this] { ConvertWAV1Click(); }); });
+    connect(Info1, &QAction::triggered, this, [this] { RunReported(this, [this] { Info1Click(); }); });
 
     Client = new QWidget(this);
     Client->setFixedSize(789, 469);
@@ -130,11 +131,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         d->Parent = this;
     }
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button1, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button4Click(); }); });
+    connect(Button5, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button5Click(); }); });
 
     setFixedSize(sizeHint());
     FormCreate();

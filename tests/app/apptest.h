@@ -2,6 +2,8 @@
 // the file dialogs and a record of the plain messages and error reports.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -18,19 +20,31 @@
 
 namespace fwtest {
 
+inline TApplication* g_app = nullptr;
+
 // The process's application object, made on first use.
 inline TApplication& App()
 {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    static TApplication* app = [] {
-        auto* a = new TApplication(argc, argv);
+    if (!g_app) {
+        g_app = new TApplication(argc, argv);
         LoadApplicationFont();  // the windows' own font, so sizes are as in the program
-        return a;
-    }();
-    return *app;
+    }
+    return *g_app;
 }
+
+// Ends the application object after the last test, as the program ends it after its loop.
+class AppOwner : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+inline const bool kAppOwnerRegistered = (::testing::AddGlobalTestEnvironment(new AppOwner), true);
 
 // While alive: file dialogs are answered from a queue (an empty entry cancels; an empty
 // queue cancels too), plain messages and error reports are recorded, nothing blocks.

@@ -151,9 +151,12 @@ TEST(ErrorReportLoop, SenderIsTheTimerOrTheWindow)
     ASSERT_EQ(seams.reports.size(), 1);
     EXPECT_TRUE(seams.reports[0].endsWith("\n\rFehlertyp: runtime_error\n\rSender: QTimer")) << seams.reports[0].toStdString();
 
+    // A window's handler runs guarded, so the failure is reported before it could unwind
+    // through the button's own code.
     ReportProbeWindow w;
     auto* button = new QPushButton("x", w.panel);
-    QObject::connect(button, &QPushButton::clicked, [] { throw EAviSynthCException("klick"); });
+    QObject::connect(button, &QPushButton::clicked, &w,
+                     [&w] { RunReported(&w, [] { throw EAviSynthCException("klick"); }); });
     w.show();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
