@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/sharedmedia.h"
+#include "support/demomedia.h"
 #include "support/testutil.h"
 
 namespace fwtest {
@@ -13,10 +13,7 @@ namespace fwtest {
 // The folder holding the demo pair: cut.mkv, cut.wav, uncut.mkv, uncut.wav, cuts.fwc.
 inline std::string DemoPair()
 {
-    return SharedMedia("demo", [](const std::string& path) {
-        std::string out, err;
-        ASSERT_EQ(RunProgram({FW_DEMO_PROGRAM, "pair", path}, &out, &err), 0) << err;
-    });
+    return SharedDemoPair() + "/pair";
 }
 
 }  // namespace fwtest

@@ -11,6 +11,7 @@
 
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
+#include "support/demomedia.h"
 #include "support/videomedia.h"
 #include "tests/match/matchmedia.h"
 
@@ -24,10 +25,7 @@ using fwtest::match::RunFor;
 
 std::string DemoPair()
 {
-    return fwtest::SharedMedia("match_demo_pair", [](const std::string& dir) {
-        std::string err;
-        ASSERT_EQ(RunFor({FW_DEMO_PROGRAM, "pair", dir}, kTimeoutMs, nullptr, &err), 0) << err;
-    });
+    return fwtest::SharedDemoPair() + "/pair";
 }
 
 // cut frame (0-based) -> uncut frame, from the demo pair's manifest.

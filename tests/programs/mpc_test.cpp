@@ -17,6 +17,7 @@
 
 #include "avs/env.h"
 #include "avs/wavstream.h"
+#include "support/demomedia.h"
 #include "support/sharedmedia.h"
 #include "support/testutil.h"
 
@@ -85,11 +86,7 @@ std::string Quoted(std::string expression)
 // per run.
 std::string DemoMergeScript(const TempDir& dir)
 {
-    const std::string pair = fwtest::SharedMedia("mpc_demo", [](const std::string& path) {
-        std::filesystem::create_directories(path);
-        const Result r = RunChild({FW_DEMO_PROGRAM, "pair", path});
-        ASSERT_EQ(r.status, 0) << r.err;
-    });
+    const std::string pair = fwtest::SharedDemoPair() + "/pair";
     const std::string script = dir.file("merge.avs");
     const Result r = RunChild({FW_CLI_PROGRAM, "script", "--cut-audio", pair + "/cut.wav", "--cut-video",
                                pair + "/cut.mkv", "--cut-fps", "25", "--uncut-audio", pair + "/uncut.wav",

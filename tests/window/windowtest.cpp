@@ -12,6 +12,7 @@
 #include "media/videoinfo.h"
 #include "media/wavinfo.h"
 #include "programs/barcode.h"
+#include "support/demomedia.h"
 #include "support/sharedmedia.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
@@ -47,10 +48,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string DemoPairDir()
 {
-    return SharedMedia("demo-pair", [](const std::string& path) {
-        std::string err;
-        ASSERT_EQ(RunProgram({FW_DEMO_PROGRAM, "pair", path}, nullptr, &err), 0) << err;
-    });
+    return SharedDemoPair() + "/pair";
 }
 
 const DemoPair& Demo()
