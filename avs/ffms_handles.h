@@ -1,4 +1,4 @@
-// One owner per FFMS2 handle, and FFMS2's error buffer. Internal to the sources in avs/.
+// One owner per FFMS2 handle, and FFMS2's error buffer, for every user of FFMS2.
 #pragma once
 
 #include <memory>

@@ -233,11 +233,9 @@ bool LoadIndexCache(const std::string& cachePath, CachedIndex& out)
     return ParseIndexCache(bytes.data(), bytes.size(), out);
 }
 
-void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci)
+void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& bytes)
 {
-    if (cachePath.empty()) return;
-    const std::vector<uint8_t> entry = SerializeIndexCache(ci);
-    if (entry.empty()) return;
+    if (cachePath.empty() || bytes.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(cachePath).parent_path(), ec);
     static std::atomic<unsigned> serial{0};
@@ -247,11 +245,17 @@ void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci)
     {
         FilePtr f(std::fopen(temp.c_str(), "wb"));
         if (f) {
-            ok = std::fwrite(entry.data(), 1, entry.size(), f.get()) == entry.size();
+            ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
             ok = (std::fflush(f.get()) == 0) && ok;
         }
     }
     if (!ok || std::rename(temp.c_str(), cachePath.c_str()) != 0) std::remove(temp.c_str());
+}
+
+void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci)
+{
+    if (cachePath.empty()) return;
+    WriteCacheFile(cachePath, SerializeIndexCache(ci));
 }
 
 std::string FfmsIndexCacheFolder()

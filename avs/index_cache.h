@@ -74,6 +74,10 @@ bool LoadIndexCache(const std::string& cachePath, CachedIndex& out);
 // costs the next open an indexing pass.
 void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci);
 
+// The same for any cache file kept beside the index (`bytes` as they are); an empty path or
+// empty bytes write nothing.
+void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& bytes);
+
 uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull);
 
 }  // namespace avs

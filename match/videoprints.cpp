@@ -1,16 +1,16 @@
 #include "match/videoprints.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "avs/ffms_handles.h"
 #include "avs/ffms_loader.h"
+#include "avs/index_cache.h"
 #include "avs/source_ffms.h"
 #include "avs/value.h"
 
@@ -28,15 +28,6 @@ using avs::Ffms;
 constexpr char kMagic[8] = {'F', 'W', 'P', 'R', 'I', 'N', 'T', '1'};
 constexpr uint32_t kLayoutVersion = 1;
 constexpr size_t kRecordSize = 8 + 2 + 1 + 1 + kStoredCells;
-
-uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull)
-{
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 class Writer {
 public:
@@ -83,7 +74,7 @@ bool LoadCache(const std::string& cachePath, VideoPrints& out)
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
     uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
-    if (Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
+    if (avs::Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
     bytes.resize(bytes.size() - 8);
     Reader r(bytes);
     uint8_t magic[sizeof kMagic];
@@ -134,54 +125,16 @@ void StoreCache(const std::string& cachePath, const VideoPrints& vp)
         w.put(fp.blank);
         w.bytes.insert(w.bytes.end(), fp.cells, fp.cells + kStoredCells);
     }
-    w.put(Fnv1a(w.bytes.data(), w.bytes.size()));
+    w.put(avs::Fnv1a(w.bytes.data(), w.bytes.size()));
 
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(cachePath).parent_path(), ec);
-    static std::atomic<unsigned> serial{0};
-    const std::string temp =
-        cachePath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-    bool ok = false;
-    {
-        FilePtr f(std::fopen(temp.c_str(), "wb"));
-        if (f) {
-            ok = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f.get()) == w.bytes.size();
-            ok = std::fflush(f.get()) == 0 && ok;
-        }
-    }
-    if (!ok || std::rename(temp.c_str(), cachePath.c_str()) != 0) std::remove(temp.c_str());
+    avs::WriteCacheFile(cachePath, w.bytes);
 }
 
 // ---------------------------------------------------------------- FFMS2
 
-class FfmsErrorInfo {
-public:
-    FfmsErrorInfo()
-    {
-        info_.ErrorType = FFMS_ERROR_SUCCESS;
-        info_.SubType = FFMS_ERROR_SUCCESS;
-        info_.BufferSize = sizeof buf_;
-        info_.Buffer = buf_;
-        buf_[0] = '\0';
-    }
-    FfmsErrorInfo(const FfmsErrorInfo&) = delete;
-    FfmsErrorInfo& operator=(const FfmsErrorInfo&) = delete;
-    FFMS_ErrorInfo* get() { return &info_; }
-    std::string text() const { return buf_[0] ? std::string(buf_) : std::string("unknown error"); }
-
-private:
-    char buf_[1024];
-    FFMS_ErrorInfo info_;
-};
-
-struct IndexDeleter {
-    void operator()(FFMS_Index* p) const { Ffms().FFMS_DestroyIndex(p); }
-};
-struct VideoDeleter {
-    void operator()(FFMS_VideoSource* p) const { Ffms().FFMS_DestroyVideoSource(p); }
-};
-using IndexPtr = std::unique_ptr<FFMS_Index, IndexDeleter>;
-using VideoPtr = std::unique_ptr<FFMS_VideoSource, VideoDeleter>;
+using FfmsErrorInfo = avs::FfmsError;
+using IndexPtr = avs::FfmsIndexPtr;
+using VideoPtr = avs::FfmsVideoPtr;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
