@@ -16,19 +16,13 @@ else
   launcher=()
 fi
 CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" >/dev/null
-targets=(fuzz_wavinfo fuzz_cutlist fuzz_script)
-build=("${targets[@]}")
-if [ -f avs/index_cache.h ]; then
-  targets+=(fuzz_indexcache)
-  build+=(fuzz_indexcache indexcache_seed)
-fi
+targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache)
+build=("${targets[@]}" indexcache_seed)
 cmake --build "$out" -j2 --target "${build[@]}"
 
 python3 fuzz/make_seeds.py "$out/corpus"
-if [ -f avs/index_cache.h ]; then
-  mkdir -p "$out/corpus/fuzz_indexcache"
-  "$out/indexcache_seed" "$out/corpus/fuzz_indexcache"
-fi
+mkdir -p "$out/corpus/fuzz_indexcache"
+"$out/indexcache_seed" "$out/corpus/fuzz_indexcache"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
