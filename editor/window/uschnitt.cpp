@@ -172,7 +172,14 @@ void TForm5::BuildControls()
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListBox1->viewport()->installEventFilter(this);
     Button29 = MakeButton(Panel5, 12, 80, 95, 37, QStringLiteral("Cut einfügen"), {}, true);
-    // 12, 120 .. 12, 217 stays free for a later command.
+    Button34 = MakeButton(Panel5, 12, 125, 95, 25, QStringLiteral("Cuts suchen"),
+                          QStringLiteral("Cutliste aus den Bildern vorschlagen"));
+    ProgressBar2 = new QProgressBar(Panel5);
+    ProgressBar2->setGeometry(12, 156, 95, 18);
+    ProgressBar2->setRange(0, 1000);
+    ProgressBar2->setFont(WindowFont(11));
+    ProgressBar2->setToolTip(QStringLiteral("Cuts werden gesucht"));
+    ProgressBar2->hide();
     Button3 = MakeButton(Panel5, 12, 220, 95, 25, QStringLiteral("Cutliste laden"));
     Button19 = MakeButton(Panel5, 12, 248, 95, 25, QStringLiteral("Cutliste speichern"));
     Button33 = MakeButton(Panel5, 395, 80, 94, 37, QStringLiteral("Vorschau"), {}, true);
@@ -222,7 +229,7 @@ void TForm5::BuildControls()
         {Button26, &TForm5::Button26Click}, {Button25, &TForm5::Button25Click}, {Button24, &TForm5::Button24Click},
         {Button18, &TForm5::Button18Click}, {Button12, &TForm5::Button12Click}, {Button29, &TForm5::Button29Click},
         {Button3, &TForm5::Button3Click},   {Button19, &TForm5::Button19Click}, {Button33, &TForm5::Button33Click},
-        {Button32, &TForm5::Button32Click}, {Button31, &TForm5::Button31Click},
+        {Button32, &TForm5::Button32Click}, {Button31, &TForm5::Button31Click}, {Button34, &TForm5::Button34Click},
     };
     for (const auto& [button, handler] : clicks) connect(button, &QPushButton::clicked, this, handler);
     connect(ComboBox1, &QComboBox::activated, this, &TForm5::ComboBox1Change);
@@ -344,6 +351,7 @@ void TForm5::ShowFirstFrames()
 
 void TForm5::ReleasePair()
 {
+    StopCutSearch();
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();

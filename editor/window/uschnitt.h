@@ -15,6 +15,8 @@
 #include <QDialog>
 #include <QImage>
 
+#include <memory>
+
 #include "editor/cutlist.h"
 #include "editor/playtime.h"  // GetPlayPositionMs, SetPlayPositionMs
 #include "media/bass.h"
@@ -78,6 +80,8 @@ public:
     QPushButton *Button10, *Button11, *Button16, *Button17, *Button15, *Button14, *Button13;
     QPushButton *Button9, *Button22, *Button27, *Button28, *Button26, *Button25, *Button24;
     QPushButton *Button18, *Button12, *Button29, *Button3, *Button19, *Button33, *Button32, *Button31;
+    // "Cuts suchen"; reads "Abbrechen" while the search runs.
+    QPushButton* Button34;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9;
     QComboBox* ComboBox1;
     QListWidget* ListBox1;
@@ -86,6 +90,8 @@ public:
     QTimer *Timer1, *Timer2, *Timer3;
     // Shown in the lower pane while the renderer runs.
     QProgressBar* ProgressBar1;
+    // Shown below "Cuts suchen" while the search runs.
+    QProgressBar* ProgressBar2;
     TFileDialog OpenDialog1{"OpenDialog1", TFileDialog::Kind::Open};
     TFileDialog SaveDialog1{"SaveDialog1", TFileDialog::Kind::Save};
     TFileDialog SaveDialog2{"SaveDialog2", TFileDialog::Kind::Save};
@@ -123,6 +129,9 @@ public slots:
     void Cutlschen1Click();
     void Button19Click();
     void Button3Click();
+    // Proposes the cut list from the two videos' pictures on a worker thread; while that
+    // runs, a click cancels it. The window stays usable meanwhile.
+    void Button34Click();
     // Preview and export.
     void Button31Click();
     void Button33Click();
@@ -154,6 +163,16 @@ private:
     void RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending);
     // Refuses (with a message) an output path that is one of the pair's input files.
     bool RefuseInputAsOutput(const QString& path);
+    // Cancels a running cut search and waits for its worker; nothing of it arrives later.
+    // Idempotent.
+    void StopCutSearch();
+
+    // The running cut search (findcuts.cpp), null when none runs. Shared only so that this
+    // header need not know its type; the window is its one owner.
+    struct CutSearch;
+    std::shared_ptr<CutSearch> search_;
+    // Stamps every search; results of an earlier one that are still queued are dropped.
+    uint64_t searchRun_ = 0;
 
     TVideo cut_;
     TVideo uncut_;

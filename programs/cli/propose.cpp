@@ -12,7 +12,7 @@
 #include "editor/cutlistfile.h"
 #include "editor/filelayer.h"
 #include "match/align.h"
-#include "match/videoprints.h"
+#include "match/propose.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
 
@@ -48,25 +48,11 @@ bool ParseRate(const std::string& text, double& out)
     return true;
 }
 
-// Seconds with three decimals, independent of any locale.
-std::string Seconds(int64_t frames, double fps)
-{
-    char buf[64];
-    const double s = fps > 0.0 ? double(frames) / fps : 0.0;
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 3);
-    return ec == std::errc() ? std::string(buf, ptr) : std::string("?");
-}
-
 std::string Fixed2(double v)
 {
     char buf[32];
     const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     return ec == std::errc() ? std::string(buf, ptr) : std::string("?");
-}
-
-std::string Range(const ProposalWarning& w)
-{
-    return w.first == w.last ? std::to_string(w.first) : std::to_string(w.first) + "-" + std::to_string(w.last);
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -104,21 +90,16 @@ int CmdPropose(const Args& args)
     if (output && (SameFile(*output, *cutVideo) || SameFile(*output, *uncutVideo)))
         return ProposeUsage("the output \"" + *output + "\" is one of the videos");
 
-    fw::match::VideoPrints prints[2];
-    const std::string* paths[2] = {&*cutVideo, &*uncutVideo};
-    for (int v = 0; v < 2; ++v) {
-        const fw::match::PrintOutcome r = fw::match::FingerprintVideo(*paths[v], prints[v]);
-        if (r.status != fw::match::PrintOutcome::Ok) {
-            std::cerr << "framewright-cli: propose: " << r.error << "\n";
-            return 2;
-        }
-        std::cerr << (v == 0 ? "cut" : "uncut") << " video: " << prints[v].frames.size() << " frames"
-                  << (r.fromCache ? " (fingerprints from the cache)" : "") << "\n";
+    const fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0));
+    if (run.status != fw::match::VideoProposal::Ok) {
+        std::cerr << "framewright-cli: propose: " << run.error << "\n";
+        return 2;
     }
-    const double cutRate = cutFps ? *cutFps : prints[0].Fps();
-    const double uncutRate = prints[1].Fps();
-
-    const fw::match::Proposal proposal = fw::match::ProposeCuts(prints[0].frames, prints[1].frames);
+    std::cerr << "cut video: " << run.cutFrames << " frames" << (run.cutFromCache ? " (fingerprints from the cache)" : "")
+              << "\n";
+    std::cerr << "uncut video: " << run.uncutFrames << " frames"
+              << (run.uncutFromCache ? " (fingerprints from the cache)" : "") << "\n";
+    const fw::match::Proposal& proposal = run.proposal;
     CutList list;
     for (const fw::match::ProposedEntry& e : proposal.entries) {
         list.append(e.cut, e.cutSync, e.uncutSync);
@@ -126,7 +107,7 @@ int CmdPropose(const Args& args)
         if (e.cut == 1 && e.missingFrames == 0)
             line += "  start: uncut is " + std::to_string(e.uncutSync - e.cutSync) + " frames ahead";
         else
-            line += "  missing " + std::to_string(e.missingFrames) + " frames (" + Seconds(e.missingFrames, uncutRate) +
+            line += "  missing " + std::to_string(e.missingFrames) + " frames (" + fw::match::SecondsText(e.missingFrames, run.uncutFps) +
                     " s)";
         line += ", confidence " + Fixed2(e.confidence);
         std::cout << line << "\n";
@@ -134,43 +115,8 @@ int CmdPropose(const Args& args)
 
     bool unmatched = false;
     for (const ProposalWarning& w : proposal.warnings) {
-        const int64_t n = int64_t(w.last) - w.first + 1;
-        switch (w.kind) {
-        case ProposalWarning::CutOnly:
-            unmatched = true;
-            std::cerr << "warning: cut frames " << Range(w) << " (" << Seconds(n, cutRate)
-                      << " s) show material the uncut version does not have; a cut list cannot place it\n";
-            break;
-        case ProposalWarning::Unmatched:
-            unmatched = true;
-            std::cerr << "warning: cut frames " << Range(w) << " (" << Seconds(n, cutRate)
-                      << " s) match no uncut picture; check them\n";
-            break;
-        case ProposalWarning::Backwards:
-            unmatched = true;
-            std::cerr << "warning: from cut frame " << w.first << " the cut version shows " << w.frames
-                      << " uncut frames again; a cut list cannot express that\n";
-            break;
-        case ProposalWarning::NoSyncPicture:
-            unmatched = true;
-            std::cerr << "warning: cut frames " << Range(w)
-                      << " are too short for a sync pair after their cut; no entry was made for them\n";
-            break;
-        case ProposalWarning::StillSync:
-            std::cerr << "note: cut frames " << Range(w)
-                      << " are all still or fading; the entry's sync pair shows the same picture, but only the"
-                         " stretch's edges decide its offset; check the entry\n";
-            break;
-        case ProposalWarning::WeakSync:
-            std::cerr << "note: the sync picture at cut frame " << w.first
-                      << " is not clearly distinct from its neighbours; check the entry\n";
-            break;
-        case ProposalWarning::SameNumbers:
-            std::cerr << "note: the entry at cut frame " << w.first
-                      << " has CutSync equal to UncutSync; \"Cut einfügen\" would refuse it, the file and the"
-                         " merge script take it\n";
-            break;
-        }
+        unmatched = unmatched || fw::match::LeavesMaterialUnplaced(w);
+        std::cerr << fw::match::WarningText(w, run.cutFps) << "\n";
     }
     if (proposal.entries.empty()) {
         std::cerr << "framewright-cli: propose: the two videos have no pictures in common; no list written\n";

@@ -77,6 +77,7 @@ const Place kPlaces[] = {
     {"Button24", M(Button24), M(Panel5), 343, 43, 32, 25, ">|", "zum Ende", false},
     {"ListBox1", M(ListBox1), M(Panel5), 113, 80, 276, 193, nullptr, "Rechtsklick um einen Cut zu löschen", false},
     {"Button29", M(Button29), M(Panel5), 12, 80, 95, 37, "Cut einfügen", nullptr, true},
+    {"Button34", M(Button34), M(Panel5), 12, 125, 95, 25, "Cuts suchen", "Cutliste aus den Bildern vorschlagen", false},
     {"Button3", M(Button3), M(Panel5), 12, 220, 95, 25, "Cutliste laden", nullptr, false},
     {"Button19", M(Button19), M(Panel5), 12, 248, 95, 25, "Cutliste speichern", nullptr, false},
     {"Button33", M(Button33), M(Panel5), 395, 80, 94, 37, "Vorschau", nullptr, true},
@@ -158,6 +159,15 @@ TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
         EXPECT_FALSE(w->geometry().intersects(bar)) << w->metaObject()->className();
     }
     EXPECT_FALSE(QRect(12, 117, 95, 103).intersects(bar));
+    // The search's bar: hidden, in the left column below "Cuts suchen", clear of every
+    // other control.
+    const QRect search = f.ProgressBar2->geometry();
+    EXPECT_FALSE(f.ProgressBar2->isVisibleTo(&f));
+    EXPECT_TRUE(QRect(12, 151, 95, 69).contains(search)) << search.y();
+    for (QWidget* w : f.Panel5->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == f.ProgressBar2) continue;
+        EXPECT_FALSE(w->geometry().intersects(search)) << w->metaObject()->className();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// TForm5: "Cuts suchen", the cut list proposed from the two videos' pictures.
+//
+// The proposal (match/propose.h) runs on one worker thread that touches no widget and no
+// member of the window: it gets copies of the paths and the rate, and posts its progress and
+// its result to the window as queued calls. Every search carries a run number; a queued call
+// whose run is no longer the window's current one (the search was stopped or a new one
+// started) does nothing. StopCutSearch (from ReleasePair, and so from the destructor) cancels
+// and joins the worker before anything it could reach goes away.
+#include <QFile>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "editor/window/uschnitt.h"
+#include "match/propose.h"
+#include "media/messages.h"
+#include "widgets/dialogs.h"
+
+struct TForm5::CutSearch {
+    std::atomic<bool> cancel{false};
+    std::thread worker;  // joined by StopCutSearch or when the result arrives
+};
+
+namespace {
+
+const QString kSearchCaption = QStringLiteral("Cuts suchen");
+const QString kCancelCaption = QStringLiteral("Abbrechen");
+
+// The warnings as one plain message, one line each; empty when there are none.
+QString WarningsMessage(const fw::match::VideoProposal& r)
+{
+    QStringList lines;
+    for (const fw::match::ProposalWarning& w : r.proposal.warnings)
+        lines << QString::fromStdString(fw::match::WarningText(w, r.cutFps));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+void TForm5::StopCutSearch()
+{
+    if (search_) {
+        search_->cancel = true;
+        if (search_->worker.joinable()) search_->worker.join();
+        search_.reset();
+    }
+    ++searchRun_;  // whatever the stopped worker queued is dropped
+    Button34->setText(kSearchCaption);
+    Button34->setEnabled(true);
+    ProgressBar2->hide();
+}
+
+void TForm5::Button34Click()
+{
+    if (search_) {
+        // The worker notices soon; its result (Cancelled) then restores the button.
+        search_->cancel = true;
+        Button34->setEnabled(false);
+        return;
+    }
+    if (!PairLoaded()) return;
+
+    const std::string cutPath = QFile::encodeName(cut_.VideoFile).toStdString();
+    const std::string uncutPath = QFile::encodeName(uncut_.VideoFile).toStdString();
+    const double cutFps = cut_.Fps;
+    const uint64_t run = ++searchRun_;
+    search_ = std::make_shared<CutSearch>();
+    Button34->setText(kCancelCaption);
+    ProgressBar2->setValue(0);
+    ProgressBar2->show();
+
+    // Runs on the user-interface thread, queued by the worker as its last act.
+    auto finish = [this, run](const std::shared_ptr<fw::match::VideoProposal>& r) {
+        if (run != searchRun_ || !search_) return;
+        StopCutSearch();  // the worker has nothing left to do but return
+        switch (r->status) {
+        case fw::match::VideoProposal::Cancelled:
+            return;
+        case fw::match::VideoProposal::Failed:
+            ShowPlainMessage(QString::fromStdString(r->error));
+            return;
+        case fw::match::VideoProposal::Ok:
+            break;
+        }
+        const QString warnings = WarningsMessage(*r);
+        if (r->proposal.entries.empty()) {
+            QString text = QStringLiteral("Die beiden Videos haben keine gemeinsamen Bilder; die Cutliste bleibt, wie sie ist.");
+            if (!warnings.isEmpty()) text += QLatin1Char('\n') + warnings;
+            ShowPlainMessage(text);
+            return;
+        }
+        // The question's event loop may run a ReleasePair or a new search: the list is then
+        // no longer the one this proposal was made for.
+        const uint64_t asked = searchRun_;
+        if (!cuts_.empty() && !AskQuestion(QStringLiteral("Die vorhandene Cutliste ersetzen?"), this)) return;
+        if (asked != searchRun_ || !PairLoaded()) return;
+        // As the file loader fills the list: cleared, then appended in order, no rules.
+        cuts_.clear();
+        for (const fw::match::ProposedEntry& e : r->proposal.entries) cuts_.append(e.cut, e.cutSync, e.uncutSync);
+        SyncListBox();
+        if (!warnings.isEmpty()) ShowPlainMessage(warnings);
+    };
+
+    search_->worker = std::thread([this, run, cutPath, uncutPath, cutFps, cancel = &search_->cancel, finish] {
+        auto result = std::make_shared<fw::match::VideoProposal>();
+        try {
+            *result = fw::match::ProposeCutsForVideos(
+                cutPath, uncutPath, cutFps,
+                [this, run](int perMille) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, run, perMille] {
+                            if (run == searchRun_) ProgressBar2->setValue(perMille);
+                        },
+                        Qt::QueuedConnection);
+                },
+                cancel);
+        } catch (const std::exception& e) {
+            result->status = fw::match::VideoProposal::Failed;
+            result->error = std::string("Cuts suchen: ") + e.what();
+        } catch (...) {
+            result->status = fw::match::VideoProposal::Failed;
+            result->error = "Cuts suchen: unknown failure";
+        }
+        QMetaObject::invokeMethod(this, [finish, result] { finish(result); }, Qt::QueuedConnection);
+    });
+}

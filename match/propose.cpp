@@ -1,0 +1,121 @@
+#include "match/propose.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "match/videoprints.h"
+
+namespace fw::match {
+
+namespace {
+
+std::string Range(const ProposalWarning& w)
+{
+    return w.first == w.last ? std::to_string(w.first) : std::to_string(w.first) + "-" + std::to_string(w.last);
+}
+
+}  // namespace
+
+std::string SecondsText(int64_t frames, double fps)
+{
+    char buf[64];
+    const double s = fps > 0.0 ? double(frames) / fps : 0.0;
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 3);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string("?");
+}
+
+bool LeavesMaterialUnplaced(const ProposalWarning& w)
+{
+    switch (w.kind) {
+    case ProposalWarning::CutOnly:
+    case ProposalWarning::Unmatched:
+    case ProposalWarning::Backwards:
+    case ProposalWarning::NoSyncPicture:
+        return true;
+    case ProposalWarning::StillSync:
+    case ProposalWarning::WeakSync:
+    case ProposalWarning::SameNumbers:
+        return false;
+    }
+    return false;
+}
+
+std::string WarningText(const ProposalWarning& w, double cutFps)
+{
+    const int64_t n = int64_t(w.last) - w.first + 1;
+    switch (w.kind) {
+    case ProposalWarning::CutOnly:
+        return "warning: cut frames " + Range(w) + " (" + SecondsText(n, cutFps) +
+               " s) show material the uncut version does not have; a cut list cannot place it";
+    case ProposalWarning::Unmatched:
+        return "warning: cut frames " + Range(w) + " (" + SecondsText(n, cutFps) +
+               " s) match no uncut picture; check them";
+    case ProposalWarning::Backwards:
+        return "warning: from cut frame " + std::to_string(w.first) + " the cut version shows " +
+               std::to_string(w.frames) + " uncut frames again; a cut list cannot express that";
+    case ProposalWarning::NoSyncPicture:
+        return "warning: cut frames " + Range(w) +
+               " are too short for a sync pair after their cut; no entry was made for them";
+    case ProposalWarning::StillSync:
+        return "note: cut frames " + Range(w) +
+               " are all still or fading; the entry's sync pair shows the same picture, but only the"
+               " stretch's edges decide its offset; check the entry";
+    case ProposalWarning::WeakSync:
+        return "note: the sync picture at cut frame " + std::to_string(w.first) +
+               " is not clearly distinct from its neighbours; check the entry";
+    case ProposalWarning::SameNumbers:
+        return "note: the entry at cut frame " + std::to_string(w.first) +
+               " has CutSync equal to UncutSync; \"Cut einfügen\" would refuse it, the file and the"
+               " merge script take it";
+    }
+    return "warning: unknown";
+}
+
+VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                                   const ProposeProgress& progress, const std::atomic<bool>* cancel)
+{
+    VideoProposal result;
+    int reported = -1;
+    auto report = [&](int perMille) {
+        if (perMille <= reported) return;
+        reported = perMille;
+        if (progress) progress(perMille);
+    };
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+
+    // The two decoding passes are nearly all of the work; each counts for half, as the
+    // uncut video's length is not known before its pass.
+    VideoPrints prints[2];
+    const std::string* paths[2] = {&cutVideo, &uncutVideo};
+    for (int v = 0; v < 2; ++v) {
+        report(v * 500);
+        const PrintOutcome r = FingerprintVideo(*paths[v], prints[v], [&](int64_t done, int64_t total) {
+            if (total > 0 && done >= 0 && done <= total) report(v * 500 + int(done * 500 / total));
+            return !cancelled();
+        });
+        if (r.status == PrintOutcome::Cancelled || cancelled()) {
+            result.status = VideoProposal::Cancelled;
+            return result;
+        }
+        if (r.status != PrintOutcome::Ok) {
+            result.error = r.error;
+            return result;
+        }
+        (v == 0 ? result.cutFromCache : result.uncutFromCache) = r.fromCache;
+    }
+    result.cutFrames = int64_t(prints[0].frames.size());
+    result.uncutFrames = int64_t(prints[1].frames.size());
+    result.cutFps = cutFps > 0.0 ? cutFps : prints[0].Fps();
+    result.uncutFps = prints[1].Fps();
+    result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, cancel);
+    if (result.proposal.cancelled || cancelled()) {
+        result.proposal = {};
+        result.status = VideoProposal::Cancelled;
+        return result;
+    }
+    report(1000);
+    result.status = VideoProposal::Ok;
+    return result;
+}
+
+}  // namespace fw::match

@@ -1,0 +1,46 @@
+// The whole proposal from two video files: fingerprint both (the cut one first), align them,
+// and the texts that explain the proposal's warnings. The command line and the editor's
+// "Cuts suchen" both run this, so they propose and explain the same.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "match/align.h"
+
+namespace fw::match {
+
+struct VideoProposal {
+    enum Status { Ok, Cancelled, Failed } status = Failed;
+    std::string error;              // with Failed: what went wrong, naming the file
+    Proposal proposal;              // with Ok; entries may still be empty (nothing in common)
+    double cutFps = 0.0;            // the rate the warnings' seconds are counted in
+    double uncutFps = 0.0;          // the uncut stream's rate
+    int64_t cutFrames = 0, uncutFrames = 0;
+    bool cutFromCache = false, uncutFromCache = false;
+};
+
+// Done so far in per mille of the whole run (0..1000, never falling). Called on the calling
+// thread, only when the value changed.
+using ProposeProgress = std::function<void(int perMille)>;
+
+// Fingerprints `cutVideo`, then `uncutVideo` (see FingerprintVideo), then aligns them.
+// `cutFps` > 0 overrides the cut stream's rate (only the warnings' seconds depend on it).
+// `cancel`, when given, may be set from any thread; the run then ends soon with Cancelled.
+// Blocking and free of widgets: the editor runs it on a worker thread.
+VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                                   const ProposeProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+// One line explaining `w`, starting with "warning: " (material the list cannot place) or
+// "note: " (an entry to check); seconds are counted at `cutFps`, three decimals, no locale.
+std::string WarningText(const ProposalWarning& w, double cutFps);
+// Whether `w` leaves cut material the proposed list does not place ("warning:" lines).
+bool LeavesMaterialUnplaced(const ProposalWarning& w);
+
+// frames / fps in seconds with three decimals, "." as separator ("?" when it cannot be
+// written); 0 fps gives "0.000". 25 frames at 25 fps: "1.000".
+std::string SecondsText(int64_t frames, double fps);
+
+}  // namespace fw::match
