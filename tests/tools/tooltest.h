@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,15 @@ protected:
     {
         SetRendererPathForTesting({});
         SetProgramFolderForTesting({});
+    }
+    // Makes the renderer start half a second late, so a test that acts while a rendering
+    // runs finds it running however fast the machine renders.
+    void UseSlowRenderer()
+    {
+        const std::string wrapper = tmp.file("slow-bepipe");
+        WriteFile(wrapper, "#!/bin/sh\nsleep 0.5\nexec '" + std::string(FW_BEPIPE_PROGRAM) + "' \"$@\"\n");
+        chmod(wrapper.c_str(), 0755);
+        SetRendererPathForTesting(QString::fromStdString(wrapper));
     }
     TempDir tmp;
     Seams seams;

@@ -216,6 +216,7 @@ class VideoToWavContainers : public VideoToWav, public ::testing::WithParamInter
 // and a second "Start" does not start a second rendering.
 TEST_P(VideoToWavContainers, AudioIs80msLate)
 {
+    UseSlowRenderer();
     const std::string video = BurstVideo(GetParam());
     ASSERT_TRUE(fwtest::FileExists(video));
     seams.Answer(video);

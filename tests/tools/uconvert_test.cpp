@@ -263,6 +263,7 @@ TEST_F(ConvertWav, RealConversions)
 // second conversion can start.
 TEST_F(ConvertWav, OneConversionAtATime)
 {
+    UseSlowRenderer();
     seams.Answer(source);
     form->Button1Click();
     form->show();
