@@ -203,8 +203,16 @@ void RunFfmpegWithFrames(const std::vector<std::string>& args, int frames, size_
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Fail("cannot create a pipe: " + SysError());
 
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error"};
+    // One thread and the bitexact flags: the same numbers make the same file every time,
+    // whatever the machine's core count (encoders split their work by thread count).
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-filter_threads", "1"};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (!args.empty()) {
+        const bool flags = std::find(args.begin(), args.end(), "-flags") != args.end();
+        std::vector<std::string> tail = {"-threads", "1", "-fflags", "+bitexact"};
+        if (!flags) tail.insert(tail.end(), {"-flags", "+bitexact"});
+        argv.insert(argv.end() - 1, tail.begin(), tail.end());
+    }
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);

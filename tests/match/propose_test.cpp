@@ -287,6 +287,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratedPair, ::testing::Range(size_t(0), fwtes
                              return std::string(fwtest::match::CutCases()[info.param].name);
                          });
 
+// Every generation of the pairs shows the same pictures, so that no outcome above depends on
+// which one a run got: made again here, each must decode to the shared one's frames.
+TEST(GeneratedMedia, AreTheSameFrameForFrameEveryTime)
+{
+    const std::string master = fwtest::match::MasterFolder() + "/master.mkv";
+    const std::string uncut = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir dir;
+    fwtest::match::MakeMaster(dir.file("master"));
+    fwtest::match::MakeUncut(master, dir.file("uncut"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(fwtest::match::FrameChecksums(dir.file("master/master.mkv")), fwtest::match::FrameChecksums(master));
+    EXPECT_EQ(fwtest::match::FrameChecksums(dir.file("uncut/uncut.mkv")), fwtest::match::FrameChecksums(uncut));
+    for (const CutCase& c : fwtest::match::CutCases()) {
+        if (std::string(c.name) != "noise" && std::string(c.name) != "interlaced") continue;
+        const std::string shared = fwtest::match::CutVideo(c);
+        fwtest::match::MakeCut(c, master, dir.file(c.name));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(fwtest::match::FrameChecksums(dir.file(c.name) + "/cut." + c.ext),
+                  fwtest::match::FrameChecksums(shared))
+            << c.name;
+    }
+}
+
 TEST(PrintCache, SecondRunDecodesNothing)
 {
     const std::string uncutPath = fwtest::match::UncutVideo();

@@ -42,10 +42,29 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
+std::vector<std::string> BitExactFfmpeg(std::vector<std::string> argv)
+{
+    size_t at = 0;
+    if (argv.size() > 2 && argv[0] == "timeout") at = 2;
+    if (argv.size() < at + 2 || argv[at] != "ffmpeg") return argv;
+    bool flags = false;
+    for (size_t i = at + 1; i + 2 < argv.size(); ++i)
+        if (argv[i] == "-flags") {
+            flags = true;
+            if (argv[i + 1].find("bitexact") == std::string::npos) argv[i + 1] += "+bitexact";
+        }
+    std::vector<std::string> tail = {"-threads", "1", "-fflags", "+bitexact"};
+    if (!flags) tail.insert(tail.end(), {"-flags", "+bitexact"});
+    argv.insert(argv.end() - 1, tail.begin(), tail.end());
+    argv.insert(argv.begin() + ptrdiff_t(at) + 1, {"-filter_threads", "1"});
+    return argv;
+}
+
+int RunProgram(const std::vector<std::string>& givenArgv, std::string* out, std::string* err,
                const std::string& input, int timeoutMs)
 {
-    if (argv.empty()) return -1;
+    if (givenArgv.empty()) return -1;
+    const std::vector<std::string> argv = BitExactFfmpeg(givenArgv);
     QProcess p;
     QStringList args;
     for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);

@@ -32,9 +32,21 @@ bool FileExists(const std::string& path);
 // A program still running after `timeoutMs` is killed, which fails the calling test and
 // returns -1: a hung child must end the test, not the whole run.
 constexpr int kDefaultProgramTimeoutMs = 300000;
+// `argv` as given, except that an ffmpeg command line (argv[0] "ffmpeg", or "timeout N
+// ffmpeg ...") is made to give the same bytes every time it runs (BitExactFfmpeg), so that
+// no test outcome depends on which generation of a medium it got.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
                std::string* err = nullptr, const std::string& input = {},
                int timeoutMs = kDefaultProgramTimeoutMs);
+
+// An ffmpeg command line whose last argument is its output, made deterministic: one filter
+// thread and one codec thread (encoders split work by thread count), and the bitexact flags
+// for codecs and containers (no encoder version, no random container ids). An existing
+// "-flags" value keeps its flags and gains "+bitexact". Other command lines come back as
+// they are. {"ffmpeg", "-i", "a.mkv", "-flags", "+ilme", "b.ts"} gives {"ffmpeg",
+// "-filter_threads", "1", "-i", "a.mkv", "-flags", "+ilme+bitexact", "-threads", "1",
+// "-fflags", "+bitexact", "b.ts"}.
+std::vector<std::string> BitExactFfmpeg(std::vector<std::string> argv);
 
 // A canonical PCM WAV file (RIFF, fmt, data) holding `samples` as little-endian
 // `bits`-bit integers (8-bit unsigned), channels interleaved.

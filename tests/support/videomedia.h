@@ -107,9 +107,12 @@ inline const std::vector<ExactKind>& ExactKinds()
     const auto x265 = [](const char* gop) {
         return std::vector<std::string>{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                                         "-x265-params",
-                                        std::string("log-level=error:keyint=12:min-keyint=12:scenecut=0:bframes=3:") + gop};
+                                        // x265 and SVT-AV1 keep their own thread pools: one thread
+                                        // each, so every run makes the same stream.
+                                        std::string("log-level=error:pools=1:frame-threads=1:keyint=12:min-keyint=12:scenecut=0:bframes=3:") + gop};
     };
-    const std::vector<std::string> av1 = {"-c:v", "libsvtav1", "-preset", "12", "-g", "12", "-pix_fmt", "yuv420p"};
+    const std::vector<std::string> av1 = {"-c:v", "libsvtav1", "-preset", "12", "-g", "12", "-pix_fmt", "yuv420p",
+                                          "-svtav1-params", "lp=1"};
     const std::vector<std::string> mpeg2i = {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "2",
                                              "-flags", "+ilme+ildct", "-top", "1"};
     static const std::vector<ExactKind> kinds = {
