@@ -5,6 +5,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "match/verify.h"
+
 namespace fw::match {
 
 namespace {
@@ -292,40 +294,36 @@ bool Fading(const Frames& f, int c)
 struct SyncChoice {
     int32_t c = -1;
     int margin = 0;
-    bool still = false;  // no unambiguous picture: the best match of a still or fading stretch
+    bool still = false;  // no picture pins the offset: the best match of a still or fading stretch
 };
 
-// The sync picture of a stretch at offset d among cut frames [lo, hi]: a picture whose match
-// is clearly better than the uncut pictures beside it (a scene change or visible motion). Of
-// the pictures nearly as clear as the clearest, the one nearest after lo, so the user sees
-// it right after the cut.
-SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t lo, int32_t hi)
+// The sync picture of a stretch at offset d among cut frames [lo, hi]: a picture of a window
+// that pins the offset, whose own match is clearly better than the uncut pictures beside it
+// (a scene change or visible motion). Of the pictures nearly as clear as the clearest, the
+// one nearest after lo, so the user sees it right after the cut.
+SyncChoice PickSync(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks, int32_t d,
+                    int32_t lo, int32_t hi)
 {
-    const int nu = int(uncut.size());
     std::vector<SyncChoice> clear;
     int bestMargin = 0;
-    for (int32_t c = lo; c <= hi; ++c) {
-        const int u = c + d;
-        if (u < 0 || u >= nu) continue;
-        const FramePrint& p = cut[size_t(c)];
-        if (p.blank || uncut[size_t(u)].blank) continue;
-        const int d0 = Distance(p, uncut[size_t(u)]);
-        if (d0 > kSyncMatch) continue;
-        int near = kMaxDistance;
-        if (u > 0) near = std::min(near, Distance(p, uncut[size_t(u - 1)]));
-        if (u + 1 < nu) near = std::min(near, Distance(p, uncut[size_t(u + 1)]));
-        const int margin = near - d0;
-        if (margin <= 0 || Fading(cut, c) || Fading(uncut, u)) continue;
-        clear.push_back({c, margin});
-        bestMargin = std::max(bestMargin, margin);
+    for (const WindowCheck& w : checks) {
+        if (w.kind != WindowCheck::Agrees || w.proposed != d || w.last < lo || w.first > hi) continue;
+        for (int32_t c = std::max(lo, w.first); c <= std::min(hi, w.last); ++c) {
+            const int u = c + d;
+            if (Distance(cut[size_t(c)], uncut[size_t(u)]) > kSyncMatch) continue;
+            const int margin = FrameMargin(cut, uncut, c, d);
+            if (margin <= 0 || Fading(cut, c) || Fading(uncut, u)) continue;
+            clear.push_back({c, margin});
+            bestMargin = std::max(bestMargin, margin);
+        }
     }
     const int enough = std::min(kGoodMargin, bestMargin * 3 / 4);
     for (const SyncChoice& s : clear)
         if (s.margin >= enough) return s;
-    // All still or fading: the picture that matches best, the earliest of equals. Its offset
-    // is the stretch's, which its edges decided.
+    // Nothing pins it: the picture that matches best, the earliest of equals.
     SyncChoice still;
     int bestDist = std::numeric_limits<int>::max();
+    const int nu = int(uncut.size());
     for (int32_t c = lo; c <= hi; ++c) {
         const int u = c + d;
         if (u < 0 || u >= nu) continue;
@@ -335,28 +333,11 @@ SyncChoice PickSync(const Frames& cut, const Frames& uncut, int32_t d, int32_t l
     return still;
 }
 
-}  // namespace
-
-Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<bool>* cancel)
+// The stretches and the warnings about material outside them, from a labelling.
+void Assemble(const std::vector<int32_t>& label, const std::vector<Offset>& offs, Proposal& out)
 {
-    Proposal out;
-    const int nc = int(cut.size());
-    if (nc == 0 || uncut.empty()) {
-        if (nc > 0) out.warnings.push_back({ProposalWarning::CutOnly, 1, nc, 0});
-        return out;
-    }
-    const std::vector<Offset> offs = CandidateOffsets(cut, uncut, cancel);
-    if (cancel && cancel->load()) {
-        out.cancelled = true;
-        return out;
-    }
-    const std::vector<int32_t> label = Label(cut, uncut, offs, cancel);
-    if (cancel && cancel->load()) {
-        out.cancelled = true;
-        return Proposal{{}, {}, {}, true};
-    }
-
-    // Stretches: runs of one offset, its gaps included; gaps and the ends become warnings.
+    out.stretches.clear();
+    out.warnings.clear();
     for (const Run& r : Runs(label)) {
         if (r.state == kLeadIn || r.state == kTail) {
             out.warnings.push_back({ProposalWarning::CutOnly, r.first + 1, r.last + 1, 0});
@@ -372,22 +353,116 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
         }
         if (!gap) out.stretches.push_back({r.first, r.last, d});
     }
+}
+
+// Offsets the votes missed, made available around where they are wanted: `d` for cut frames
+// [first - kNearReach, last + kNearReach]. An offset already there widens its range.
+constexpr int kNearReach = 50;
+void AddOffset(std::vector<Offset>& offs, int32_t d, int32_t first, int32_t last, int nc, int nu)
+{
+    const int32_t lo = std::max({0, first - kNearReach, -d});
+    const int32_t hi = std::min({nc - 1, last + kNearReach, nu - 1 - d});
+    if (hi < lo) return;
+    auto it = std::lower_bound(offs.begin(), offs.end(), d, [](const Offset& o, int32_t v) { return o.d < v; });
+    if (it != offs.end() && it->d == d) {
+        it->lo = std::min(it->lo, lo);
+        it->hi = std::max(it->hi, hi);
+        return;
+    }
+    Offset o;
+    o.d = d;
+    o.lo = lo;
+    o.hi = hi;
+    offs.insert(it, o);
+}
+
+// Summed distance by which a stretch without a pinned window must beat its neighbouring
+// offsets to count as pinned by its edges.
+constexpr int64_t kStretchPin = 200;
+
+struct WindowSummary {
+    int agree = 0, disagree = 0;
+    int64_t marginSum = 0;
+    int32_t firstAgree = -1, lastAgree = -1;  // cut frames: start of the first, end of the last
+};
+
+WindowSummary Summarise(const std::vector<WindowCheck>& checks, const MatchedStretch& s)
+{
+    WindowSummary w;
+    for (const WindowCheck& c : checks) {
+        if (c.first < s.first || c.last > s.last) continue;
+        if (c.kind == WindowCheck::Agrees) {
+            ++w.agree;
+            w.marginSum += c.margin;
+            if (w.firstAgree < 0) w.firstAgree = c.first;
+            w.lastAgree = c.last;
+        } else if (c.kind == WindowCheck::Disagrees) {
+            ++w.disagree;
+        }
+    }
+    return w;
+}
+
+}  // namespace
+
+Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<bool>* cancel)
+{
+    Proposal out;
+    const int nc = int(cut.size()), nu = int(uncut.size());
+    if (nc == 0 || uncut.empty()) {
+        if (nc > 0) out.warnings.push_back({ProposalWarning::CutOnly, 1, nc, 0});
+        return out;
+    }
+    auto stopped = [&] { return cancel && cancel->load(); };
+    std::vector<Offset> offs = CandidateOffsets(cut, uncut, cancel);
+    if (stopped()) return Proposal{{}, {}, {}, true};
+    Assemble(Label(cut, uncut, offs, cancel), offs, out);
+    if (stopped()) return Proposal{{}, {}, {}, true};
+
+    // Second pass: every stretch may be a frame or two off where the pictures change
+    // slowly; its neighbours compete over its whole length.
+    for (const MatchedStretch& s : std::vector<MatchedStretch>(out.stretches))
+        for (int k : {-2, -1, 1, 2}) AddOffset(offs, s.offset + k, s.first, s.last, nc, nu);
+    Assemble(Label(cut, uncut, offs, cancel), offs, out);
+    if (stopped()) return Proposal{{}, {}, {}, true};
+    std::vector<WindowCheck> checks = CheckWindows(cut, uncut, out.stretches, cancel);
+
+    // Third pass: pictures that fit an offset no stretch has show a gap the votes missed.
+    bool added = false;
+    for (const WindowCheck& w : checks)
+        if (w.kind == WindowCheck::Disagrees) {
+            AddOffset(offs, w.found, w.first, w.last, nc, nu);
+            added = true;
+        }
+    if (added) {
+        Assemble(Label(cut, uncut, offs, cancel), offs, out);
+        if (stopped()) return Proposal{{}, {}, {}, true};
+        checks = CheckWindows(cut, uncut, out.stretches, cancel);
+    }
+    if (stopped()) return Proposal{{}, {}, {}, true};
+    for (const WindowCheck& w : checks)
+        if (w.kind == WindowCheck::Disagrees)
+            out.warnings.push_back({ProposalWarning::Contradicted, w.first + 1, w.last + 1, w.found - w.proposed});
 
     // Entries: the first at cut frame 1, then one wherever the offset grows.
     int32_t prevOffset = 0;
-    int32_t prevCut = 0;  // 0-based cut frame of the previous entry
+    const MatchedStretch* prevStretch = nullptr;
     for (size_t k = 0; k < out.stretches.size(); ++k) {
         const MatchedStretch& s = out.stretches[k];
         const bool first = out.entries.empty();
         if (!first && s.offset < prevOffset) {
             out.warnings.push_back({ProposalWarning::Backwards, s.first + 1, s.last + 1, prevOffset - s.offset});
             prevOffset = s.offset;
+            prevStretch = &s;
             continue;
         }
-        if (!first && s.offset == prevOffset) continue;  // resumed after a gap
+        if (!first && s.offset == prevOffset) {  // resumed after a gap
+            prevStretch = &s;
+            continue;
+        }
         const int32_t cutFrame = first ? 0 : s.first;
         const int32_t lo = std::max(cutFrame + 1, s.first);
-        const SyncChoice sync = PickSync(cut, uncut, s.offset, lo, s.last);
+        const SyncChoice sync = PickSync(cut, uncut, checks, s.offset, lo, s.last);
         if (sync.c < 0) {
             out.warnings.push_back({ProposalWarning::NoSyncPicture, s.first + 1, s.last + 1, 0});
             continue;
@@ -397,18 +472,59 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
         e.cutSync = sync.c + 1;
         e.uncutSync = sync.c + s.offset + 1;
         e.missingFrames = first ? 0 : s.offset - prevOffset;
-        e.confidence = std::clamp(double(sync.margin - 200) / double(kGoodMargin + 500 - 200), 0.0, 1.0);
-        e.confidence = std::nearbyint(e.confidence * 100.0) / 100.0;
-        if (sync.still)
+
+        const WindowSummary sum = Summarise(checks, s);
+        int32_t unsure = 0;
+        if (!first && prevStretch && prevStretch->last + 1 == s.first) {
+            const auto [cutLo, cutHi] = UnsureRange(cut, uncut, checks, *prevStretch, s);
+            unsure = cutHi - cutLo;
+            if (unsure > kWindow)
+                out.warnings.push_back({ProposalWarning::UnsureCut, cutLo + 1, cutHi + 1, unsure + 1});
+        }
+        const bool pinned = sum.agree > 0 || StretchMargin(cut, uncut, s) >= kStretchPin;
+        if (!pinned)
+            out.warnings.push_back({ProposalWarning::Unsupported, s.first + 1, s.last + 1, 0});
+        else if (sync.still)
             out.warnings.push_back({ProposalWarning::StillSync, s.first + 1, s.last + 1, 0});
-        else if (sync.margin < kGoodMargin / 2)
+        else if (sync.margin < kGoodMargin / 8)
             out.warnings.push_back({ProposalWarning::WeakSync, e.cutSync, e.cutSync, 0});
         if (e.cutSync == e.uncutSync) out.warnings.push_back({ProposalWarning::SameNumbers, e.cut, e.cut, 0});
+
+        // Confidence: pinned throughout, clearly, with a clear sync picture and a sharp cut.
+        double conf = 0.0;
+        if (pinned) {
+            const double consistency = double(sum.agree + 1) / double(sum.agree + 1 + 3 * sum.disagree);
+            const double support = sum.agree > 0 ? std::min(1.0, double(sum.marginSum) / sum.agree / 40.0) : 0.3;
+            const double clarity = sync.still ? 0.0 : std::min(1.0, double(sync.margin) / 100.0);
+            const double sharp = std::clamp(1.0 - double(std::max(0, unsure - 4)) / 40.0, 0.0, 1.0);
+            conf = consistency * consistency * (0.3 + 0.7 * support) * (0.6 + 0.4 * clarity) * sharp;
+        }
+        e.confidence = std::nearbyint(std::clamp(conf, 0.0, 1.0) * 100.0) / 100.0;
         out.entries.push_back(e);
         prevOffset = s.offset;
-        prevCut = cutFrame;
+        prevStretch = &s;
     }
-    (void)prevCut;
+    // The ends of the film: unpinned pictures there may hide material too.
+    if (!out.entries.empty()) {
+        const MatchedStretch& head = out.stretches.front();
+        const MatchedStretch& tail = out.stretches.back();
+        for (const bool atTail : {false, true}) {
+            const MatchedStretch& s = atTail ? tail : head;
+            const auto [lo, hi] = EdgeRange(cut, uncut, checks, s, atTail);
+            if (lo < s.first || lo > s.last) continue;
+            out.warnings.push_back({ProposalWarning::UnsureCut, lo + 1, hi + 1, hi - lo + 1});
+            ProposedEntry& e = atTail ? out.entries.back() : out.entries.front();
+            e.confidence = std::nearbyint(e.confidence * std::clamp(1.0 - double(hi - lo) / 40.0, 0.0, 1.0) * 100.0) / 100.0;
+        }
+    }
+    // A contradiction inside an entry's stretch makes the entry wrong, whatever else it has.
+    for (const ProposalWarning& w : out.warnings) {
+        if (w.kind != ProposalWarning::Contradicted) continue;
+        for (size_t k = 0; k < out.entries.size(); ++k) {
+            const int32_t end = k + 1 < out.entries.size() ? out.entries[k + 1].cut - 1 : nc;
+            if (w.first >= out.entries[k].cut && w.first <= end) out.entries[k].confidence = 0.0;
+        }
+    }
     std::stable_sort(out.warnings.begin(), out.warnings.end(),
                      [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
     return out;

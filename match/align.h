@@ -29,7 +29,10 @@ struct ProposedEntry {
     int32_t cutSync = 0;
     int32_t uncutSync = 0;
     int32_t missingFrames = 0;  // uncut frames the cut version lacks before `cut` (0 for the first entry)
-    double confidence = 0.0;    // 0..1: how clearly the sync picture pins the offset
+    // 0..1: how well the pictures support the entry: its stretch pinned at its offset
+    // throughout, a clear sync picture, a sharp cut. Right entries score above 0.5; entries
+    // the pictures contradict or do not pin score 0.
+    double confidence = 0.0;
 };
 
 // Something the cut list cannot express or the alignment could not decide. Frame numbers of
@@ -44,10 +47,21 @@ struct ProposalWarning {
                        // picture, but only the stretch's edges pin its offset
         WeakSync,      // an entry whose sync picture is not clearly better than its neighbours
         SameNumbers,   // an entry whose CutSync equals its UncutSync ("Cut einfügen" refuses it)
+        Contradicted,  // pictures of an entry's stretch that fit another offset: material is missing
+                       // (or doubled) there that no entry places
+        Unsupported,   // an entry whose stretch no picture pins: its offset is a guess
+        UnsureCut,     // an entry whose cut could lie anywhere in first..last: the pictures there
+                       // are still, flat or fading
     } kind;
     int32_t first = 0, last = 0;
-    int32_t frames = 0;  // Backwards: how many frames the offset falls back
+    // Backwards: how many frames the offset falls back. Contradicted: how many frames later
+    // (negative: earlier) in the uncut film the pictures fit than the entry says.
+    int32_t frames = 0;
 };
+
+// An UnsureCut range up to this many frames is a note: the audio there is at worst this many
+// frames off for that long. A longer one leaves material unplaced.
+constexpr int32_t kNoteCutRange = 25;
 
 struct Proposal {
     std::vector<ProposedEntry> entries;       // in list order; empty when nothing matched

@@ -31,7 +31,11 @@ bool LeavesMaterialUnplaced(const ProposalWarning& w)
     case ProposalWarning::Unmatched:
     case ProposalWarning::Backwards:
     case ProposalWarning::NoSyncPicture:
+    case ProposalWarning::Contradicted:
+    case ProposalWarning::Unsupported:
         return true;
+    case ProposalWarning::UnsureCut:
+        return w.frames > kNoteCutRange;
     case ProposalWarning::StillSync:
     case ProposalWarning::WeakSync:
     case ProposalWarning::SameNumbers:
@@ -63,6 +67,16 @@ std::string WarningText(const ProposalWarning& w, double cutFps)
     case ProposalWarning::WeakSync:
         return "note: the sync picture at cut frame " + std::to_string(w.first) +
                " is not clearly distinct from its neighbours; check the entry";
+    case ProposalWarning::Contradicted:
+        return "warning: cut frames " + Range(w) + " fit the uncut pictures " + std::to_string(std::abs(w.frames)) +
+               (w.frames > 0 ? " frames later" : " frames earlier") +
+               " than their entry says; material is missing or shown twice there, and no entry places it";
+    case ProposalWarning::Unsupported:
+        return "warning: no picture of cut frames " + Range(w) +
+               " pins their offset (still, flat or fading pictures); the entry for them is a guess";
+    case ProposalWarning::UnsureCut:
+        return std::string(LeavesMaterialUnplaced(w) ? "warning: " : "note: ") + "the cut could lie anywhere in cut frames " +
+               Range(w) + " (" + SecondsText(n, cutFps) + " s of still, flat or fading pictures); check the entry";
     case ProposalWarning::SameNumbers:
         return "note: the entry at cut frame " + std::to_string(w.first) +
                " has CutSync equal to UncutSync; \"Cut einfügen\" would refuse it, the file and the"

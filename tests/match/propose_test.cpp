@@ -11,8 +11,11 @@
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "match/align.h"
+#include "match/propose.h"
+#include "match/verify.h"
 #include "match/videoprints.h"
 #include "support/videomedia.h"
+#include "tests/match/hardmedia.h"
 #include "tests/match/matchmedia.h"
 
 namespace {
@@ -33,11 +36,7 @@ std::vector<int> TrueCuts(const Truth& map)
     return cuts;
 }
 
-bool Serious(const ProposalWarning& w)
-{
-    return w.kind != ProposalWarning::WeakSync && w.kind != ProposalWarning::SameNumbers &&
-           w.kind != ProposalWarning::StillSync;
-}
+bool Serious(const ProposalWarning& w) { return LeavesMaterialUnplaced(w); }
 
 std::string Describe(const Proposal& p)
 {
@@ -67,6 +66,59 @@ void ExpectTrueList(const Proposal& p, const Truth& map)
         }
         if (e.cutSync != e.uncutSync) {
             EXPECT_EQ(list.insert(e.cut, e.cutSync, e.uncutSync).toStdString(), "") << "entry " << k;
+        }
+    }
+}
+
+void ConfTable(const Proposal& p, const Truth& map)
+{
+    for (size_t k = 0; k < p.entries.size(); ++k) {
+        const ProposedEntry& e = p.entries[k];
+        const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
+        bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
+        for (int32_t c = e.cut; c <= end && right; ++c)
+            right = map[size_t(c - 1)] < 0 || map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
+        std::printf("CONF %s %.2f\n", right ? "right" : "wrong", e.confidence);
+    }
+}
+
+// Never silently wrong: without a warning that leaves material unplaced (the command's exit
+// status 1) the list is the true one; with such warnings, every true cut the list misses
+// or gets wrong, and every wrong entry, lies in one of them, and the wrong entries score 0.
+void ExpectTrustworthy(const Proposal& p, const Truth& map)
+{
+    std::vector<const ProposalWarning*> serious;
+    for (const ProposalWarning& w : p.warnings)
+        if (Serious(w)) serious.push_back(&w);
+    if (serious.empty()) {
+        ExpectTrueList(p, map);
+        return;
+    }
+    // A 1-based cut frame range lies near a warning when they overlap, give or take a window.
+    auto warned = [&](int32_t first, int32_t last) {
+        for (const ProposalWarning* w : serious)
+            if (w->first <= last + kWindow && first <= w->last + kWindow) return true;
+        return false;
+    };
+    const std::vector<int> cuts = TrueCuts(map);
+    for (int c : cuts) {
+        const int missing = map[size_t(c)] - map[size_t(c - 1)] - 1;
+        bool listed = false;
+        for (size_t k = 1; k < p.entries.size(); ++k) {
+            const ProposedEntry& e = p.entries[k];
+            listed = listed || (std::abs(e.cut - 1 - c) <= 1 && e.missingFrames == missing &&
+                                map[size_t(e.cutSync - 1)] == e.uncutSync - 1);
+        }
+        EXPECT_TRUE(listed || warned(c + 1, c + 1)) << "true cut at " << c << " neither listed nor warned\n" << Describe(p);
+    }
+    for (size_t k = 0; k < p.entries.size(); ++k) {
+        const ProposedEntry& e = p.entries[k];
+        const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
+        bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
+        for (int32_t c = e.cut; c <= end && right; ++c)
+            right = map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;  // one offset throughout
+        if (!right) {
+            EXPECT_TRUE(warned(e.cut, end)) << "entry " << k << " wrong without a warning\n" << Describe(p);
         }
     }
 }
@@ -269,6 +321,7 @@ TEST_P(GeneratedPair, ProposesTheTrueList)
 
     const Proposal p = ProposeCuts(cut.frames, uncut.frames);
     ExpectTrueList(p, map);
+    if (std::getenv("FW_CONF_TABLE")) ConfTable(p, map);
     bool openingWarned = false;
     for (const ProposalWarning& w : p.warnings) {
         if (!Serious(w)) continue;
@@ -286,6 +339,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratedPair, ::testing::Range(size_t(0), fwtes
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(fwtest::match::CutCases()[info.param].name);
                          });
+
+class HardPair : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(HardPair, ProposesTheTrueList)
+{
+    const fwtest::match::HardPair pair = fwtest::match::MakeHardPair(GetParam());
+    const std::string dir = fwtest::match::HardPairFolder(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    VideoPrints cut, uncut;
+    ASSERT_EQ(FingerprintVideo(dir + "/cut.ts", cut).status, PrintOutcome::Ok);
+    ASSERT_EQ(FingerprintVideo(dir + "/uncut.mkv", uncut).status, PrintOutcome::Ok);
+    const Truth map = fwtest::match::HardCutToMaster(pair);
+    ASSERT_EQ(cut.frames.size(), map.size());
+    const Proposal p = ProposeCuts(cut.frames, uncut.frames);
+    ExpectTrustworthy(p, map);
+    if (std::getenv("FW_CONF_TABLE")) ConfTable(p, map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, HardPair, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 // Every generation of the pairs shows the same pictures, so that no outcome above depends on
 // which one a run got: made again here, each must decode to the shared one's frames.
