@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "match/align.h"
 
@@ -36,6 +37,13 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
 // One line explaining `w`, starting with "warning: " (material the list cannot place) or
 // "note: " (an entry to check); seconds are counted at `cutFps`, three decimals, no locale.
 std::string WarningText(const ProposalWarning& w, double cutFps);
+// The same in German, for the editor: "Warnung: " or "Hinweis: ", seconds with a decimal
+// comma.
+std::string WarningTextGerman(const ProposalWarning& w, double cutFps);
+// One line per entry with its confidence, two decimals with a comma ("0,68"), under a German
+// heading; for the editor's message after a proposal was taken.
+std::string ConfidenceSummaryGerman(const std::vector<ProposedEntry>& entries);
+
 // Whether `w` leaves cut material the proposed list does not place ("warning:" lines).
 bool LeavesMaterialUnplaced(const ProposalWarning& w);
 

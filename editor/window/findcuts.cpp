@@ -38,7 +38,7 @@ QString WarningsMessage(const fw::match::VideoProposal& r)
 {
     QStringList lines;
     for (const fw::match::ProposalWarning& w : r.proposal.warnings)
-        lines << QString::fromStdString(fw::match::WarningText(w, r.cutFps));
+        lines << QString::fromStdString(fw::match::WarningTextGerman(w, r.cutFps));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -105,7 +105,10 @@ void TForm5::Button34Click()
         cuts_.clear();
         for (const fw::match::ProposedEntry& e : r->proposal.entries) cuts_.append(e.cut, e.cutSync, e.uncutSync);
         SyncListBox();
-        if (!warnings.isEmpty()) ShowPlainMessage(warnings);
+        // The list's text stays as the file has it; how sure each entry is comes here.
+        QString report = QString::fromStdString(fw::match::ConfidenceSummaryGerman(r->proposal.entries));
+        if (!warnings.isEmpty()) report += QStringLiteral("\n\n") + warnings;
+        ShowPlainMessage(report);
     };
 
     search_->worker = std::thread([this, run, cutPath, uncutPath, cutFps, cancel = &search_->cancel, finish] {
@@ -127,7 +130,7 @@ void TForm5::Button34Click()
             result->error = std::string("Cuts suchen: ") + e.what();
         } catch (...) {
             result->status = fw::match::VideoProposal::Failed;
-            result->error = "Cuts suchen: unknown failure";
+            result->error = "Cuts suchen: unbekannter Fehler";
         }
         QMetaObject::invokeMethod(this, [finish, result] { finish(result); }, Qt::QueuedConnection);
     });
