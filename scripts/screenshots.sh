@@ -60,12 +60,29 @@ new_window() {
   echo "screenshots: no new window appeared" >&2
   exit 1
 }
-# Saves window $1 as $out/$2.png, with a palette so the file stays small.
+# Saves window $1 as $out/$2.png once it is painted and has settled: two pictures taken half
+# a second apart agree and show more than a few colours (a window still busy loading shows
+# black). A palette keeps the file small where that is smaller.
 shot() {
-  sleep 0.5
-  import -window "$1" "$work/shot.png"
-  convert "$work/shot.png" -strip -colors 128 "PNG8:$out/$2.png"
-  echo "$out/$2.png: $(stat -c %s "$out/$2.png") bytes"
+  local prev="$work/prev.png" cur="$work/cur.png"
+  rm -f "$prev"
+  for _ in $(seq 60); do
+    sleep 0.5
+    import -window "$1" "$cur"
+    if [[ -f "$prev" && $(identify -format %k "$cur") -gt 8 ]] &&
+       [[ $(compare -metric AE "$prev" "$cur" null: 2>&1) == 0 ]]; then
+      convert "$cur" -strip "$out/$2.png"
+      convert "$cur" -strip -colors 128 "PNG8:$work/small.png"
+      if [[ $(stat -c %s "$work/small.png") -lt $(stat -c %s "$out/$2.png") ]]; then
+        cp "$work/small.png" "$out/$2.png"
+      fi
+      echo "$out/$2.png: $(stat -c %s "$out/$2.png") bytes"
+      return
+    fi
+    mv "$cur" "$prev"
+  done
+  echo "screenshots: window $1 never settled for $2" >&2
+  exit 1
 }
 click() { xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" --delay 120 1; }
 start() {
