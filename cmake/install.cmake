@@ -10,6 +10,9 @@
 # under DESTDIR. Tahoma is loaded from fonts-wine's system path; nothing of it is installed.
 
 set(FW_APP_ID example.framewright.Framewright)
+# Installing and packaging take the four programs as built; they do not build the tests and
+# benchmarks first (build the programs, or everything, before `cmake --install` or cpack).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(FW_PROGRAM_DIR lib/framewright)
 
 install(TARGETS framewright framewright-cli RUNTIME DESTINATION ${FW_PROGRAM_DIR})
@@ -70,12 +73,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Framewright)
 set(CPACK_PACKAGE_CONTACT "Framewright <framewright@framewright.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild a complete audio track from a cut and an uncut film")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "rebuild a complete audio track from a cut and an uncut film
- Framewright rebuilds a complete audio track for a film that exists in two
- versions: a cut version whose audio you want and an uncut version with another
- audio track. You mark the cuts and a pair of frames showing the same picture;
- Framewright writes a merge script and renders one audio track in sync with the
- uncut video. framewright-cli does the same job from the command line.")
+# The long description; CPack puts the summary above it and indents it as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION "Framewright rebuilds a complete audio track for a film that exists in \
+two versions: a cut version whose audio you want and an uncut version with another audio track. \
+You mark the cuts and a pair of frames showing the same picture in both; Framewright writes a \
+merge script and renders one audio track in sync with the uncut video. framewright-cli does \
+the same job from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
