@@ -157,6 +157,13 @@ read -r ex ey < <(xdotool getwindowgeometry "$editor" | sed -n 's/.*Position: \(
 convert "$work/root.png" -crop "300x168+$((ex + 8))+$((ey + 330))" +repage -strip "$out/fpslist.png"
 echo "$out/fpslist.png: $(stat -c %s "$out/fpslist.png") bytes"
 xdotool key Escape
+# "Speichere WAV": its save dialog, then the rendering into the chosen file.
+before=$(visible)
+click "$editor" 589 672
+dialog=$(new_window "$before")
+shot "$dialog" savedialog
+answer_dialog "$dialog" "$demo/merged.wav"
+for _ in $(seq 120); do [[ -s "$demo/merged.wav" ]] && break; sleep 0.5; done
 stop
 
 # 3. The two audio tools, opened from the "Tools" menu.
