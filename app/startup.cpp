@@ -8,6 +8,7 @@
 #include "app/commandline.h"
 #include "app/errorreport.h"
 #include "app/instance.h"
+#include "app/qtgerman.h"
 #include "app/uinfo.h"
 #include "app/umain.h"
 #include "editor/window/uschnitt.h"
@@ -37,6 +38,8 @@ int RunFramewright(int argc, char** argv)
 
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("framewright"));
+    // Qt's dialogs and standard buttons speak German like the windows.
+    const QtGermanTranslation qtGerman;
     // The program ends when the input window closes, not when its last window happens to be
     // hidden (the input window hides while the editor is open).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -9,7 +9,9 @@ PACKAGES=(
   libffms2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb fonts-wine
+  ffmpeg xvfb fonts-wine qt6-translations-l10n
+  dpkg-dev file desktop-file-utils appstream
+  imagemagick x11-utils xdotool
 )
 
 missing=()

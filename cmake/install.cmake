@@ -1,0 +1,92 @@
+# Installation and the Debian package.
+#
+# Layout under the prefix P:
+#   P/lib/framewright/framewright, framewright-cli   the programs
+#   P/lib/framewright/data/bepipe, data/mpc           the renderer and the preview player
+#   P/bin/framewright, P/bin/framewright-cli          relative links to the programs
+#   P/share/applications, icons, metainfo, man/man1   desktop entry, icon, AppStream data, man page
+# The programs find data/ beside their own executable (/proc/self/exe, which names the
+# link's target), so the links in P/bin reach the real folder and any prefix works, also
+# under DESTDIR. Tahoma is loaded from fonts-wine's system path; nothing of it is installed.
+
+set(FW_APP_ID example.framewright.Framewright)
+# Installing and packaging take the four programs as built; they do not build the tests and
+# benchmarks first (build the programs, or everything, before `cmake --install` or cpack).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+set(FW_PROGRAM_DIR lib/framewright)
+
+install(TARGETS framewright framewright-cli RUNTIME DESTINATION ${FW_PROGRAM_DIR})
+install(TARGETS bepipe mpc RUNTIME DESTINATION ${FW_PROGRAM_DIR}/data)
+install(CODE "
+  set(fw_bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(MAKE_DIRECTORY \"\${fw_bindir}\")
+  foreach(fw_program framewright framewright-cli)
+    message(STATUS \"Installing: \${fw_bindir}/\${fw_program} -> ../${FW_PROGRAM_DIR}/\${fw_program}\")
+    file(CREATE_LINK ../${FW_PROGRAM_DIR}/\${fw_program} \"\${fw_bindir}/\${fw_program}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${fw_bindir}/\${fw_program}\")
+  endforeach()
+")
+
+install(FILES dist/${FW_APP_ID}.desktop DESTINATION share/applications)
+install(FILES dist/${FW_APP_ID}.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES dist/${FW_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+# Man pages are installed compressed, as Debian's man expects them; -n keeps the archive
+# free of a time stamp so two builds give the same package.
+install(CODE "
+  set(fw_mandir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
+  file(MAKE_DIRECTORY \"\${fw_mandir}\")
+  message(STATUS \"Installing: \${fw_mandir}/framewright-cli.1.gz\")
+  execute_process(COMMAND gzip -9 -n -c \"${PROJECT_SOURCE_DIR}/dist/framewright-cli.1\"
+                  OUTPUT_FILE \"\${fw_mandir}/framewright-cli.1.gz\" RESULT_VARIABLE fw_rc)
+  if(NOT fw_rc EQUAL 0)
+    message(FATAL_ERROR \"gzip failed on framewright-cli.1\")
+  endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${fw_mandir}/framewright-cli.1.gz\")
+")
+
+# The Debian package. dpkg-shlibdeps finds the linked libraries (Qt, SDL2, mpv, libsndfile,
+# ...); FFMS2 and FFmpeg's libraries are loaded by soname at run time, which it cannot see,
+# so their packages are named here: the package that holds each soname on the build machine,
+# or Debian 12's name when dpkg does not know it.
+function(fw_deb_package_of library soname fallback out)
+  get_filename_component(dir "${library}" DIRECTORY)
+  set(pkg "")
+  execute_process(COMMAND dpkg-query -S "${dir}/${soname}" OUTPUT_VARIABLE found ERROR_QUIET
+                  RESULT_VARIABLE rc)
+  if(rc EQUAL 0 AND found MATCHES "^([^:, ]+)")
+    set(pkg ${CMAKE_MATCH_1})
+  endif()
+  if(NOT pkg)
+    set(pkg ${fallback})
+  endif()
+  set(${out} ${pkg} PARENT_SCOPE)
+endfunction()
+fw_deb_package_of("${FW_FFMS2_LIBRARY}" ${FW_FFMS2_SONAME} libffms2-5 fw_pkg_ffms2)
+fw_deb_package_of("${FW_avformat_PATH}" ${FW_AVFORMAT_SONAME} libavformat59 fw_pkg_avformat)
+fw_deb_package_of("${FW_avcodec_PATH}" ${FW_AVCODEC_SONAME} libavcodec59 fw_pkg_avcodec)
+fw_deb_package_of("${FW_avutil_PATH}" ${FW_AVUTIL_SONAME} libavutil57 fw_pkg_avutil)
+fw_deb_package_of("${FW_swscale_PATH}" ${FW_SWSCALE_SONAME} libswscale6 fw_pkg_swscale)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME framewright)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Framewright)
+set(CPACK_PACKAGE_CONTACT "Framewright <framewright@framewright.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild a complete audio track from a cut and an uncut film")
+# The long description; CPack puts the summary above it and indents it as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION "Framewright rebuilds a complete audio track for a film that exists in \
+two versions: a cut version whose audio you want and an uncut version with another audio track. \
+You mark the cuts and a pair of frames showing the same picture in both; Framewright writes a \
+merge script and renders one audio track in sync with the uncut video. framewright-cli does \
+the same job from the command line.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "${fw_pkg_ffms2}, ${fw_pkg_avformat}, ${fw_pkg_avcodec}, ${fw_pkg_avutil}, ${fw_pkg_swscale}")
+# Tahoma for the windows' layout and Qt's German dialog texts; without them the program
+# runs with a stand-in font and English dialog buttons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")
+include(CPack)
