@@ -17,6 +17,7 @@
 
 #include "avs/env.h"
 #include "avs/wavstream.h"
+#include "programs/mpc/splices.h"
 #include "support/demomedia.h"
 #include "support/sharedmedia.h"
 #include "support/testutil.h"
@@ -201,6 +202,35 @@ TEST(MpcPlays, TheDemoMergeScriptToTheEnd)
     const Result r = RunHeadless(DemoMergeScript(dir), {{"FW_MPC_SPEED", "100"}, {"FW_MPC_REPORT", "1"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mpc: first picture with sound"), std::string::npos) << r.err;
+}
+
+// A merge script's joins are the player's chapters, each 2 s before its join, reported
+// before playback starts.
+TEST(MpcPlays, AMergeScriptWithItsSplicesAsChapters)
+{
+    TempDir dir;
+    const std::string script = DemoMergeScript(dir);
+    const std::vector<mpc::Chapter> want = mpc::SpliceChapters(mpc::MergeScriptSplices(ReadFile(script)));
+    ASSERT_FALSE(want.empty());
+    const Result r = RunHeadless(script, {{"FW_MPC_SPEED", "100"}, {"FW_MPC_REPORT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t started = r.err.find("mpc: first picture with sound");
+    ASSERT_NE(started, std::string::npos) << r.err;
+    std::vector<std::pair<double, std::string>> got;
+    const std::string tag = "mpc: chapter ";
+    for (size_t at = r.err.find(tag); at != std::string::npos; at = r.err.find(tag, at + 1)) {
+        EXPECT_LT(at, started) << "a chapter reported after playback started";
+        const size_t space = r.err.find(' ', at + tag.size());
+        const size_t end = r.err.find('\n', at);
+        ASSERT_NE(space, std::string::npos);
+        got.emplace_back(std::stod(r.err.substr(at + tag.size(), space - at - tag.size())),
+                         r.err.substr(space + 1, end - space - 1));
+    }
+    ASSERT_EQ(got.size(), want.size()) << r.err;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].first, want[i].seconds, 1e-6) << i;
+        EXPECT_EQ(got[i].second, want[i].title) << i;
+    }
 }
 
 TEST(MpcPlays, AudioAloneAndVideoAlone)
