@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -164,6 +165,11 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         throw Failure{"The language must be three lower-case letters (ISO 639-2, such as deu), not \"" + r.language + "\"."};
     for (const std::string* in : {&r.video, &r.audio})
         if (SameFilePath(*in, r.output)) throw Failure{"The output " + r.output + " is one of the inputs."};
+
+    // Containers like Matroska give only presentation times for the first pictures of a
+    // stream with B-frames; libavformat derives their decoding times for the interleaving
+    // (Matroska stores none) and warns about each file. Errors still reach standard error.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
 
     TrackSamples samples;
     std::string why;
