@@ -27,6 +27,11 @@ int CmdRender(const Args& args)
         return 2;
     }
     const QString out = QString::fromStdString(output);
+    if (TrackFileKindOf(out) == TrackFileKind::Mkv) {
+        std::cerr << "render: an expression has no video to put the track into; render a .wav or .flac "
+                     "and add it to the video with mux\n";
+        return 2;
+    }
     if (!IsScriptSafePath(out)) {
         std::cerr << "render: the output path contains \" or ^: " << output << "\n";
         return 2;

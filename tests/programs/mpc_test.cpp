@@ -233,6 +233,48 @@ TEST(MpcPlays, AMergeScriptWithItsSplicesAsChapters)
     }
 }
 
+// The chapters are where the track's joins play: after the first picture's time, when a
+// file's own timestamps put its first picture after its start.
+TEST(MpcPlays, ChaptersMoveWithTheFirstPicture)
+{
+    const std::string m = Media();
+    TempDir dir;
+    fwtest::WriteFile(dir.file("cut.wav"), ReadFile(m + "/track.wav"));
+    fwtest::WriteFile(dir.file("uncut.wav"), ReadFile(m + "/track.wav"));
+    Result r = RunChild({FW_CLI_PROGRAM, "cuts", "--insert", "1,2,3", "--insert", "11,12,16", "--save",
+                         dir.file("c.fwc")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunChild({FW_CLI_PROGRAM, "script", "--cut-audio", dir.file("cut.wav"), "--uncut-audio", dir.file("uncut.wav"),
+                  "--uncut-video", m + "/va.ts", "--cut-fps", "25", "--cut-frames", "40", "--uncut-fps", "25",
+                  "--uncut-frames", "50", "--cuts", dir.file("c.fwc"), "-o", dir.file("m.avs")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Where the first picture is in the player's timeline, which starts with the earliest stream.
+    r = RunChild({"ffprobe", "-v", "error", "-show_entries", "format=start_time:stream=codec_type,start_time", "-of",
+                  "flat", m + "/va.ts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto value = [&](const std::string& key) {
+        const size_t at = r.out.find(key + "=\"");
+        EXPECT_NE(at, std::string::npos) << key << " in " << r.out;
+        return at == std::string::npos ? 0.0 : std::stod(r.out.substr(at + key.size() + 2));
+    };
+    const std::string type = "streams.stream.0.codec_type=\"video\"";
+    const std::string video = r.out.find(type) != std::string::npos ? "streams.stream.0" : "streams.stream.1";
+    const double origin = value(video + ".start_time") - value("format.start_time");
+    ASSERT_GT(origin, 0.002);
+
+    const std::vector<mpc::Chapter> want =
+        mpc::SpliceChapters(mpc::MergeScriptSplices(ReadFile(dir.file("m.avs"))), 2.0, origin);
+    ASSERT_FALSE(want.empty());
+    r = RunHeadless(dir.file("m.avs"), {{"FW_MPC_REPORT", "1"}, {"FW_MPC_SPEED", "10"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<double> got;
+    const std::string tag = "mpc: chapter ";
+    for (size_t at = r.err.find(tag); at != std::string::npos; at = r.err.find(tag, at + 1))
+        got.push_back(std::stod(r.err.substr(at + tag.size())));
+    ASSERT_EQ(got.size(), want.size()) << r.err;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i].seconds, 0.001) << i;
+}
+
 TEST(MpcPlays, AudioAloneAndVideoAlone)
 {
     const std::string m = Media();
