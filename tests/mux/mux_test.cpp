@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "media/flacfile.h"
 #include "media/tracksamples.h"
 #include "mux/mux.h"
 #include "support/sharedmedia.h"
@@ -190,6 +191,21 @@ TEST(MuxTrack, TheNewTrackDecodesToTheTracksSamples)
 
 // The track's first sample plays with the first picture, also when the file's own audio
 // starts before it (a transport stream).
+TEST(MuxTrack, AFlacTrackComesBackBitExact)
+{
+    const std::string m = Media();
+    TempDir dir;
+    std::string error;
+    bool rounded = true;
+    ASSERT_TRUE(WriteFlacFile(m + "/t24.wav", dir.file("t.flac"), &rounded, &error)) << error;
+    const MuxResult result = MuxTrack(Request(m + "/v.mkv", dir.file("t.flac"), dir.file("out.mkv")));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(result.rounded);
+    const std::string want = Decoded(m + "/t24.wav", "0:a:0");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(Decoded(dir.file("out.mkv"), "0:a:0") == want);
+}
+
 TEST(MuxTrack, TheTrackStartsWithTheFirstPicture)
 {
     const std::string m = Media();
