@@ -9,7 +9,10 @@
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
+#include "media/flacfile.h"
+#include "media/partfile.h"
 #include "media/utools.h"
+#include "mux/mux.h"
 
 namespace {
 
@@ -25,7 +28,59 @@ bool SameFile(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
+// Progress of one step of a job, as whole percents of the whole: the step covers
+// [from, to) of it.
+std::function<void(int)> Span(const std::function<void(int)>& progress, int from, int to)
+{
+    if (!progress) return {};
+    return [progress, from, to](int percent) { progress(from + percent * (to - from) / 100); };
+}
+
+// Renders `expression` to a temporary WAV beside `output` and hands its path to `store`,
+// which writes `output` from it; the temporary WAV is removed on every path.
+bool RenderThenStore(const QString& expression, const QString& output, const std::function<void(int)>& progress,
+                     QString* error, int renderShare,
+                     const std::function<bool(const std::string& wav, const std::function<void(int)>&, QString*)>& store)
+{
+    const PartFile wav(QFile::encodeName(output).toStdString());
+    if (!wav.Ok()) {
+        if (error) *error = QString::fromStdString(wav.Error());
+        return false;
+    }
+    const QString wavPath = QFile::decodeName(QByteArray::fromStdString(wav.Path()));
+    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error)) return false;
+    return store(wav.Path(), Span(progress, renderShare, 100), error);
+}
+
 }  // namespace
+
+TrackFileKind TrackFileKindOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("flac")) return TrackFileKind::Flac;
+    if (suffix == QLatin1String("mkv")) return TrackFileKind::Mkv;
+    return TrackFileKind::Wav;
+}
+
+bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress,
+                     QString* error, bool* rounded)
+{
+    if (rounded) *rounded = false;
+    if (TrackFileKindOf(output) != TrackFileKind::Flac) return RunRenderer(expression, output, progress, error);
+    if (error) error->clear();
+    if (!IsScriptSafePath(output)) {
+        if (error) *error = QStringLiteral("The output path contains \" or ^: ") + output;
+        return false;
+    }
+    return RenderThenStore(expression, output, progress, error, 90,
+                           [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
+                               std::string text;
+                               if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step))
+                                   return true;
+                               if (why) *why = QString::fromStdString(text);
+                               return false;
+                           });
+}
 
 bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path)
 {
@@ -50,8 +105,9 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 }
 
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error, const std::function<void(int)>& progress)
+                    QString* error, const std::function<void(int)>& progress, bool* rounded)
 {
+    if (rounded) *rounded = false;
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return false;
@@ -79,7 +135,25 @@ bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const
         return fail(e.message());
     }
     QString renderError;
-    if (!RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress, &renderError))
-        return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
+    const QString expression = QStringLiteral("Import(^") + script + QStringLiteral("^)");
+    bool ok = false;
+    if (TrackFileKindOf(output) == TrackFileKind::Mkv) {
+        ok = RenderThenStore(expression, output, progress, &renderError, 80,
+                             [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
+                                 MuxRequest request;
+                                 request.video = QFile::encodeName(uncut.VideoFile).toStdString();
+                                 request.audio = wav;
+                                 request.output = QFile::encodeName(output).toStdString();
+                                 request.language = "deu";
+                                 request.keepTracks = true;
+                                 const MuxResult muxed = MuxTrack(request, step);
+                                 if (rounded) *rounded = muxed.rounded;
+                                 if (!muxed.ok && why) *why = QString::fromStdString(muxed.error);
+                                 return muxed.ok;
+                             });
+    } else {
+        ok = RenderTrackFile(expression, output, progress, &renderError, rounded);
+    }
+    if (!ok) return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
     return true;
 }

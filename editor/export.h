@@ -1,4 +1,5 @@
-// Rendering a merge script to a WAV file, the way the editor's WAV export does it.
+// Rendering a merge script to a WAV file, the way the editor's WAV export does it, or to the
+// other forms of the merged track: FLAC, and MKV (the uncut video with the track added).
 #pragma once
 
 #include <QString>
@@ -21,8 +22,27 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // script generator's error, the renderer's error text); no output of this call remains
 // then, and a file that stood at `output` before stays as it was. `progress` receives whole
 // percents while the renderer runs.
+//
+// The output's extension picks the form (TrackFileKindOf): WAV as the renderer writes it;
+// FLAC and MKV from a WAV rendered beside the output first and removed on every path (see
+// RenderTrackFile; MuxTrack with the uncut record's video, the language "deu" and the
+// uncut version's own audio and subtitle tracks kept after the new one). `rounded`, when
+// given, is set true when a floating-point track was stored as 24-bit integers.
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error = nullptr, const std::function<void(int)>& progress = {});
+                    QString* error = nullptr, const std::function<void(int)>& progress = {},
+                    bool* rounded = nullptr);
+
+enum class TrackFileKind { Wav, Flac, Mkv };
+// By the name's extension, in any case: ".flac" FLAC, ".mkv" MKV, anything else WAV.
+TrackFileKind TrackFileKindOf(const QString& path);
+
+// Renders `expression` into `output` as RunRenderer does; when `output` names a FLAC file,
+// the WAV goes to a temporary file beside it and is stored as FLAC (WriteFlacFile: integer
+// tracks bit-exact, floating point rounded to 24 bits, which sets `rounded`). The same
+// guarantees as RunRenderer: on failure no file of this call remains and a file that stood
+// at `output` is unchanged. `progress` receives whole percents over the whole job.
+bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
+                     QString* error = nullptr, bool* rounded = nullptr);
 
 // True when `path` names one of the records' WAV or video files (by file identity).
 bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path);

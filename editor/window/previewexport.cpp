@@ -77,7 +77,11 @@ void TForm5::Button32Click()
         ~Progress() { bar->hide(); }
     } progress(ProgressBar1);
     QString error;
+    bool rounded = false;
     const bool ok = ExportMergeWav(cut_, uncut_, cuts_, SaveDialog2.FileName, &error,
-                                   [this](int percent) { ProgressBar1->setValue(percent); });
+                                   [this](int percent) { ProgressBar1->setValue(percent); }, &rounded);
     if (!ok) ShowPlainMessage(QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n") + error);
+    if (ok && rounded)
+        ShowPlainMessage(QStringLiteral("Die Tonspur hat Gleitkomma-Samples, die FLAC nicht speichern kann: sie wurden "
+                                        "als 24-Bit-Ganzzahlen gespeichert, auf den nächsten Wert gerundet (ohne Dither)."));
 }

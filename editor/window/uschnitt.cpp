@@ -205,7 +205,7 @@ void TForm5::BuildControls()
     SaveDialog3.DefaultExt = QStringLiteral("*.fwc");
     SaveDialog1.Filter = QStringLiteral("avs|*.avs");
     SaveDialog1.DefaultExt = QStringLiteral("*.avs");
-    SaveDialog2.Filter = QStringLiteral("wav|*.wav");
+    SaveDialog2.Filter = QStringLiteral("wav|*.wav|flac|*.flac|mkv|*.mkv");
     SaveDialog2.DefaultExt = QStringLiteral("*.wav");
     SaveDialog2.PathMustExist = true;
     for (TFileDialog* d : {&OpenDialog1, &SaveDialog1, &SaveDialog2, &SaveDialog3}) d->Parent = this;

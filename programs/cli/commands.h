@@ -13,6 +13,7 @@ int CmdScript(const Args& args);  // script ...
 int CmdRender(const Args& args);  // render --script EXPR -o OUT.wav
 int CmdFrame(const Args& args);   // frame VIDEO N -o OUT.png
 int CmdPropose(const Args& args); // propose --cut-video C --uncut-video U [--cut-fps FPS] [-o LIST.fwc]
+int CmdMux(const Args& args);     // mux --video V --audio A [--language L] [--title T] [--keep-tracks] -o OUT.mkv
 
 // Probes a video and prints the four lines of the video inspection; on failure prints
 // "VideoFormat (Codec) wird nicht unterstützt!" on standard error. Exit status.

@@ -18,6 +18,7 @@
 #include "editor/mergescript.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
+#include "media/flacfile.h"
 #include "media/wavinfo.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
@@ -108,7 +109,12 @@ void PrintUsage(std::ostream& out)
            "      Writes the merge script to OUT.avs, or to standard output without -o; with\n"
            "      --wav also renders it to OUT.wav. FPS is decimal (23.976) or a ratio\n"
            "      (24000/1001). A missing rate or frame count is probed from the video.\n"
-           "  framewright-cli render --script EXPR -o OUT.wav\n"
+           "      OUT.flac stores the track as FLAC, OUT.mkv adds it to the uncut video.\n"
+           "  framewright-cli render --script EXPR -o OUT.wav|OUT.flac\n"
+           "  framewright-cli mux --video UNCUT --audio TRACK.wav|.flac [--language deu]\n"
+           "                      [--title T] [--keep-tracks] -o OUT.mkv\n"
+           "      Copies the video's streams and adds the track as FLAC, the default track;\n"
+           "      --keep-tracks keeps the video's own audio and subtitles after it.\n"
            "  framewright-cli frame VIDEO N -o OUT.png\n"
            "  framewright-cli propose --cut-video VIDEO --uncut-video VIDEO [--cut-fps FPS]\n"
            "                          [-o LIST.fwc]\n"
@@ -328,10 +334,12 @@ int CmdScript(const Args& args)
         std::optional<QCoreApplication> app;
         if (!QCoreApplication::instance()) app.emplace(appArgc, appArgv);
         QString error;
-        if (!ExportMergeWav(cut, uncut, list, FromArg(*wav), &error)) {
+        bool rounded = false;
+        if (!ExportMergeWav(cut, uncut, list, FromArg(*wav), &error, {}, &rounded)) {
             std::cerr << error << "\n";
             return 1;
         }
+        if (rounded) std::cerr << "script: " << RoundedTrackNote() << "\n";
     }
     return 0;
 }

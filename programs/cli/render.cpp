@@ -1,4 +1,4 @@
-// framewright-cli render --script "EXPRESSION" -o OUT.wav
+// framewright-cli render --script "EXPRESSION" -o OUT.wav|OUT.flac
 #include "programs/cli/commands.h"
 
 #include <QCoreApplication>
@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 
+#include "editor/export.h"
+#include "media/flacfile.h"
 #include "media/utools.h"
 
 int CmdRender(const Args& args)
@@ -21,10 +23,15 @@ int CmdRender(const Args& args)
         else bad = true;
     }
     if (bad || !haveScript || !haveOutput || output.empty()) {
-        std::cerr << "usage: framewright-cli render --script \"EXPRESSION\" -o OUT.wav   (^ stands for \")\n";
+        std::cerr << "usage: framewright-cli render --script \"EXPRESSION\" -o OUT.wav|OUT.flac   (^ stands for \")\n";
         return 2;
     }
     const QString out = QString::fromStdString(output);
+    if (TrackFileKindOf(out) == TrackFileKind::Mkv) {
+        std::cerr << "render: an expression has no video to put the track into; render a .wav or .flac "
+                     "and add it to the video with mux\n";
+        return 2;
+    }
     if (!IsScriptSafePath(out)) {
         std::cerr << "render: the output path contains \" or ^: " << output << "\n";
         return 2;
@@ -40,9 +47,11 @@ int CmdRender(const Args& args)
     }
 
     QString error;
-    if (!RunRenderer(QString::fromStdString(expression), out, {}, &error)) {
+    bool rounded = false;
+    if (!RenderTrackFile(QString::fromStdString(expression), out, {}, &error, &rounded)) {
         std::cerr << error.toStdString() << "\n";
         return 1;
     }
+    if (rounded) std::cerr << "render: " << RoundedTrackNote() << "\n";
     return 0;
 }

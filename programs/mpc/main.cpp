@@ -17,13 +17,19 @@
 //                       fast as it decodes), to check what reaches the output and when
 //   FW_MPC_LOG=LEVEL    mpv's log messages from LEVEL up (error, warn, info, v, debug) on
 //                       standard error; error when unset
-//   FW_MPC_REPORT=1     "mpc: first picture with sound" on standard error once playback runs
+//   FW_MPC_REPORT=1     "mpc: first picture with sound" on standard error once playback runs,
+//                       and before it "mpc: chapter SECONDS TITLE" for every chapter
+//
+// A merge script's joins are chapters, each starting 2 s before its join and named after
+// its cut list entry; PgUp and PgDn jump to the previous and the next one.
 #include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -88,6 +94,9 @@ int main(int argc, char** argv)
     std::string error;
     try {
         mpc::Preview preview = mpc::PreparePreview(script);
+        // The script has just been read by the engine; a failure here only costs the chapters.
+        std::ifstream file(script, std::ios::binary);
+        options.splices = mpc::MergeScriptSplices(std::string(std::istreambuf_iterator<char>(file), {}));
         return mpc::Play(preview, options);
     } catch (const std::bad_alloc&) {
         error = "mpc: out of memory";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "programs/mpc/audioprotocol.h"
 #include "programs/mpc/mpvhandle.h"
@@ -60,15 +61,68 @@ void PrintLogMessage(const mpv_event_log_message& m)
     std::fprintf(stderr, "mpv: %s: %s\n", m.prefix ? m.prefix : "", text.c_str());
 }
 
-// At the first picture of the first load: sets the audio's delay to that picture's time.
-// True when the delay is not 0, so the file must be loaded
-// again for the audio to start in its place.
-bool NeedsReload(Mpv& mpv)
+// At the first picture of the first load: sets the audio's delay to that picture's time,
+// kept in `delay`. True when the delay is not 0, so the file must be loaded again for the
+// audio to start in its place.
+bool NeedsReload(Mpv& mpv, double& delay)
 {
     double first = 0;
     if (mpv_get_property(mpv.get(), "time-pos", MPV_FORMAT_DOUBLE, &first) < 0) first = 0;
     if (first != 0) mpv_set_property(mpv.get(), "audio-delay", MPV_FORMAT_DOUBLE, &first);
+    delay = first;
     return first != 0;
+}
+
+// Replaces the loaded file's chapters (a video's own chapters say nothing about the
+// script) by the splices' chapters; the track's first sample plays at `delay`.
+void SetChapters(Mpv& mpv, const std::vector<Splice>& splices, double delay)
+{
+    const std::vector<Chapter> chapters = SpliceChapters(splices, 2.0, delay);
+    static char kTitle[] = "title";
+    static char kTime[] = "time";
+    char* keys[] = {kTitle, kTime};
+    std::vector<mpv_node> values(chapters.size() * 2);
+    std::vector<mpv_node_list> maps(chapters.size());
+    std::vector<mpv_node> items(chapters.size());
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        values[2 * i].format = MPV_FORMAT_STRING;
+        values[2 * i].u.string = const_cast<char*>(chapters[i].title.c_str());
+        values[2 * i + 1].format = MPV_FORMAT_DOUBLE;
+        values[2 * i + 1].u.double_ = chapters[i].seconds;
+        maps[i] = mpv_node_list{2, &values[2 * i], keys};
+        items[i].format = MPV_FORMAT_NODE_MAP;
+        items[i].u.list = &maps[i];
+    }
+    mpv_node_list list{int(items.size()), items.data(), nullptr};
+    mpv_node node;
+    node.format = MPV_FORMAT_NODE_ARRAY;
+    node.u.list = &list;
+    const int rc = mpv_set_property(mpv.get(), "chapter-list", MPV_FORMAT_NODE, &node);
+    if (rc < 0) PrintErr(std::string("mpc: mpv refuses the chapters: ") + mpv_error_string(rc));
+}
+
+// "mpc: chapter SECONDS TITLE" for each chapter mpv holds, as it holds them.
+void ReportChapters(Mpv& mpv)
+{
+    mpv_node node;
+    if (mpv_get_property(mpv.get(), "chapter-list", MPV_FORMAT_NODE, &node) < 0) return;
+    if (node.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < node.u.list->num; ++i) {
+            const mpv_node& item = node.u.list->values[i];
+            if (item.format != MPV_FORMAT_NODE_MAP) continue;
+            double time = 0;
+            std::string title;
+            for (int k = 0; k < item.u.list->num; ++k) {
+                const std::string key = item.u.list->keys[k];
+                const mpv_node& v = item.u.list->values[k];
+                if (key == "time" && v.format == MPV_FORMAT_DOUBLE) time = v.u.double_;
+                if (key == "title" && v.format == MPV_FORMAT_STRING) title = v.u.string;
+            }
+            std::fprintf(stderr, "mpc: chapter %s %s\n", Number(time).c_str(), title.c_str());
+        }
+    }
+    mpv_free_node_contents(&node);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -112,6 +166,9 @@ int Play(Preview& preview, const PlayerOptions& o)
     }
     mpv_request_log_messages(mpv.get(), o.logLevel.c_str());
     mpv.Initialize();
+    // Like a page: up goes back, down goes on (mpv's own keys have it the other way).
+    mpv.Command({"keybind", "PGUP", "add chapter -1"});
+    mpv.Command({"keybind", "PGDWN", "add chapter 1"});
 
     const char* url = preview.kind == Preview::Kind::AudioAlone ? kAudioUrl : preview.videoFile.c_str();
     if (const int rc = mpv.Command({"loadfile", url}); rc < 0)
@@ -121,6 +178,12 @@ int Play(Preview& preview, const PlayerOptions& o)
     bool aligning = align;
     bool started = false;
     bool engineErrorShown = false;
+    bool chaptersReported = false;
+    double delay = 0;  // when the track's first sample plays
+    auto reportChapters = [&] {
+        if (o.reportStart && !chaptersReported) ReportChapters(mpv);
+        chaptersReported = true;
+    };
     for (;;) {
         mpv.WaitForEvents();
         for (;;) {
@@ -132,12 +195,19 @@ int Play(Preview& preview, const PlayerOptions& o)
             case MPV_EVENT_LOG_MESSAGE:
                 PrintLogMessage(*static_cast<const mpv_event_log_message*>(ev->data));
                 break;
+            case MPV_EVENT_FILE_LOADED:
+                if (!o.splices.empty()) SetChapters(mpv, o.splices, delay);
+                // While aligning, the chapters may move yet (a reload with a delay).
+                if (!aligning) reportChapters();
+                break;
             case MPV_EVENT_PLAYBACK_RESTART:
                 if (aligning) {
                     aligning = false;
+                    const bool reload = NeedsReload(mpv, delay);
+                    if (!reload) reportChapters();
                     int no = 0;
                     mpv_set_property(mpv.get(), "pause", MPV_FORMAT_FLAG, &no);
-                    if (NeedsReload(mpv)) {
+                    if (reload) {
                         mpv.Command({"loadfile", url});
                         break;
                     }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "programs/mpc/preview.h"
+#include "programs/mpc/splices.h"
 
 namespace mpc {
 
@@ -16,8 +18,12 @@ struct PlayerOptions {
     // of the null output. mpv writes it as fast as it can decode, not in real time.
     std::string pcmFile;
     // One line "mpc: first picture with sound" on standard error when playback has begun
-    // with everything it plays (for measuring start-up).
+    // with everything it plays (for measuring start-up), and before playback starts one
+    // line "mpc: chapter SECONDS TITLE" for each chapter the player has set.
     bool reportStart = false;
+    // The joins of the script's track: each becomes a chapter starting 2 s before it
+    // (SpliceChapters), in the player's timeline; PgUp and PgDn jump between them.
+    std::vector<Splice> splices;
     std::string title;
     // The lowest level of mpv's log messages copied to standard error ("error" by default;
     // "v" or "debug" to see why something does not play).

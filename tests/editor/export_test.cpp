@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,6 +126,56 @@ TEST_F(Export, UnsafeOutputPathsAreRefused)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(FileExists(dir_.file(name)));
     }
+}
+
+// The output's extension picks the form: FLAC and MKV hold the WAV export's samples, the
+// MKV the uncut video's packets unchanged and the track as its default, in German.
+TEST_F(Export, WritesFlacAndMkvByTheOutputsExtension)
+{
+    list_.append(1, 1, 1);
+    list_.append(51, 60, 85);
+    auto run = [](std::vector<std::string> argv) {
+        std::string out, err;
+        EXPECT_EQ(fwtest::RunProgram(argv, &out, &err), 0) << argv[0] << ": " << err;
+        return out;
+    };
+    auto decoded = [&](const std::string& file) {
+        return run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
+    };
+    auto hashes = [&](const std::string& file) {
+        return run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets", "-show_data_hash", "md5",
+                    "-show_entries", "packet=data_hash", "-of", "csv=p=0", file});
+    };
+    std::string want;
+    for (const char* name : {"track.wav", "track.flac", "film.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir_.file(name);
+        QString error;
+        bool rounded = true;
+        std::vector<int> progress;
+        ASSERT_TRUE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error, [&](int p) { progress.push_back(p); },
+                                   &rounded))
+            << error.toStdString();
+        EXPECT_FALSE(rounded);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_LE(progress.back(), 100);
+        const std::string samples = decoded(out);
+        if (want.empty()) want = samples;
+        ASSERT_EQ(samples.size(), 6u * 8000 * 2);
+        EXPECT_TRUE(samples == want);
+        const std::vector<std::string> left = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+                if (e.path().filename().string().rfind(".framewright-", 0) == 0) names.push_back(e.path());
+            return names;
+        }();
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    EXPECT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name:stream_tags=language:stream_disposition=default",
+                   "-of", "csv=p=0", dir_.file("film.mkv")}),
+              "mpeg4,0\nflac,1,deu\n");
+    EXPECT_EQ(hashes(dir_.file("film.mkv")), hashes(dir_.file("uncut.avi")));
 }
 
 TEST_F(Export, AFailedRenderingKeepsThePreviousFile)

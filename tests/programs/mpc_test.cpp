@@ -17,6 +17,7 @@
 
 #include "avs/env.h"
 #include "avs/wavstream.h"
+#include "programs/mpc/splices.h"
 #include "support/demomedia.h"
 #include "support/sharedmedia.h"
 #include "support/testutil.h"
@@ -201,6 +202,77 @@ TEST(MpcPlays, TheDemoMergeScriptToTheEnd)
     const Result r = RunHeadless(DemoMergeScript(dir), {{"FW_MPC_SPEED", "100"}, {"FW_MPC_REPORT", "1"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mpc: first picture with sound"), std::string::npos) << r.err;
+}
+
+// A merge script's joins are the player's chapters, each 2 s before its join, reported
+// before playback starts.
+TEST(MpcPlays, AMergeScriptWithItsSplicesAsChapters)
+{
+    TempDir dir;
+    const std::string script = DemoMergeScript(dir);
+    const std::vector<mpc::Chapter> want = mpc::SpliceChapters(mpc::MergeScriptSplices(ReadFile(script)));
+    ASSERT_FALSE(want.empty());
+    const Result r = RunHeadless(script, {{"FW_MPC_SPEED", "100"}, {"FW_MPC_REPORT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t started = r.err.find("mpc: first picture with sound");
+    ASSERT_NE(started, std::string::npos) << r.err;
+    std::vector<std::pair<double, std::string>> got;
+    const std::string tag = "mpc: chapter ";
+    for (size_t at = r.err.find(tag); at != std::string::npos; at = r.err.find(tag, at + 1)) {
+        EXPECT_LT(at, started) << "a chapter reported after playback started";
+        const size_t space = r.err.find(' ', at + tag.size());
+        const size_t end = r.err.find('\n', at);
+        ASSERT_NE(space, std::string::npos);
+        got.emplace_back(std::stod(r.err.substr(at + tag.size(), space - at - tag.size())),
+                         r.err.substr(space + 1, end - space - 1));
+    }
+    ASSERT_EQ(got.size(), want.size()) << r.err;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].first, want[i].seconds, 1e-6) << i;
+        EXPECT_EQ(got[i].second, want[i].title) << i;
+    }
+}
+
+// The chapters are where the track's joins play: after the first picture's time, when a
+// file's own timestamps put its first picture after its start.
+TEST(MpcPlays, ChaptersMoveWithTheFirstPicture)
+{
+    const std::string m = Media();
+    TempDir dir;
+    fwtest::WriteFile(dir.file("cut.wav"), ReadFile(m + "/track.wav"));
+    fwtest::WriteFile(dir.file("uncut.wav"), ReadFile(m + "/track.wav"));
+    Result r = RunChild({FW_CLI_PROGRAM, "cuts", "--insert", "1,2,3", "--insert", "11,12,16", "--save",
+                         dir.file("c.fwc")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunChild({FW_CLI_PROGRAM, "script", "--cut-audio", dir.file("cut.wav"), "--uncut-audio", dir.file("uncut.wav"),
+                  "--uncut-video", m + "/va.ts", "--cut-fps", "25", "--cut-frames", "40", "--uncut-fps", "25",
+                  "--uncut-frames", "50", "--cuts", dir.file("c.fwc"), "-o", dir.file("m.avs")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Where the first picture is in the player's timeline, which starts with the earliest stream.
+    r = RunChild({"ffprobe", "-v", "error", "-show_entries", "format=start_time:stream=codec_type,start_time", "-of",
+                  "flat", m + "/va.ts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto value = [&](const std::string& key) {
+        const size_t at = r.out.find(key + "=\"");
+        EXPECT_NE(at, std::string::npos) << key << " in " << r.out;
+        return at == std::string::npos ? 0.0 : std::stod(r.out.substr(at + key.size() + 2));
+    };
+    const std::string type = "streams.stream.0.codec_type=\"video\"";
+    const std::string video = r.out.find(type) != std::string::npos ? "streams.stream.0" : "streams.stream.1";
+    const double origin = value(video + ".start_time") - value("format.start_time");
+    ASSERT_GT(origin, 0.002);
+
+    const std::vector<mpc::Chapter> want =
+        mpc::SpliceChapters(mpc::MergeScriptSplices(ReadFile(dir.file("m.avs"))), 2.0, origin);
+    ASSERT_FALSE(want.empty());
+    r = RunHeadless(dir.file("m.avs"), {{"FW_MPC_REPORT", "1"}, {"FW_MPC_SPEED", "10"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<double> got;
+    const std::string tag = "mpc: chapter ";
+    for (size_t at = r.err.find(tag); at != std::string::npos; at = r.err.find(tag, at + 1))
+        got.push_back(std::stod(r.err.substr(at + tag.size())));
+    ASSERT_EQ(got.size(), want.size()) << r.err;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i].seconds, 0.001) << i;
 }
 
 TEST(MpcPlays, AudioAloneAndVideoAlone)

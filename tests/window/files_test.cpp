@@ -216,6 +216,31 @@ TEST_F(EditorFiles, ExportRendersWithProgressAndRemovesItsScript)
     EXPECT_EQ(f.Cuts().at(0).CutFps, f.CutVideo().Fps);  // the script stamped the rates
 }
 
+TEST_F(EditorFiles, ExportWritesFlacOrMkvByTheChosenName)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    f.Button3Click();
+    struct Case {
+        const char* name;
+        const char* streams;  // codec names as ffprobe lists them
+    };
+    for (const Case c : {Case{"merged.flac", "flac\n"}, Case{"film.mkv", "h264\nflac\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_.file(c.name);
+        Answer("SaveDialog2", out);
+        f.Button32Click();
+        EXPECT_TRUE(TakeMessages().empty());
+        std::string probed, err;
+        EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out},
+                             &probed, &err),
+                  0)
+            << err;
+        EXPECT_EQ(probed, c.streams);
+    }
+}
+
 TEST_F(EditorFiles, AFailedRenderShowsTheRenderersText)
 {
     TVideo cut = Demo().cut;

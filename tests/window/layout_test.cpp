@@ -147,7 +147,7 @@ TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
     EXPECT_FALSE(f.OpenDialog1.FileMustExist);
     EXPECT_EQ(f.SaveDialog3.DefaultExt, QStringLiteral("*.fwc"));
     EXPECT_EQ(f.SaveDialog1.Filter, QStringLiteral("avs|*.avs"));
-    EXPECT_EQ(f.SaveDialog2.Filter, QStringLiteral("wav|*.wav"));
+    EXPECT_EQ(f.SaveDialog2.Filter, QStringLiteral("wav|*.wav|flac|*.flac|mkv|*.mkv"));
     EXPECT_TRUE(f.SaveDialog2.PathMustExist);
     // The progress bar stays clear of every designed control of the lower pane, and of the
     // space kept free between "Cut einfügen" and "Cutliste laden".

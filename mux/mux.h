@@ -1,0 +1,51 @@
+// Putting a merged track into the uncut video: a new Matroska file with the video's own
+// streams copied packet for packet (no re-encoding) and the track added as FLAC.
+//
+// FFmpeg's libraries are linked here directly rather than loaded on first use like the
+// engine's decoders (avs/libav_loader.h): the renderer and the player, whose start-up
+// matters, never link this folder; the command-line tool and the editor do, and muxing
+// needs a far larger part of libavformat and libavcodec than the loader knows.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct MuxRequest {
+    std::string video;   // the uncut video; its video streams are copied unchanged
+    std::string audio;   // the merged track: WAV, RF64 or FLAC (anything TrackSamples reads)
+    std::string output;  // the Matroska file written (whatever its extension)
+    std::string language = "und";  // the new track's language: three lower-case letters (ISO 639-2)
+    std::string title;             // the new track's title; empty for none
+    // Also copy the video's own audio and subtitle streams, after the new track.
+    bool keepTracks = false;
+};
+
+struct MuxResult {
+    bool ok = false;
+    std::string error;               // why it failed; empty on success
+    bool rounded = false;            // a floating-point track was rounded to 24 bits
+    std::vector<std::string> notes;  // streams left out, one line each
+};
+
+// Writes request.output: first the video's video streams (attached pictures left out),
+// then the merged track, encoded losslessly as FLAC (8-bit as 16-bit values shifted left
+// by 8, 16 and 24-bit as they are; floating point rounded once to 24 bits, see
+// FloatSampleTo24), then, with keepTracks, the video's audio and subtitle streams that
+// Matroska can hold (others are named in `notes`). The new track is the only default audio
+// and subtitle track; it carries the language and title tags. Its first sample plays with
+// the video's first picture. Timestamps of the copied streams keep their distances; the
+// whole file is shifted so that its earliest stream starts at 0, as players show it.
+//
+// The file is written beside the output and renamed over it when complete: a failure or a
+// cancel (`cancel` set while it runs) leaves nothing of its own, and a file that stood at
+// the output unchanged. Refused before anything is written: an output that is one of the
+// inputs (by file identity), a language that is not three lower-case letters, a video with
+// no video stream, a video codec Matroska cannot hold. `progress` receives whole percents,
+// each once, in increasing order.
+MuxResult MuxTrack(const MuxRequest& request, const std::function<void(int)>& progress = {},
+                   const std::atomic<bool>* cancel = nullptr);
+
+// True for three lower-case ASCII letters.
+bool IsLanguageCode(const std::string& code);
