@@ -154,6 +154,85 @@ FramePrint MakePrint(const uint8_t* grey, int width, int height, int pitch, cons
 
 namespace {
 
+// The sum of n bytes.
+uint32_t SumBytes(const uint8_t* p, int n)
+{
+    uint32_t sum = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+    sum = uint32_t(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+#endif
+    for (; i < n; ++i) sum += p[i];
+    return sum;
+}
+
+}  // namespace
+
+FramePrint PrintFromLuma(const uint8_t* luma, int width, int height, int pitch, const Area& area)
+{
+    const int left = std::max(0, area.left), top = std::max(0, area.top);
+    const int right = std::min(width, area.right), bottom = std::min(height, area.bottom);
+    if (!luma || right - left < kGridColumns || bottom - top < kGridRows) {
+        float flat[kGridColumns * kGridRows] = {};
+        return PrintFromGrid(flat);
+    }
+    // Cell borders fall between pixels: a pixel a border cuts counts for both cells by the
+    // share each covers, so pictures of slightly different sizes are cut alike. Rows too,
+    // where every row is read; a sampled row counts for the cell that holds it.
+    struct Span {
+        int from, to;           // whole pixels [from, to)
+        int before, after;      // the cut pixels at either end, or -1
+        float wBefore, wAfter;  // their shares
+    };
+    auto spans = [](int lo, int hi, int cells, Span* out) {
+        for (int c = 0; c < cells; ++c) {
+            const double a = lo + double(hi - lo) * c / cells, b = lo + double(hi - lo) * (c + 1) / cells;
+            Span& sp = out[c];
+            sp.from = int(std::ceil(a));
+            sp.to = std::max(sp.from, int(std::floor(b)));
+            sp.before = double(sp.from) > a ? sp.from - 1 : -1;
+            sp.wBefore = float(sp.from - a);
+            sp.after = double(sp.to) < b && sp.to < hi ? sp.to : -1;
+            sp.wAfter = float(b - sp.to);
+        }
+    };
+    Span cols[kGridColumns], rowSpans[kGridRows];
+    spans(left, right, kGridColumns, cols);
+    spans(top, bottom, kGridRows, rowSpans);
+    const int step = std::max(1, (bottom - top) / (kGridRows * 8));
+    float grid[kGridRows * kGridColumns] = {};
+    float weight[kGridRows] = {};
+    auto addRow = [&](int r, int y, float w) {
+        const uint8_t* line = luma + ptrdiff_t(y) * pitch;
+        for (int c = 0; c < kGridColumns; ++c) {
+            const Span& sp = cols[c];
+            float v = float(SumBytes(line + sp.from, sp.to - sp.from));
+            if (sp.before >= 0) v += sp.wBefore * line[sp.before];
+            if (sp.after >= 0) v += sp.wAfter * line[sp.after];
+            grid[r * kGridColumns + c] += w * v;
+        }
+        weight[r] += w;
+    };
+    for (int r = 0; r < kGridRows; ++r) {
+        const Span& sp = rowSpans[r];
+        if (step == 1) {
+            if (sp.before >= 0) addRow(r, sp.before, sp.wBefore);
+            if (sp.after >= 0) addRow(r, sp.after, sp.wAfter);
+        }
+        for (int y = sp.from; y < sp.to; y += step) addRow(r, y, 1.f);
+    }
+    const float cellWidth = float(right - left) / kGridColumns;
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = 0; c < kGridColumns; ++c) grid[r * kGridColumns + c] /= std::max(1e-3f, weight[r] * cellWidth);
+    return PrintFromGrid(grid);
+}
+
+namespace {
+
 int CappedCellSum(const uint8_t* a, const uint8_t* b)
 {
 #if defined(__SSE2__)

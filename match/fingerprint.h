@@ -44,6 +44,12 @@ struct Area {
 // print.
 FramePrint MakePrint(const uint8_t* grey, int width, int height, int pitch, const Area& area);
 
+// The same from a full-size 8-bit luma plane, fast enough to keep up with decoding: each
+// pixel counts for the cell that holds it, and rows are sampled with a step that leaves every
+// cell at least 8 of them. Prints of the same picture at different sizes come out nearly
+// equal, and nearly equal to MakePrint's.
+FramePrint PrintFromLuma(const uint8_t* luma, int width, int height, int pitch, const Area& area);
+
 // Fingerprint from the grid's cell means (kGridColumns * kGridRows values, row by row, in
 // grey levels); the corners are dropped here. MakePrint ends here; benchmarks and tests make
 // synthetic prints with it.

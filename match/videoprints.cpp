@@ -26,7 +26,7 @@ using avs::Ffms;
 // the size of one record, the records, then the FNV-1a hash of everything before it. A
 // version bump (any change to what a print means) makes old entries be recomputed.
 constexpr char kMagic[8] = {'F', 'W', 'P', 'R', 'I', 'N', 'T', '1'};
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;  // 2: prints from the full-size luma plane
 constexpr size_t kRecordSize = 8 + 2 + 1 + 1 + kStoredCells;
 
 class Writer {
@@ -61,7 +61,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool LoadCache(const std::string& cachePath, VideoPrints& out)
+// The entry at `cachePath`, accepted only when it describes the video as it is now: its
+// checksum holds and its rate and frame count are the stream's (`expect`), whatever the
+// header claims.
+bool LoadCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out)
 {
     if (cachePath.empty()) return false;
     FilePtr f(std::fopen(cachePath.c_str(), "rb"));
@@ -88,6 +91,9 @@ bool LoadCache(const std::string& cachePath, VideoPrints& out)
         return false;
     if (recordSize != kRecordSize || frames <= 0 || vp.fpsDen == 0 ||
         bytes.size() - r.pos() != size_t(frames) * kRecordSize)
+        return false;
+    if (size_t(frames) != expect.frames.size() || vp.fpsNum != expect.fpsNum || vp.fpsDen != expect.fpsDen ||
+        vp.width != expect.width || vp.height != expect.height)
         return false;
     vp.frames.resize(size_t(frames));
     for (FramePrint& fp : vp.frames) {
@@ -159,15 +165,67 @@ int FFMS_CC OnIndexProgress(int64_t, int64_t, void* priv)
     return 0;
 }
 
+// The video's index: the one the sources keep in the index cache when it is there (the
+// editor has opened the file: no pass over it), else a video-only one made here and stored
+// there for the next user.
+IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress)
+{
+    const avs::FfmsApi& api = Ffms();
+    FfmsErrorInfo err;
+    const std::string cachePath = avs::FfmsIndexCachePath(path);
+    {
+        avs::CachedIndex ci;
+        if (avs::LoadIndexCache(cachePath, ci) && ci.hasVideoTrack) {
+            IndexPtr index(api.FFMS_ReadIndexFromBuffer(ci.indexBytes.data(), ci.indexBytes.size(), err.get()));
+            if (index && api.FFMS_IndexBelongsToFile(index.get(), path.c_str(), err.get()) == 0) return index;
+        }
+    }
+    avs::FfmsIndexerPtr indexer(api.FFMS_CreateIndexer(path.c_str(), err.get()));
+    if (!indexer) throw Failure("cannot open " + Quoted(path) + ": " + err.text());
+    avs::CachedIndex made;
+    const char* formatName = api.FFMS_GetFormatNameI(indexer.get());
+    made.format = formatName ? formatName : "";
+    const int tracks = api.FFMS_GetNumTracksI(indexer.get());
+    for (int t = 0; t < tracks; ++t) {
+        const int type = api.FFMS_GetTrackTypeI(indexer.get(), t);
+        if (type == FFMS_TYPE_AUDIO) made.hasAudioTrack = true;
+        if (type == FFMS_TYPE_VIDEO && made.codec.empty()) {
+            const char* name = api.FFMS_GetCodecNameI(indexer.get(), t);
+            made.codec = name ? name : "";
+        }
+    }
+    api.FFMS_TrackTypeIndexSettings(indexer.get(), FFMS_TYPE_AUDIO, 0, 0);
+    IndexProgressState ips{&progress, false};
+    api.FFMS_SetProgressCallback(indexer.get(), OnIndexProgress, &ips);
+    // DoIndexing2 consumes the indexer whatever its outcome.
+    made.index.reset(api.FFMS_DoIndexing2(indexer.release(), FFMS_IEH_STOP_TRACK, err.get()));
+    if (ips.cancelled) throw Cancel{};
+    if (!made.index) throw Failure("cannot read " + Quoted(path) + ": " + err.text());
+    made.hasVideoTrack = api.FFMS_GetFirstIndexedTrackOfType(made.index.get(), FFMS_TYPE_VIDEO, err.get()) >= 0;
+    if (!made.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
+    avs::StoreIndexCache(cachePath, made);  // audio not indexed: a source wanting it indexes anew
+    return std::move(made.index);
+}
+
+// Pictures come in their own 8-bit format at their own size, so that nothing is converted
+// or scaled: the prints read the luma plane (plane 0 of every format listed) directly.
 VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int threads, int seekMode)
 {
     FfmsErrorInfo err;
     VideoPtr v(Ffms().FFMS_CreateVideoSource(path.c_str(), track, index, threads, seekMode, err.get()));
     if (!v) throw Failure("cannot open the video of " + Quoted(path) + ": " + err.text());
-    const int formats[] = {Ffms().FFMS_GetPixFmt("gray"), -1};
-    if (Ffms().FFMS_SetOutputFormatV2(v.get(), formats, kAnalysisWidth, kAnalysisHeight, FFMS_RESIZER_AREA,
-                                      err.get()) != 0)
-        throw Failure("cannot scale the video of " + Quoted(path) + ": " + err.text());
+    const FFMS_Frame* first = Ffms().FFMS_GetFrame(v.get(), 0, err.get());
+    if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
+    std::vector<int> formats;
+    for (const char* name : {"yuv420p", "yuvj420p", "nv12", "yuv422p", "yuvj422p", "yuv444p", "yuvj444p", "yuv411p",
+                             "yuv410p", "gray"}) {
+        const int f = Ffms().FFMS_GetPixFmt(name);
+        if (f >= 0) formats.push_back(f);
+    }
+    formats.push_back(-1);
+    if (Ffms().FFMS_SetOutputFormatV2(v.get(), formats.data(), first->EncodedWidth, first->EncodedHeight,
+                                      FFMS_RESIZER_POINT, err.get()) != 0)
+        throw Failure("cannot read the pictures of " + Quoted(path) + ": " + err.text());
     return v;
 }
 
@@ -176,87 +234,96 @@ const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
     FfmsErrorInfo err;
     const FFMS_Frame* f = Ffms().FFMS_GetFrame(v, n, err.get());
     if (!f) throw Failure("cannot decode frame " + std::to_string(n + 1) + " of " + Quoted(path) + ": " + err.text());
-    if (f->ScaledWidth != kAnalysisWidth || f->ScaledHeight != kAnalysisHeight || !f->Data[0])
-        throw Failure("unexpected picture size from the decoder for " + Quoted(path));
+    if (!f->Data[0] || f->ScaledWidth <= 0 || f->ScaledHeight <= 0)
+        throw Failure("the decoder gave no picture for frame " + std::to_string(n + 1) + " of " + Quoted(path));
     return f;
 }
 
-void Decoded(PrintOutcome& outcome) { ++outcome.framesDecoded; }
+// What the prints of `path` must say about it to be its prints: size, rate and frame count
+// (the frames themselves left empty but sized), read from the index and the first picture.
+struct Opened {
+    IndexPtr index;
+    int track = -1;
+    std::string format;
+    VideoPrints expect;
+};
 
-void Compute(const std::string& path, VideoPrints& vp, const PrintProgress& progress, int threads,
-             PrintOutcome& outcome)
+Opened Open(const std::string& path, const PrintProgress& progress, int threads)
 {
-    const avs::FfmsApi* api = nullptr;
     try {
-        api = &Ffms();
+        (void)Ffms();
     } catch (const avs::Error& e) {
         throw Failure(e.what());
     }
+    Opened o;
+    o.index = OpenIndex(path, progress);
     FfmsErrorInfo err;
-    FFMS_Indexer* indexer = api->FFMS_CreateIndexer(path.c_str(), err.get());
-    if (!indexer) throw Failure("cannot open " + Quoted(path) + ": " + err.text());
-    const char* formatName = api->FFMS_GetFormatNameI(indexer);
-    const std::string format = formatName ? formatName : "";
-    api->FFMS_TrackTypeIndexSettings(indexer, FFMS_TYPE_AUDIO, 0, 0);
-    IndexProgressState ips{&progress, false};
-    api->FFMS_SetProgressCallback(indexer, OnIndexProgress, &ips);
-    // The indexer is consumed by DoIndexing2 whatever its outcome.
-    IndexPtr index(api->FFMS_DoIndexing2(indexer, FFMS_IEH_STOP_TRACK, err.get()));
-    if (ips.cancelled) throw Cancel{};
-    if (!index) throw Failure("cannot read " + Quoted(path) + ": " + err.text());
-    const int track = api->FFMS_GetFirstIndexedTrackOfType(index.get(), FFMS_TYPE_VIDEO, err.get());
-    if (track < 0) throw Failure(Quoted(path) + " has no video");
+    o.track = Ffms().FFMS_GetFirstIndexedTrackOfType(o.index.get(), FFMS_TYPE_VIDEO, err.get());
+    if (o.track < 0) throw Failure(Quoted(path) + " has no video");
+    VideoPtr v(Ffms().FFMS_CreateVideoSource(path.c_str(), o.track, o.index.get(), threads, FFMS_SEEK_NORMAL, err.get()));
+    if (!v) throw Failure("cannot open the video of " + Quoted(path) + ": " + err.text());
+    const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(v.get());
+    if (props->NumFrames <= 0) throw Failure(Quoted(path) + " has no pictures");
+    const FFMS_Frame* first = Ffms().FFMS_GetFrame(v.get(), 0, err.get());
+    if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
+    o.expect.width = first->EncodedWidth;
+    o.expect.height = first->EncodedHeight;
+    o.expect.fpsNum = uint32_t(props->FPSNumerator);
+    o.expect.fpsDen = uint32_t(props->FPSDenominator);
+    o.expect.frames.resize(size_t(props->NumFrames));
+    return o;
+}
+
+void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintProgress& progress, int threads,
+             PrintOutcome& outcome)
+{
+    const avs::FfmsApi& api = Ffms();
+    const int frames = int(o.expect.frames.size());
+    vp.width = o.expect.width;
+    vp.height = o.expect.height;
+    vp.fpsNum = o.expect.fpsNum;
+    vp.fpsDen = o.expect.fpsDen;
 
     // Black bars: a few pictures spread over the film. A seek may land beside the wanted
     // picture in some containers; that does not matter here.
-    VideoPtr probe = OpenVideo(path, index.get(), track, threads, FFMS_SEEK_NORMAL);
-    const FFMS_VideoProperties* props = api->FFMS_GetVideoProperties(probe.get());
-    const int frames = props->NumFrames;
-    if (frames <= 0) throw Failure(Quoted(path) + " has no pictures");
-    vp.fpsNum = uint32_t(props->FPSNumerator);
-    vp.fpsDen = uint32_t(props->FPSDenominator);
     {
+        VideoPtr probe = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
         // Keyframes only: a seek to one decodes that one picture.
         std::vector<int> keys;
-        FFMS_Track* t = api->FFMS_GetTrackFromVideo(probe.get());
+        FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe.get());
         for (int n = 0; n < frames; ++n) {
-            const FFMS_FrameInfo* info = api->FFMS_GetFrameInfo(t, n);
+            const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
             if (info && info->KeyFrame) keys.push_back(n);
         }
         if (keys.empty()) keys.push_back(0);
         constexpr int kSamples = 24;
-        std::vector<std::vector<uint8_t>> samples;
+        ActiveAreaFinder finder(vp.width, vp.height);
         const int count = std::min(int(keys.size()), kSamples);
         for (int i = 0; i < count; ++i) {
             const int n = keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))];
             const FFMS_Frame* f = Decode(probe.get(), n, path);
-            Decoded(outcome);
-            if (i == 0) {
-                vp.width = f->EncodedWidth;
-                vp.height = f->EncodedHeight;
-            }
-            std::vector<uint8_t> pic(size_t(kAnalysisWidth) * kAnalysisHeight);
-            for (int y = 0; y < kAnalysisHeight; ++y)
-                std::memcpy(pic.data() + size_t(y) * kAnalysisWidth, f->Data[0] + ptrdiff_t(y) * f->Linesize[0],
-                            kAnalysisWidth);
-            samples.push_back(std::move(pic));
+            ++outcome.framesDecoded;
+            if (f->ScaledWidth != vp.width || f->ScaledHeight != vp.height)
+                throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+            finder.Add(f->Data[0], f->Linesize[0]);
             if (progress && !progress(0, frames)) throw Cancel{};
         }
-        vp.area = FindActiveArea(samples);
+        vp.area = finder.Result();
     }
-    probe.reset();
 
     // MPEG program streams number pictures in decoding order after a seek; reading in order
     // from the start never seeks, and linear mode makes sure of it.
-    const bool linear = format == "mpeg" || format == "mpegvideo";
-    VideoPtr video = OpenVideo(path, index.get(), track, threads, linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL);
-    if (api->FFMS_GetVideoProperties(video.get())->NumFrames != frames)
+    const bool linear = o.format == "mpeg" || o.format == "mpegvideo";
+    VideoPtr video = OpenVideo(path, o.index.get(), o.track, threads, linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL);
+    if (api.FFMS_GetVideoProperties(video.get())->NumFrames != frames)
         throw Failure(Quoted(path) + " changed while it was read");
     vp.frames.resize(size_t(frames));
     for (int n = 0; n < frames; ++n) {
         const FFMS_Frame* f = Decode(video.get(), n, path);
-        Decoded(outcome);
-        vp.frames[size_t(n)] = MakePrint(f->Data[0], kAnalysisWidth, kAnalysisHeight, f->Linesize[0], vp.area);
+        ++outcome.framesDecoded;
+        if (f->ScaledWidth != vp.width || f->ScaledHeight != vp.height)
+            throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+        vp.frames[size_t(n)] = PrintFromLuma(f->Data[0], vp.width, vp.height, f->Linesize[0], vp.area);
         if (progress && ((n + 1) % 16 == 0 || n + 1 == frames) && !progress(n + 1, frames)) throw Cancel{};
     }
 }
@@ -281,42 +348,55 @@ std::string PrintCachePath(const std::string& absPath)
     return p + ".fwprint";
 }
 
-Area FindActiveArea(const std::vector<std::vector<uint8_t>>& samples)
+ActiveAreaFinder::ActiveAreaFinder(int width, int height)
+    : width_(width), height_(height), rowLit_(size_t(std::max(0, height)), false),
+      colLit_(size_t(std::max(0, width)), false)
 {
-    constexpr int W = kAnalysisWidth, H = kAnalysisHeight;
+}
+
+void ActiveAreaFinder::Add(const uint8_t* pic, int pitch)
+{
     constexpr int kDark = 32;  // grey level; broadcast black is 16 or below
-    const Area whole{0, 0, W, H};
-    std::vector<bool> rowLit(H, false), colLit(W, false);
-    std::vector<uint8_t> line;
     // The level that a fifth of the pixels reach or exceed.
-    auto upperFifth = [&line]() {
-        const size_t k = line.size() - 1 - line.size() / 5;
-        std::nth_element(line.begin(), line.begin() + ptrdiff_t(k), line.end());
-        return int(line[k]);
+    auto upperFifth = [this]() {
+        const size_t k = line_.size() - 1 - line_.size() / 5;
+        std::nth_element(line_.begin(), line_.begin() + ptrdiff_t(k), line_.end());
+        return int(line_[k]);
     };
-    for (const auto& pic : samples) {
-        if (pic.size() != size_t(W) * H) continue;
-        for (int y = 0; y < H; ++y) {
-            if (rowLit[size_t(y)]) continue;
-            line.assign(pic.begin() + ptrdiff_t(y) * W, pic.begin() + ptrdiff_t(y + 1) * W);
-            if (upperFifth() > kDark) rowLit[size_t(y)] = true;
-        }
-        for (int x = 0; x < W; ++x) {
-            if (colLit[size_t(x)]) continue;
-            line.resize(H);
-            for (int y = 0; y < H; ++y) line[size_t(y)] = pic[size_t(y) * W + size_t(x)];
-            if (upperFifth() > kDark) colLit[size_t(x)] = true;
-        }
+    for (int y = 0; y < height_; ++y) {
+        if (rowLit_[size_t(y)]) continue;
+        line_.assign(pic + ptrdiff_t(y) * pitch, pic + ptrdiff_t(y) * pitch + width_);
+        if (upperFifth() > kDark) rowLit_[size_t(y)] = true;
     }
+    for (int x = 0; x < width_; ++x) {
+        if (colLit_[size_t(x)]) continue;
+        line_.resize(size_t(height_));
+        for (int y = 0; y < height_; ++y) line_[size_t(y)] = pic[ptrdiff_t(y) * pitch + x];
+        if (upperFifth() > kDark) colLit_[size_t(x)] = true;
+    }
+}
+
+Area ActiveAreaFinder::Result() const
+{
+    const int W = width_, H = height_;
+    const Area whole{0, 0, W, H};
     Area a;
-    a.top = int(std::find(rowLit.begin(), rowLit.end(), true) - rowLit.begin());
-    a.bottom = H - int(std::find(rowLit.rbegin(), rowLit.rend(), true) - rowLit.rbegin());
-    a.left = int(std::find(colLit.begin(), colLit.end(), true) - colLit.begin());
-    a.right = W - int(std::find(colLit.rbegin(), colLit.rend(), true) - colLit.rbegin());
+    a.top = int(std::find(rowLit_.begin(), rowLit_.end(), true) - rowLit_.begin());
+    a.bottom = H - int(std::find(rowLit_.rbegin(), rowLit_.rend(), true) - rowLit_.rbegin());
+    a.left = int(std::find(colLit_.begin(), colLit_.end(), true) - colLit_.begin());
+    a.right = W - int(std::find(colLit_.rbegin(), colLit_.rend(), true) - colLit_.rbegin());
     // Bars cover at most about half of either direction (a 4:3 picture in a 21:9 frame
     // keeps 57%); less than that is a dark film, not a bar.
     if (a.bottom - a.top < H * 2 / 5 || a.right - a.left < W * 2 / 5) return whole;
     return a;
+}
+
+Area FindActiveArea(const std::vector<std::vector<uint8_t>>& samples)
+{
+    ActiveAreaFinder finder(kAnalysisWidth, kAnalysisHeight);
+    for (const auto& pic : samples)
+        if (pic.size() == size_t(kAnalysisWidth) * kAnalysisHeight) finder.Add(pic.data(), kAnalysisWidth);
+    return finder.Result();
 }
 
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress,
@@ -331,23 +411,27 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         return outcome;
     }
     const std::string cachePath = PrintCachePath(abs);
-    if (LoadCache(cachePath, out)) {
-        outcome.status = PrintOutcome::Ok;
-        outcome.fromCache = true;
-        if (progress) progress(int64_t(out.frames.size()), int64_t(out.frames.size()));
-        return outcome;
-    }
     VideoPrints vp;
     try {
-        Compute(abs, vp, progress, std::max(1, decoderThreads), outcome);
+        Opened o = Open(abs, progress, std::max(1, decoderThreads));
+        if (LoadCache(cachePath, o.expect, out)) {
+            outcome.status = PrintOutcome::Ok;
+            outcome.fromCache = true;
+            if (progress) progress(int64_t(out.frames.size()), int64_t(out.frames.size()));
+            return outcome;
+        }
+        Compute(abs, o, vp, progress, std::max(1, decoderThreads), outcome);
     } catch (const Failure& e) {
+        out = VideoPrints{};
         outcome.status = PrintOutcome::Failed;
         outcome.error = e.what();
         return outcome;
     } catch (const Cancel&) {
+        out = VideoPrints{};
         outcome.status = PrintOutcome::Cancelled;
         return outcome;
     } catch (const std::bad_alloc&) {
+        out = VideoPrints{};
         outcome.status = PrintOutcome::Failed;
         outcome.error = "not enough memory for the fingerprints of " + Quoted(path);
         return outcome;

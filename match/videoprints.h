@@ -1,7 +1,7 @@
 // The fingerprints of every picture of a video, made in one sequential decoding pass with
-// FFMS2 (loaded at run time through avs/ffms_loader.h) scaling each picture to a small grey
-// one, and cached beside the video index, keyed like it (the file's path, size and
-// modification time), so a second call on the same file decodes nothing.
+// FFMS2 (loaded at run time through avs/ffms_loader.h) from each picture's luma plane as
+// decoded, and cached beside the video index, keyed like it (the file's path, size and
+// modification time), so a second call on the same file decodes only its first picture.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,13 @@ namespace fw::match {
 struct VideoPrints {
     int32_t width = 0, height = 0;    // of the coded pictures
     uint32_t fpsNum = 0, fpsDen = 1;  // the stream's frame rate
-    Area area;                        // the active area in the analysis picture (below)
+    Area area;                        // the active area, in the coded picture's pixels
     std::vector<FramePrint> frames;   // frame n (0-based, the editor's frame n + 1)
 
     double Fps() const { return fpsDen ? double(fpsNum) / double(fpsDen) : 0.0; }
 };
 
-// The size of the grey analysis picture the decoder scales every frame to.
+// The size of grey pictures FindActiveArea takes.
 constexpr int kAnalysisWidth = 160;
 constexpr int kAnalysisHeight = 120;
 
@@ -37,11 +37,14 @@ struct PrintOutcome {
     int64_t framesDecoded = 0;   // pictures decoded by this call (area search included)
 };
 
-// Fingerprints `path` (made absolute here). With a valid cache entry the prints come from it
-// and FFMS2 is not even loaded; otherwise the file is indexed (video only), a few pictures
-// spread over the film are looked at to find black bars (the active area), every picture is
-// decoded once in order, and the result is stored in the cache (best effort: a cache that
-// cannot be written costs only the next call's time). `decoderThreads` goes to FFMS2.
+// Fingerprints `path` (made absolute here). The index comes from the index cache the sources
+// keep (no pass over the file when the editor has opened it); otherwise the file is indexed
+// (video only) and that index stored there. A cache entry of prints is taken when it
+// describes the video as it is: the picture size, rate and frame count of the stream, not
+// only its own checksum. Otherwise a few pictures spread over the film are looked at to find
+// black bars (the active area), every picture is decoded once in order, and the result is
+// stored in the cache (best effort: a cache that cannot be written costs only the next call's
+// time). `decoderThreads` goes to FFMS2.
 // On Cancelled or Failed `out` is left empty.
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress = {},
                               int decoderThreads = 2);
@@ -55,5 +58,20 @@ std::string PrintCachePath(const std::string& absPath);
 // one sample. A row or column is dark when four fifths of its pixels are, so a logo in a
 // bar does not count as picture. The whole picture when too little would remain.
 Area FindActiveArea(const std::vector<std::vector<uint8_t>>& samples);
+
+// The same rule for samples of any size, one at a time and at full resolution, so that the
+// area's edges fall on the picture's own pixels.
+class ActiveAreaFinder {
+public:
+    ActiveAreaFinder(int width, int height);
+    // A width x height 8-bit grey picture, `pitch` bytes from one row to the next.
+    void Add(const uint8_t* pic, int pitch);
+    Area Result() const;
+
+private:
+    int width_, height_;
+    std::vector<bool> rowLit_, colLit_;
+    std::vector<uint8_t> line_;
+};
 
 }  // namespace fw::match

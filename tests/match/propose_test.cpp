@@ -70,13 +70,15 @@ void ExpectTrueList(const Proposal& p, const Truth& map)
     }
 }
 
+// With FW_CONF_TABLE set, the pair tests print "CONF right|wrong CONFIDENCE" per entry: the
+// data of the table that shows how the confidence separates right entries from wrong ones.
 void ConfTable(const Proposal& p, const Truth& map)
 {
     for (size_t k = 0; k < p.entries.size(); ++k) {
         const ProposedEntry& e = p.entries[k];
         const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
         bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
-        for (int32_t c = e.cut; c <= end && right; ++c)
+        for (int32_t c = e.cut + 1; c < end && right; ++c)
             right = map[size_t(c - 1)] < 0 || map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
         std::printf("CONF %s %.2f\n", right ? "right" : "wrong", e.confidence);
     }
@@ -114,9 +116,10 @@ void ExpectTrustworthy(const Proposal& p, const Truth& map)
     for (size_t k = 0; k < p.entries.size(); ++k) {
         const ProposedEntry& e = p.entries[k];
         const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
+        // One offset throughout; a cut a frame early or late is tolerated as above.
         bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
-        for (int32_t c = e.cut; c <= end && right; ++c)
-            right = map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;  // one offset throughout
+        for (int32_t c = e.cut + 1; c < end && right; ++c)
+            right = map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
         if (!right) {
             EXPECT_TRUE(warned(e.cut, end)) << "entry " << k << " wrong without a warning\n" << Describe(p);
         }
