@@ -217,10 +217,11 @@ int main(int argc, char** argv)
         bestMatch = std::min(bestMatch, Since(t0));
         bestMatchCpu = std::min(bestMatchCpu, CpuSeconds() - c0);
     }
-    int kinds[8] = {};
-    for (const fw::match::ProposalWarning& w : p.warnings) ++kinds[int(w.kind) & 7];
-    std::cout << "  warnings by kind (cut-only, unmatched, backwards, no sync, still sync, weak sync, same numbers):";
-    for (int k = 0; k < 7; ++k) std::cout << " " << kinds[k];
+    int kinds[10] = {};
+    for (const fw::match::ProposalWarning& w : p.warnings) ++kinds[size_t(w.kind) % 10];
+    std::cout << "  warnings by kind (cut-only, unmatched, backwards, no sync, still sync, weak sync, same numbers,"
+                 " contradicted, unsupported, unsure cut):";
+    for (int k : kinds) std::cout << " " << k;
     std::cout << "\n";
     int right = 0;
     for (size_t k = 1; k < p.entries.size() && k - 1 < truth.size(); ++k)
