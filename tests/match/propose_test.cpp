@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "avs/index_cache.h"
+#include "avs/source_ffms.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "match/align.h"
@@ -425,6 +428,87 @@ TEST(PrintCache, SecondRunDecodesNothing)
     ASSERT_EQ(c.status, PrintOutcome::Ok);
     EXPECT_FALSE(c.fromCache);
     EXPECT_GT(c.framesDecoded, 0);
+}
+
+// The checksum only proves the entry is as written, not that it is this video's: an entry
+// whose header was changed (checksum rewritten) or that belongs to another video is made
+// anew, never trusted.
+TEST(PrintCache, AnEntryThatDoesNotDescribeTheVideoIsMadeAnew)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    const std::string cutPath = fwtest::match::CutVideo(fwtest::match::CutCases()[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir dir;
+    const std::string longer = dir.file("long.mkv"), shorter = dir.file("short.mkv");
+    std::filesystem::copy_file(uncutPath, longer);
+    std::filesystem::copy_file(cutPath, shorter);
+    VideoPrints a, b;
+    ASSERT_EQ(FingerprintVideo(longer, a).status, PrintOutcome::Ok);
+    ASSERT_EQ(FingerprintVideo(shorter, b).status, PrintOutcome::Ok);
+    const std::string longCache = PrintCachePath(std::filesystem::absolute(longer).string());
+    const std::string shortCache = PrintCachePath(std::filesystem::absolute(shorter).string());
+
+    struct Case {
+        const char* what;
+        std::function<std::string()> entry;  // the bytes put where the short video's entry is
+    };
+    const std::string goodShort = fwtest::ReadFile(shortCache);
+    auto rehashed = [](std::string bytes) {
+        const uint64_t h = avs::Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8);
+        std::memcpy(bytes.data() + bytes.size() - 8, &h, 8);
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"another video's entry", [&] { return fwtest::ReadFile(longCache); }},
+        {"a rate of 0 frames per second", [&] {
+             std::string bytes = goodShort;
+             std::memset(bytes.data() + 20, 0, 4);  // magic 8, version 4, width 4, height 4: the rate's numerator
+             return rehashed(bytes);
+         }},
+        {"another picture size", [&] {
+             std::string bytes = goodShort;
+             bytes[12] = char(bytes[12] + 2);  // the width
+             return rehashed(bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        fwtest::WriteFile(shortCache, c.entry());
+        VideoPrints again;
+        const PrintOutcome r = FingerprintVideo(shorter, again);
+        ASSERT_EQ(r.status, PrintOutcome::Ok) << c.what;
+        EXPECT_FALSE(r.fromCache) << c.what;
+        EXPECT_EQ(again.frames.size(), b.frames.size()) << c.what;
+        EXPECT_EQ(again.fpsNum, b.fpsNum) << c.what;
+        EXPECT_EQ(again.fpsDen, b.fpsDen) << c.what;
+    }
+}
+
+// The finder and the sources share one index per file: the finder stores the index it made
+// where the sources look, and takes theirs (or its own earlier one) without indexing again.
+TEST(PrintCache, TheIndexIsTheSourcesOne)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir dir;
+    const std::string video = dir.file("film.mkv");
+    std::filesystem::copy_file(uncutPath, video);
+    const std::string abs = std::filesystem::absolute(video).string();
+    VideoPrints vp;
+    ASSERT_EQ(FingerprintVideo(video, vp).status, PrintOutcome::Ok);
+    const std::string indexPath = avs::FfmsIndexCachePath(abs);
+    ASSERT_TRUE(fwtest::FileExists(indexPath));
+    const auto written = std::filesystem::last_write_time(indexPath);
+
+    std::filesystem::remove(PrintCachePath(abs));
+    int indexing = 0;
+    const PrintOutcome again = FingerprintVideo(video, vp, [&](int64_t, int64_t total) {
+        indexing += total == 0;
+        return true;
+    });
+    ASSERT_EQ(again.status, PrintOutcome::Ok);
+    EXPECT_FALSE(again.fromCache);
+    EXPECT_EQ(indexing, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(indexPath), written);
 }
 
 TEST(PrintCache, CancelLeavesNothingAndBadFilesFail)
