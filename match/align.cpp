@@ -380,6 +380,30 @@ void AddOffset(std::vector<Offset>& offs, int32_t d, int32_t first, int32_t last
 // offsets to count as pinned by its edges.
 constexpr int64_t kStretchPin = 200;
 
+// Moves each stretch to the offset within 2 frames of its own that its pictures fit best
+// in sum (its own on a tie), and keeps that offset available for a later labelling.
+void Settle(const Frames& cut, const Frames& uncut, std::vector<Offset>& offs, std::vector<MatchedStretch>& stretches)
+{
+    const int nc = int(cut.size()), nu = int(uncut.size());
+    for (MatchedStretch& s : stretches) {
+        int64_t best = std::numeric_limits<int64_t>::max();
+        int32_t bestD = s.offset;
+        for (int k : {0, -1, 1, -2, 2}) {
+            const int32_t d = s.offset + k;
+            int64_t sum = 0;
+            for (int32_t c = s.first; c <= s.last; ++c) {
+                const int64_t u = int64_t(c) + d;
+                sum += u < 0 || u >= nu ? kMaxDistance : Distance(cut[size_t(c)], uncut[size_t(u)]);
+            }
+            if (sum < best) best = sum, bestD = d;
+        }
+        if (bestD != s.offset) {
+            s.offset = bestD;
+            AddOffset(offs, bestD, s.first, s.last, nc, nu);
+        }
+    }
+}
+
 struct WindowSummary {
     int agree = 0, disagree = 0;
     int64_t marginSum = 0;
@@ -419,15 +443,12 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
     Assemble(Label(cut, uncut, offs, cancel), offs, out);
     if (stopped()) return Proposal{{}, {}, {}, true};
 
-    // Second pass: every stretch may be a frame or two off where the pictures change
-    // slowly; its neighbours compete over its whole length.
-    for (const MatchedStretch& s : std::vector<MatchedStretch>(out.stretches))
-        for (int k : {-2, -1, 1, 2}) AddOffset(offs, s.offset + k, s.first, s.last, nc, nu);
-    Assemble(Label(cut, uncut, offs, cancel), offs, out);
-    if (stopped()) return Proposal{{}, {}, {}, true};
+    // Every stretch may be a frame or two off where the pictures change slowly: its
+    // neighbouring offsets compete over its whole length.
+    Settle(cut, uncut, offs, out.stretches);
     std::vector<WindowCheck> checks = CheckWindows(cut, uncut, out.stretches, cancel);
 
-    // Third pass: pictures that fit an offset no stretch has show a gap the votes missed.
+    // Second pass: pictures that fit an offset no stretch has show a gap the votes missed.
     bool added = false;
     for (const WindowCheck& w : checks)
         if (w.kind == WindowCheck::Disagrees) {
@@ -437,6 +458,7 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
     if (added) {
         Assemble(Label(cut, uncut, offs, cancel), offs, out);
         if (stopped()) return Proposal{{}, {}, {}, true};
+        Settle(cut, uncut, offs, out.stretches);
         checks = CheckWindows(cut, uncut, out.stretches, cancel);
     }
     if (stopped()) return Proposal{{}, {}, {}, true};

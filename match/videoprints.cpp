@@ -207,8 +207,9 @@ IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress)
     return std::move(made.index);
 }
 
-// Pictures come in their own 8-bit format at their own size, so that nothing is converted
-// or scaled: the prints read the luma plane (plane 0 of every format listed) directly.
+// Pictures come in an 8-bit format with luma as plane 0, at their own size, so that nothing
+// is scaled and, for the usual formats, nothing converted: the prints read the luma plane
+// directly.
 VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int threads, int seekMode)
 {
     FfmsErrorInfo err;
@@ -222,6 +223,9 @@ VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int th
         const int f = Ffms().FFMS_GetPixFmt(name);
         if (f >= 0) formats.push_back(f);
     }
+    // The decoder's own pictures where their luma is already 8-bit plane 0: an output format
+    // set, even the same one, makes FFMS2 copy every picture.
+    if (std::find(formats.begin(), formats.end(), first->EncodedPixelFormat) != formats.end()) return v;
     formats.push_back(-1);
     if (Ffms().FFMS_SetOutputFormatV2(v.get(), formats.data(), first->EncodedWidth, first->EncodedHeight,
                                       FFMS_RESIZER_POINT, err.get()) != 0)
@@ -229,12 +233,17 @@ VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int th
     return v;
 }
 
+// The size of a decoded picture as delivered: scaled when an output format is set, else as
+// coded.
+int PictureWidth(const FFMS_Frame* f) { return f->ScaledWidth > 0 ? f->ScaledWidth : f->EncodedWidth; }
+int PictureHeight(const FFMS_Frame* f) { return f->ScaledHeight > 0 ? f->ScaledHeight : f->EncodedHeight; }
+
 const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
 {
     FfmsErrorInfo err;
     const FFMS_Frame* f = Ffms().FFMS_GetFrame(v, n, err.get());
     if (!f) throw Failure("cannot decode frame " + std::to_string(n + 1) + " of " + Quoted(path) + ": " + err.text());
-    if (!f->Data[0] || f->ScaledWidth <= 0 || f->ScaledHeight <= 0)
+    if (!f->Data[0] || PictureWidth(f) <= 0 || PictureHeight(f) <= 0)
         throw Failure("the decoder gave no picture for frame " + std::to_string(n + 1) + " of " + Quoted(path));
     return f;
 }
@@ -303,7 +312,7 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
             const int n = keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))];
             const FFMS_Frame* f = Decode(probe.get(), n, path);
             ++outcome.framesDecoded;
-            if (f->ScaledWidth != vp.width || f->ScaledHeight != vp.height)
+            if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
                 throw Failure("the picture size of " + Quoted(path) + " changes within the film");
             finder.Add(f->Data[0], f->Linesize[0]);
             if (progress && !progress(0, frames)) throw Cancel{};
@@ -321,7 +330,7 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
     for (int n = 0; n < frames; ++n) {
         const FFMS_Frame* f = Decode(video.get(), n, path);
         ++outcome.framesDecoded;
-        if (f->ScaledWidth != vp.width || f->ScaledHeight != vp.height)
+        if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
             throw Failure("the picture size of " + Quoted(path) + " changes within the film");
         vp.frames[size_t(n)] = PrintFromLuma(f->Data[0], vp.width, vp.height, f->Linesize[0], vp.area);
         if (progress && ((n + 1) % 16 == 0 || n + 1 == frames) && !progress(n + 1, frames)) throw Cancel{};
