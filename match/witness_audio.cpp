@@ -22,7 +22,8 @@ std::unique_ptr<WitnessTrack> WitnessTrack::Open(const std::string& path, std::s
 {
     try {
         auto impl = std::make_unique<Impl>();
-        impl->mono = avs::MakeConvertToMono(avs::MakeWavSource(path));
+        // Mono keeps a mono file's own sample type, so the float conversion comes last.
+        impl->mono = avs::MakeConvertToFloat(avs::MakeConvertToMono(avs::MakeWavSource(path)));
         const avs::VideoInfo& vi = impl->mono->GetVideoInfo();
         impl->rate = vi.audio_samples_per_second;
         impl->frames = vi.num_audio_samples;

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     if (command == "render") return CmdRender(args);
     if (command == "frame") return CmdFrame(args);
     if (command == "propose") return CmdPropose(args);
+    if (command == "verify") return CmdVerify(args);
     if (command == "help" || command == "-h" || command == "--help") {
         PrintUsage(std::cout);
         return 0;

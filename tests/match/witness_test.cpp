@@ -188,6 +188,35 @@ TEST_P(WitnessSpeed, NoSharedSoundCannotTellAndNeverDisagrees)
     }
 }
 
+// Only the spans WitnessSpanOf names are needed: excerpts of them give the whole tracks' verdicts.
+TEST(Witness, ExcerptsOfTheSpansGiveTheVerdictsOfTheWholeTracks)
+{
+    const Pair& p = MakePair(CutSpeed::Pal);
+    for (size_t i = 0; i < kTrueList.size(); ++i) {
+        Entry moved = kTrueList[i];
+        moved.uncutSync += 5;
+        for (const Entry& e : {kTrueList[i], moved}) {
+            const fw::match::WitnessSpan span = fw::match::WitnessSpanOf(ToEntry(e), NextCut(kTrueList, i), p.rates);
+            auto cut = [&](const std::vector<float>& s, double from, double to) {
+                // Before the track's start the whole track is silent too.
+                const auto a = std::max<int64_t>(int64_t(std::floor(from * kRate)), 0);
+                const auto b = int64_t(std::ceil(to * kRate));
+                EXPECT_LE(b, int64_t(s.size()));
+                return TrackExcerpt{s.data() + a, b - a, a, kRate};
+            };
+            const WitnessVerdict whole =
+                WitnessEntry(Whole(p.cut), Whole(p.uncut), p.rates, ToEntry(e), NextCut(kTrueList, i));
+            const WitnessVerdict part = WitnessEntry(cut(p.cut, span.cutFrom, span.cutTo),
+                                                     cut(p.uncut, span.uncutFrom, span.uncutTo), p.rates, ToEntry(e),
+                                                     NextCut(kTrueList, i));
+            SCOPED_TRACE(Describe(e, whole) + " / " + Describe(e, part));
+            EXPECT_EQ(part.kind, whole.kind);
+            EXPECT_EQ(part.fittingUncutSync, whole.fittingUncutSync);
+            EXPECT_NEAR(part.errorMs, whole.errorMs, 0.01);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Witness, WitnessSpeed,
                          ::testing::Values(CutSpeed::Pal, CutSpeed::SlowedDown, CutSpeed::SlowedPitchKept),
                          [](const auto& info) {
