@@ -188,6 +188,53 @@ TEST_P(WitnessSpeed, NoSharedSoundCannotTellAndNeverDisagrees)
     }
 }
 
+// What cannot be judged: rates without a time base or of no two versions of one film, a
+// stretch too short, silence, no samples at all.
+TEST(Witness, CannotTellWithoutRatesStretchOrSound)
+{
+    const Pair& p = MakePair(CutSpeed::Pal);
+    const std::vector<float> silence(p.uncut.size(), 0.0f);
+    const TSchnitt e = ToEntry(kTrueList[1]);
+    const struct {
+        const char* what;
+        TrackExcerpt cut, uncut;
+        WitnessRates rates;
+        int32_t nextCut;
+    } cases[] = {
+        {"a rate rounding to 0", Whole(p.cut), Whole(p.uncut), {0.0004, 23.976}, 0},
+        {"speeds three times apart", Whole(p.cut), Whole(p.uncut), {75.0, 23.976}, 0},
+        {"a stretch of 10 frames", Whole(p.cut), Whole(p.uncut), p.rates, e.Cut + 10},
+        {"a silent cut track", Whole(silence), Whole(p.uncut), p.rates, 0},
+        {"a silent uncut track", Whole(p.cut), Whole(silence), p.rates, 0},
+        {"no samples", TrackExcerpt{}, TrackExcerpt{}, p.rates, 0},
+    };
+    for (const auto& c : cases) {
+        const WitnessVerdict v = WitnessEntry(c.cut, c.uncut, c.rates, e, c.nextCut);
+        EXPECT_EQ(v.kind, WitnessVerdict::CannotTell) << c.what;
+        EXPECT_EQ(v.fittingUncutSync, e.UncutSync) << c.what;
+        EXPECT_EQ(fw::match::WitnessText(v), "cannot tell") << c.what;
+    }
+}
+
+TEST(Witness, VerdictTexts)
+{
+    WitnessVerdict v;
+    v.kind = WitnessVerdict::Agrees;
+    for (const auto& [ms, text] : std::vector<std::pair<double, std::string>>{
+             {1.24, "agrees, +1.2 ms"}, {-3.05, "agrees, -3.0 ms"}, {-0.04, "agrees, +0.0 ms"}, {0.0, "agrees, +0.0 ms"}}) {
+        v.errorMs = ms;
+        EXPECT_EQ(fw::match::WitnessText(v), text) << ms;
+    }
+    v.kind = WitnessVerdict::Disagrees;
+    for (const auto& [d, text] : std::vector<std::pair<int, std::string>>{
+             {5, "disagrees: the sound fits UncutSync 205 (+5 frames)"},
+             {-1, "disagrees: the sound fits UncutSync 199 (-1 frame)"}}) {
+        v.fittingUncutSync = 200 + d;
+        v.frameDifference = d;
+        EXPECT_EQ(fw::match::WitnessText(v), text);
+    }
+}
+
 // Only the spans WitnessSpanOf names are needed: excerpts of them give the whole tracks' verdicts.
 TEST(Witness, ExcerptsOfTheSpansGiveTheVerdictsOfTheWholeTracks)
 {
