@@ -107,9 +107,11 @@ std::vector<float> DecimationFilter(int factor)
     return h;
 }
 
-// The onset envelope of `x` at the `n` track times t0 + k × step: per band the rise of log
-// energy (over `width` seconds around each point) from the point before, summed over the
-// bands, rises only. Sets `silent` when the excerpt holds next to no sound there.
+// The onset envelopes of `x` at the `n` track times t0 + k × step, one per band (the first
+// `bands` of kBandCentres): the rise of log energy (over `width` seconds around each point)
+// from the point before, rises only. Kept apart rather than summed, so that a voice's onset
+// in the middle bands does not pass for a hit of the bed. Sets `silent` when the excerpt holds
+// next to no sound there.
 using Envelopes = std::vector<std::vector<float>>;
 
 // How many of kBandCentres a track at `rate` can hold.
@@ -254,9 +256,10 @@ std::vector<double> Correlate(const std::vector<float>& cut, size_t first, size_
     return rho;
 }
 
-// Where `cut` (n points) fits best in `uncut` (n + 2 × lags points): the offset in points
-// from the middle, with sub-point precision, its correlation and its peak-to-sidelobe ratio,
-// and how many parts of `cut` on their own fit best at that offset too.
+// Where `cuts` (n points a band) fit best in `uncuts` (n + 2 × lags points a band), by the
+// bands' correlations averaged: the offset in points from the middle, with sub-point
+// precision, its correlation and its peak-to-sidelobe ratio, and how many parts of the
+// stretch on their own fit best at that offset too.
 Fit BestFit(const Envelopes& cuts, const Envelopes& uncuts, int lags)
 {
     Fit fit;
