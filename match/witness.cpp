@@ -107,11 +107,6 @@ std::vector<float> DecimationFilter(int factor)
     return h;
 }
 
-// The onset envelopes of `x` at the `n` track times t0 + k × step, one per band (the first
-// `bands` of kBandCentres): the rise of log energy (over `width` seconds around each point)
-// from the point before, rises only. Kept apart rather than summed, so that a voice's onset
-// in the middle bands does not pass for a hit of the bed. Sets `silent` when the excerpt holds
-// next to no sound there.
 using Envelopes = std::vector<std::vector<float>>;
 
 // How many of kBandCentres a track at `rate` can hold.
@@ -125,6 +120,11 @@ int BandsFor(int rate)
     return bands;
 }
 
+// The onset envelopes of `x` at the `n` track times t0 + k × step, one per band (the first
+// `bands` of kBandCentres): the rise of log energy (over `width` seconds around each point)
+// from the point before, rises only. Kept apart rather than summed, so that a voice's onset
+// in the middle bands does not pass for a hit of the bed. Sets `silent` when the excerpt holds
+// next to no sound there.
 Envelopes OnsetEnvelope(const TrackExcerpt& x, double t0, double step, int n, double width, int bands, bool& silent)
 {
     Envelopes outs(size_t(bands), std::vector<float>(size_t(std::max(n, 0)), 0.0f));
