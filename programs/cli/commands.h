@@ -14,6 +14,9 @@ int CmdRender(const Args& args);  // render --script EXPR -o OUT.wav
 int CmdFrame(const Args& args);   // frame VIDEO N -o OUT.png
 int CmdPropose(const Args& args); // propose --cut-video C --uncut-video U [--cut-fps FPS] [-o LIST.fwc]
 int CmdMux(const Args& args);     // mux --video V --audio A [--language L] [--title T] [--keep-tracks] -o OUT.mkv
+// verify --cut-audio C --uncut-audio U --cuts LIST.fwc (rates or videos); 0 none disagrees,
+// 1 one disagrees, 2 bad arguments or unreadable files
+int CmdVerify(const Args& args);
 
 // Probes a video and prints the four lines of the video inspection; on failure prints
 // "VideoFormat (Codec) wird nicht unterstützt!" on standard error. Exit status.

@@ -122,6 +122,12 @@ void PrintUsage(std::ostream& out)
            "      line and saves it with -o. Exit status 0 when every stretch of the cut video\n"
            "      was matched, 1 with warnings (or when nothing matched: no list is written),\n"
            "      2 on bad arguments or a video that cannot be read.\n"
+           "  framewright-cli verify --cut-audio WAV --uncut-audio WAV --cuts LIST.fwc\n"
+           "                         [--cut-fps FPS --uncut-fps FPS | --cut-video VIDEO --uncut-video VIDEO]\n"
+           "      Checks every entry against the sound both tracks share: prints the entry, then\n"
+           "      \"agrees\" with the error in ms, \"disagrees\" with the uncut frame the sound\n"
+           "      fits, or \"cannot tell\". Exit status 0 when no entry disagrees, 1 when one does,\n"
+           "      2 on bad arguments or unreadable files.\n"
            "Exit status: 0 success, 1 failure, 2 bad arguments.\n";
 }
 

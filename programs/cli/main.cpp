@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     if (command == "frame") return CmdFrame(args);
     if (command == "propose") return CmdPropose(args);
     if (command == "mux") return CmdMux(args);
+    if (command == "verify") return CmdVerify(args);
     if (command == "help" || command == "-h" || command == "--help") {
         PrintUsage(std::cout);
         return 0;

@@ -1,0 +1,143 @@
+// The audio witness on a two-hour pair (48 kHz stereo 16-bit WAVs, the cut track at PAL
+// speed, 15 entries): the time of WitnessCutList (what `framewright-cli verify` runs) against
+// reading the two WAV files end to end with fread in the same run.
+//
+//   verify_bench [MINUTES]   (default 120)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/cutlist.h"
+#include "match/witness_audio.h"
+#include "tests/support/witnesspair.h"
+
+namespace {
+
+using namespace fwtest::witness;
+
+constexpr int kRate = 48000;
+constexpr double kTileSeconds = 300.0;  // the bed and the voices repeat after this
+
+void Put16(std::FILE* f, uint16_t v)
+{
+    const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+void Put32(std::FILE* f, uint32_t v)
+{
+    Put16(f, uint16_t(v));
+    Put16(f, uint16_t(v >> 16));
+}
+
+// A 16-bit stereo WAV of `frames` sample frames, sample i being sample(i) on both channels.
+template <class Sample>
+void WriteWav(const std::string& path, int64_t frames, Sample&& sample)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const auto bytes = uint32_t(frames * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    Put32(f, 36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    Put32(f, 16);
+    Put16(f, 1);
+    Put16(f, 2);
+    Put32(f, kRate);
+    Put32(f, kRate * 4);
+    Put16(f, 4);
+    Put16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    Put32(f, bytes);
+    std::vector<int16_t> block(size_t(kRate) * 2);
+    for (int64_t at = 0; at < frames; at += kRate) {
+        const int64_t n = std::min<int64_t>(kRate, frames - at);
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = std::clamp(std::nearbyint(sample(at + i) * 16384.0), -32768.0, 32767.0);
+            block[size_t(2 * i)] = block[size_t(2 * i + 1)] = int16_t(v);
+        }
+        std::fwrite(block.data(), 4, size_t(n), f);
+    }
+    std::fclose(f);
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double ReadAll(const std::string& path)
+{
+    std::vector<char> buf(1 << 20);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {
+    }
+    const double t = Seconds(t0);
+    std::fclose(f);
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 120.0;
+    const std::string dir = std::filesystem::temp_directory_path() / "fw_verify_bench";
+    std::filesystem::create_directories(dir);
+
+    const std::vector<float> bed = Bed(1, kRate, kTileSeconds);
+    const std::vector<float> voiceU = Voice(2, kRate, kTileSeconds), voiceC = Voice(3, kRate, kTileSeconds);
+    const auto tile = int64_t(bed.size());
+    auto wrap = [&](const std::vector<float>& s, int64_t i) { return s[size_t(((i % tile) + tile) % tile)]; };
+
+    // 15 entries spread over the film, each after a cut of 20 to 160 frames.
+    const int entries = 15;
+    const auto uncutFrames = int64_t(minutes * 60.0 / kFilmFrame);
+    const auto cutSpacing = int32_t(double(uncutFrames) * 0.9 / entries);
+    std::vector<Entry> list;
+    int32_t offset = 30;
+    for (int k = 0; k < entries; ++k) {
+        const int32_t cut = 1 + k * cutSpacing;
+        list.push_back({cut, cut + 100, cut + 100 + offset});
+        offset += 20 + (k * 37) % 141;
+    }
+    const int64_t uncutSamples = int64_t(double(uncutFrames) * kFilmFrame * kRate);
+    const std::string uncutWav = dir + "/uncut.wav", cutWav = dir + "/cut.wav";
+    std::printf("writing a %.0f-minute pair in %s ...\n", minutes, dir.c_str());
+    WriteWav(uncutWav, uncutSamples, [&](int64_t i) { return wrap(bed, i) + wrap(voiceU, i); });
+    const Entry& last = list.back();
+    const double cutSeconds = last.cutSync * kPalFrame + (uncutSamples / double(kRate) - last.uncutSync * kFilmFrame) *
+                                                             kPalFrame / kFilmFrame;
+    size_t e = 0;
+    WriteWav(cutWav, int64_t(cutSeconds * kRate), [&](int64_t i) {
+        const double t = double(i) / kRate;
+        while (e + 1 < list.size() && t >= (list[e + 1].cut - 1) * kPalFrame) ++e;
+        const double u = (list[e].uncutSync * kFilmFrame + (t - list[e].cutSync * kPalFrame) * kFilmFrame / kPalFrame) * kRate;
+        const auto k = int64_t(std::floor(u));
+        const double f = u - double(k);
+        return float((1.0 - f) * wrap(bed, k) + f * wrap(bed, k + 1)) + wrap(voiceC, i);
+    });
+
+    CutList cuts;
+    for (const Entry& x : list) cuts.append(x.cut, x.cutSync, x.uncutSync);
+
+    // Both runs read from the page cache: each file is read once before either is timed.
+    ReadAll(uncutWav);
+    ReadAll(cutWav);
+    const double reference = ReadAll(uncutWav) + ReadAll(cutWav);
+    const auto t0 = std::chrono::steady_clock::now();
+    const fw::match::ListWitness run = fw::match::WitnessCutList(cutWav, uncutWav, cuts, {25.0, 24000.0 / 1001.0});
+    const double verify = Seconds(t0);
+
+    int agrees = 0;
+    for (const fw::match::WitnessVerdict& v : run.verdicts) agrees += v.kind == fw::match::WitnessVerdict::Agrees;
+    std::printf("reading both WAVs (fread): %.3f s\n", reference);
+    std::printf("verify, %d entries:        %.3f s  (%.3fx the read; %d of %d agree)\n", entries, verify,
+                verify / reference, agrees, entries);
+    std::filesystem::remove_all(dir);
+    return run.status == fw::match::ListWitness::Ok ? 0 : 1;
+}
