@@ -9,7 +9,7 @@
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
-#include "media/utools.h"
+#include "media/renderer.h"
 
 namespace {
 
@@ -49,37 +49,49 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
     return {};
 }
 
-bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error, const std::function<void(int)>& progress)
+QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+                         std::shared_ptr<TempScript>* script)
 {
-    auto fail = [error](const QString& text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (error) error->clear();
     const QString refusal = WavExportRefusal(cut, uncut, output);
-    if (!refusal.isEmpty()) return fail(refusal);
+    if (!refusal.isEmpty()) return refusal;
+    const QString path = TempScriptPath(QStringLiteral("temp.avs"));
+    if (path.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
+    if (!IsScriptSafePath(path))
+        return QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + path;
+    if (SameFile(output, path)) return QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output;
 
-    const ScriptJob job;
-    if (!job.Acquired()) return fail(ScriptJobBusyText());
-    const QString script = TempScriptPath(QStringLiteral("temp.avs"));
-    if (script.isEmpty()) return fail(QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden."));
-    if (!IsScriptSafePath(script))
-        return fail(QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + script);
-    if (SameFile(output, script)) return fail(QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output);
-
-    struct RemoveScript {
-        QString path;
-        ~RemoveScript() { QFile::remove(path); }
-    } removeScript{script};
-
+    auto written = std::make_shared<TempScript>(path);  // removes a part written before a failure
     try {
-        WriteMergeScript(script, cut, uncut, list);
+        WriteMergeScript(path, cut, uncut, list);
     } catch (const EFwError& e) {
-        return fail(e.message());
+        return e.message();
     }
+    *script = std::move(written);
+    return {};
+}
+
+bool RenderWavExport(const TempScript& script, const QString& output, QString* error,
+                     const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted)
+{
     QString renderError;
-    if (!RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress, &renderError))
-        return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
-    return true;
+    if (RunRenderer(QStringLiteral("Import(^") + script.Path() + QStringLiteral("^)"), output, progress, &renderError,
+                    cancel, notStarted)) {
+        if (error) error->clear();
+        return true;
+    }
+    if (error)
+        *error = renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError;
+    return false;
+}
+
+bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
+                    const std::function<void(int)>& progress)
+{
+    std::shared_ptr<TempScript> script;
+    const QString refusal = PrepareWavExport(cut, uncut, list, output, &script);
+    if (!refusal.isEmpty()) {
+        if (error) *error = refusal;
+        return false;
+    }
+    return RenderWavExport(*script, output, error, progress);
 }
