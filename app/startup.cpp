@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/commandline.h"
-#include "app/errorreport.h"
+#include "widgets/errorreport.h"
 #include "app/instance.h"
 #include "app/qtgerman.h"
 #include "app/uinfo.h"
@@ -71,11 +71,14 @@ int RunFramewright(int argc, char** argv)
     form1.show();
     if (!cl.cutVideo.isEmpty() || !cl.cutAudio.isEmpty() || !cl.uncutVideo.isEmpty() || !cl.uncutAudio.isEmpty()) {
         // Once the loop runs, so the window is painted and its messages have an owner.
+        // The loads run one after the other, each as the window's own would.
         QTimer::singleShot(0, &form1, [&form1, cl] {
-            if (!cl.cutVideo.isEmpty()) form1.LoadFile(InputSlot::CutVideo, cl.cutVideo);
-            if (!cl.cutAudio.isEmpty()) form1.LoadFile(InputSlot::CutAudio, cl.cutAudio);
-            if (!cl.uncutVideo.isEmpty()) form1.LoadFile(InputSlot::UncutVideo, cl.uncutVideo);
-            if (!cl.uncutAudio.isEmpty()) form1.LoadFile(InputSlot::UncutAudio, cl.uncutAudio);
+            RunReported(&form1, [&] {
+                if (!cl.cutVideo.isEmpty()) form1.LoadFile(InputSlot::CutVideo, cl.cutVideo);
+                if (!cl.cutAudio.isEmpty()) form1.LoadFile(InputSlot::CutAudio, cl.cutAudio);
+                if (!cl.uncutVideo.isEmpty()) form1.LoadFile(InputSlot::UncutVideo, cl.uncutVideo);
+                if (!cl.uncutAudio.isEmpty()) form1.LoadFile(InputSlot::UncutAudio, cl.uncutAudio);
+            });
         });
     }
     app.exec();

@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QMouseEvent>
 
-#include "app/errorreport.h"
+#include "widgets/errorreport.h"
 #include "tools/fixedwindow.h"
 #include "widgets/appfont.h"
 
@@ -81,9 +81,9 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     Label6->move(102, 88);
     Label6->adjustSize();
 
-    connect(Label6, &TLinkLabel::mouseEntered, this, [this] { RunReported(this, [this] { Label4MouseEnter(); }); });
-    connect(Label6, &TLinkLabel::mouseLeft, this, [this] { RunReported(this, [this] { Label4MouseLeave(); }); });
-    connect(Label6, &TLinkLabel::clicked, this, [this] { RunReported(this, [this] { Label6Click(); }); });
+    ConnectReported(Label6, &TLinkLabel::mouseEntered, this, &TForm4::Label4MouseEnter);
+    ConnectReported(Label6, &TLinkLabel::mouseLeft, this, &TForm4::Label4MouseLeave);
+    ConnectReported(Label6, &TLinkLabel::clicked, this, &TForm4::Label6Click);
 }
 
 void TForm4::showEvent(QShowEvent* event)

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -11,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/errorreport.h"
+#include <memory>
+#include <stdexcept>
+
 #include "app/uinfo.h"
 #include "avs/indexing.h"
 #include "editor/window/uschnitt.h"
@@ -22,24 +23,7 @@
 #include "tools/fixedwindow.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
-
-QString CheckJob(const TVideo& cut, const TVideo& uncut)
-{
-    const struct {
-        const QString& path;
-        const char* message;
-    } files[] = {
-        {cut.VideoFile, "CutVideo fehlt!"},
-        {uncut.VideoFile, "UncutVideo fehlt!"},
-        {cut.AudioFile, "CutAudio fehlt!"},
-        {uncut.AudioFile, "UncutAudio fehlt!"},
-    };
-    for (const auto& f : files)
-        if (f.path.isEmpty() || !QFileInfo(f.path).isFile()) return QString::fromUtf8(f.message);
-    if (cut.Channels != uncut.Channels || cut.SampleRate != uncut.SampleRate || cut.BitsPerSample != uncut.BitsPerSample)
-        return QString::fromUtf8(kFormatMismatch);
-    return {};
-}
+#include "widgets/errorreport.h"
 
 namespace {
 
@@ -69,10 +53,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     ConvertWAV1 = tools->addAction(QStringLiteral("Convert WAV"));
     QMenu* hilfe = menuBar()->addMenu(QStringLiteral("Hilfe"));
     Info1 = hilfe->addAction(QStringLiteral("Info"));
-    connect(Beenden1, &QAction::triggered, this, [this] { RunReported(this, [this] { Beenden1Click(); }); });
-    connect(VideoWAV1, &QAction::triggered, this, [this] { RunReported(this, [this] { VideoWAV1Click(); }); });
-    connect(ConvertWAV1, &QAction::triggered, this, [this] { RunReported(this, [this] { ConvertWAV1Click(); }); });
-    connect(Info1, &QAction::triggered, this, [this] { RunReported(this, [this] { Info1Click(); }); });
+    ConnectReported(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+    ConnectReported(VideoWAV1, &QAction::triggered, this, &TForm1::VideoWAV1Click);
+    ConnectReported(ConvertWAV1, &QAction::triggered, this, &TForm1::ConvertWAV1Click);
+    ConnectReported(Info1, &QAction::triggered, this, &TForm1::Info1Click);
 
     Client = new QWidget(this);
     Client->setFixedSize(789, 469);
@@ -131,11 +115,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         d->Parent = this;
     }
 
-    connect(Button1, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button3Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button4Click(); }); });
-    connect(Button5, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button5Click(); }); });
+    ConnectReported(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    ConnectReported(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    ConnectReported(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    ConnectReported(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    ConnectReported(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
     setFixedSize(sizeHint());
     FormCreate();
@@ -144,7 +128,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 void TForm1::FormCreate()
 {
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
-    CreateScriptEnv();
 }
 
 void TForm1::SetWindows(TForm2* videoToWav, TForm3* convertWav, TForm4* about, TForm5* editor)
@@ -177,55 +160,113 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (event->isAccepted()) emit closed();
 }
 
-bool TForm1::ProbeVideo(const QString& path, QStringList& memo, TVideo& rec)
+namespace {
+
+SlotParts PartsOf(TForm1& f, InputSlot slot)
 {
-    // The first open of a video reads it once from end to end to build its index; the bar
-    // shows that, and the window keeps painting (but takes no input) meanwhile.
-    avs::SetIndexProgressCallback([this](int percent) {
-        if (!ProgressBar1->isVisible()) ProgressBar1->show();
-        ProgressBar1->setValue(percent);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-    struct Cleanup {
-        QProgressBar* bar;
-        ~Cleanup()
-        {
-            avs::SetIndexProgressCallback({});
-            bar->hide();
-        }
-    } cleanup{ProgressBar1};
-    return ReadVideoInfo(path, memo, rec);
+    switch (slot) {
+    case InputSlot::CutVideo: return {f.Button1, f.Edit1, f.Memo1, &f.OpenDialog1, &f.Cut, &f.Uncut, true};
+    case InputSlot::UncutVideo: return {f.Button3, f.Edit3, f.Memo3, &f.OpenDialog1, &f.Uncut, &f.Cut, true};
+    case InputSlot::CutAudio: return {f.Button2, f.Edit2, f.Memo2, &f.OpenDialog2, &f.Cut, &f.Uncut, false};
+    case InputSlot::UncutAudio: return {f.Button4, f.Edit4, f.Memo4, &f.OpenDialog2, &f.Uncut, &f.Cut, false};
+    }
+    return {};
 }
 
-bool TForm1::LoadFile(InputSlot slot, const QString& path)
-{
-    SlotParts parts{};
-    switch (slot) {
-    case InputSlot::CutVideo: parts = {Button1, Edit1, Memo1, &OpenDialog1, &Cut, &Uncut, true}; break;
-    case InputSlot::UncutVideo: parts = {Button3, Edit3, Memo3, &OpenDialog1, &Uncut, &Cut, true}; break;
-    case InputSlot::CutAudio: parts = {Button2, Edit2, Memo2, &OpenDialog2, &Cut, &Uncut, false}; break;
-    case InputSlot::UncutAudio: parts = {Button4, Edit4, Memo4, &OpenDialog2, &Uncut, &Cut, false}; break;
+// While a video is inspected on the worker: the engine's index progress goes to the job,
+// and a cancelled job stops the indexing (a receiver that throws cancels the indexer).
+class IndexProgressToJob {
+public:
+    IndexProgressToJob(const JobProgress& progress, const std::atomic<bool>& cancel)
+    {
+        avs::SetIndexProgressCallback([&progress, &cancel](int percent) {
+            if (cancel) throw std::runtime_error("cancelled");
+            progress(percent);
+        });
     }
+    ~IndexProgressToJob() { avs::SetIndexProgressCallback({}); }
+    IndexProgressToJob(const IndexProgressToJob&) = delete;
+    IndexProgressToJob& operator=(const IndexProgressToJob&) = delete;
+};
+
+}  // namespace
+
+void TForm1::LoadFile(InputSlot slot, const QString& path)
+{
+    pendingLoads_.emplace_back(slot, path);
+    NextLoads();
+}
+
+void TForm1::NextLoads()
+{
+    while (!job_.Running() && !pendingLoads_.empty()) {
+        const auto [slot, path] = pendingLoads_.front();
+        pendingLoads_.pop_front();
+        StartLoad(slot, path);
+    }
+}
+
+void TForm1::StartLoad(InputSlot slot, const QString& path)
+{
+    const SlotParts parts = PartsOf(*this, slot);
     // The same file may not stand for both versions; the comparison is of the texts, exact.
     if (parts.video ? path == parts.other->VideoFile : path == parts.other->AudioFile) {
         ShowPlainMessage(QString::fromUtf8(parts.video ? kVideoTwice : kAudioTwice));
-        return false;
+        emit loadFinished(slot, false);
+        return;
     }
-    QStringList lines = Lines(parts.memo);
-    const QStringList before = lines;
-    const bool ok = parts.video ? ProbeVideo(path, lines, *parts.record) : ReadWavInfo(path, lines, *parts.record);
+    const QStringList before = Lines(parts.memo);
+    if (!parts.video) {
+        QStringList lines = before;
+        const bool ok = ReadWavInfo(path, lines, *parts.record);
+        FinishLoad(slot, path, ok, before, lines);
+        return;
+    }
+    // The inspection works on copies; its result is put in place when it is over.
+    struct Probe {
+        QStringList lines;
+        TVideo record;
+        bool ok = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    probe->lines = before;
+    probe->record = *parts.record;
+    job_.Start(
+        [probe, path](const JobProgress& progress, const std::atomic<bool>& cancel) {
+            const IndexProgressToJob toJob(progress, cancel);
+            probe->ok = ReadVideoInfo(path, probe->lines, probe->record);
+        },
+        // The first open of a video reads it once from end to end to build its index; the
+        // bar shows that (a video whose index is cached shows none).
+        [this](int percent) {
+            if (!ProgressBar1->isVisible()) ProgressBar1->show();
+            ProgressBar1->setValue(percent);
+        },
+        [this, slot, path, before, probe] {
+            ProgressBar1->hide();
+            if (probe->ok) *PartsOf(*this, slot).record = probe->record;
+            FinishLoad(slot, path, probe->ok, before, probe->lines);
+            NextLoads();
+        });
+}
+
+void TForm1::FinishLoad(InputSlot slot, const QString& path, bool ok, const QStringList& before,
+                        const QStringList& lines)
+{
+    const SlotParts parts = PartsOf(*this, slot);
     if (lines != before) parts.memo->setPlainText(lines.join(u'\n'));
     if (ok) {
         parts.name->setText(QFileInfo(path).fileName());
-        return true;
+    } else {
+        parts.name->clear();
+        ShowPlainMessage(QString::fromUtf8(parts.video ? kVideoUnsupported : kAudioUnreadable));
     }
-    parts.name->clear();
-    ShowPlainMessage(QString::fromUtf8(parts.video ? kVideoUnsupported : kAudioUnreadable));
-    return false;
+    emit loadFinished(slot, ok);
 }
 
 void TForm1::LoadWithDialog(InputSlot slot)
 {
+    if (Loading()) return;  // one load at a time from the window
     const bool video = slot == InputSlot::CutVideo || slot == InputSlot::UncutVideo;
     TFileDialog& dialog = video ? OpenDialog1 : OpenDialog2;
     if (!dialog.Execute()) return;
@@ -239,6 +280,7 @@ void TForm1::Button4Click() { LoadWithDialog(InputSlot::UncutAudio); }
 
 void TForm1::Button5Click()
 {
+    if (Loading()) return;  // the records are not complete yet
     const QString problem = CheckJob(Cut, Uncut);
     if (!problem.isEmpty()) {
         ShowPlainMessage(problem);
@@ -271,15 +313,18 @@ void TForm1::Beenden1Click() { close(); }
 
 void TForm1::VideoWAV1Click()
 {
+    if (Loading()) return;
     if (form2_) form2_->OpenModal();
 }
 
 void TForm1::ConvertWAV1Click()
 {
+    if (Loading()) return;
     if (form3_) form3_->OpenModal();
 }
 
 void TForm1::Info1Click()
 {
+    if (Loading()) return;
     if (form4_) form4_->exec();
 }

@@ -5,8 +5,13 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <deque>
+#include <utility>
+
+#include "editor/jobcheck.h"
 #include "media/tvideo.h"
 #include "widgets/dialogs.h"
+#include "widgets/job.h"
 
 class QAction;
 class QGroupBox;
@@ -22,18 +27,10 @@ class TForm5;
 // The four inputs, by the slot they are loaded into.
 enum class InputSlot { CutVideo, UncutVideo, CutAudio, UncutAudio };
 
-// Messages of the window.
-inline const char* const kVideoTwice = "Video kann nicht doppelt verwendet werden.";
-inline const char* const kAudioTwice = "Audio kann nicht doppelt verwendet werden.";
+// Messages of the window (the job's own, kVideoTwice, kAudioTwice and kFormatMismatch, are
+// in editor/jobcheck.h with CheckJob, which "Weiter" runs).
 inline const char* const kVideoUnsupported = "VideoFormat (Codec) wird nicht unterstützt!";
 inline const char* const kAudioUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
-inline const char* const kFormatMismatch = "Cut und Uncut Audioformat stimmen nicht überein!";
-
-// What stops "Weiter": the message for the first of the four stored paths that names no
-// existing file (cut video, uncut video, cut audio, uncut audio: "CutVideo fehlt!", ...),
-// else kFormatMismatch when the channel counts, sample rates or sample widths differ, else
-// an empty text. Nothing else is compared. Never throws.
-QString CheckJob(const TVideo& cut, const TVideo& uncut);
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -47,8 +44,15 @@ public:
 
     // The load path of the four buttons after their dialog: the duplicate test, the
     // inspection into the slot's record and summary, the name box, the failure message.
-    // Returns true when the file was loaded. The command line fills the slots through it.
-    bool LoadFile(InputSlot slot, const QString& path);
+    // The command line fills the slots through it. A WAV is inspected at once. A video's
+    // inspection builds its index on the first open (a pass through the whole file), so it
+    // runs as the window's job (widgets/job.h): the bar shows its progress, the window keeps
+    // painting but takes no other command, and the result arrives later. A load asked for
+    // while a video is inspected waits its turn. Each load ends with loadFinished(slot,
+    // loaded), for a WAV or a refusal before LoadFile returns.
+    void LoadFile(InputSlot slot, const QString& path);
+    // True while a video is inspected or loads wait their turn.
+    bool Loading() const { return job_.Running() || !pendingLoads_.empty(); }
 
     TVideo Cut;    // the cut version; filled only by the inspections
     TVideo Uncut;  // the uncut version
@@ -85,6 +89,8 @@ public:
 signals:
     // The window was closed: the program ends.
     void closed();
+    // A load of LoadFile is over; `loaded` tells whether the file is now in its slot.
+    void loadFinished(InputSlot slot, bool loaded);
 
 public slots:
     void FormCreate();
@@ -105,11 +111,17 @@ protected:
 private:
     void LoadWithDialog(InputSlot slot);
     void OpenEditor();
-    bool ProbeVideo(const QString& path, QStringList& memo, TVideo& rec);
+    // Starts the loads that wait, in order, until one has to run as a job.
+    void NextLoads();
+    void StartLoad(InputSlot slot, const QString& path);
+    // The end of a load: the summary, the name box, the failure message, the signal.
+    void FinishLoad(InputSlot slot, const QString& path, bool ok, const QStringList& before, const QStringList& lines);
 
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
     TForm4* form4_ = nullptr;
     TForm5* form5_ = nullptr;
     bool centred_ = false;
+    std::deque<std::pair<InputSlot, QString>> pendingLoads_;
+    JobRunner job_{this};  // a video's inspection; declared last, so it is stopped first
 };

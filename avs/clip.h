@@ -84,7 +84,10 @@ struct VideoFileOrigin {
     std::string path;  // absolute; empty: the engine makes, trims, joins or retimes the picture
 };
 
-// A clip. Implementations are used from one thread at a time.
+// A clip. Threading: the calls on one clip (and on the clips it was made from) come from
+// one thread at a time; a caller that shares a clip between threads serialises its calls
+// itself (the preview player's audio protocol holds a lock for that). This is the one rule
+// for every clip; an implementation that locks more inside gives callers no more than it.
 class Clip {
 public:
     virtual ~Clip() = default;

@@ -1,9 +1,10 @@
 #include "avs/index_cache.h"
 
+#include "base/atomicfile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,18 +239,8 @@ void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& by
     if (cachePath.empty() || bytes.empty()) return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(cachePath).parent_path(), ec);
-    static std::atomic<unsigned> serial{0};
-    const std::string temp =
-        cachePath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-    bool ok = false;
-    {
-        FilePtr f(std::fopen(temp.c_str(), "wb"));
-        if (f) {
-            ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-            ok = (std::fflush(f.get()) == 0) && ok;
-        }
-    }
-    if (!ok || std::rename(temp.c_str(), cachePath.c_str()) != 0) std::remove(temp.c_str());
+    // A cache that cannot be written is only slower next time: the failure is not reported.
+    (void)fw::WriteFileAtomically(cachePath, bytes.data(), bytes.size());
 }
 
 void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci)

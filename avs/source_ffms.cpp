@@ -21,9 +21,10 @@ namespace avs {
 
 namespace {
 
-// A clip belongs to no one thread: the player reads its audio while the window fetches
-// pictures. Video and audio each have a lock; both take indexMutex_ (after their own) for
-// the shared index. vi_ is set in the constructor and never changed after.
+// Called as every clip is (avs/clip.h: one thread at a time). The locks are this source's
+// own: video and audio each have one, and both take indexMutex_ (after their own) for the
+// shared index, so the opened-late state stays consistent whichever path opens it first.
+// vi_ is set in the constructor and never changed after.
 class FfmsClip : public Clip {
 public:
     FfmsClip(const std::string& path, const FfmsSourceOptions& opt)

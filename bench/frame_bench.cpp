@@ -135,7 +135,8 @@ bool RunFile(const BenchFile& file)
     const double probeFirst = Ms(t0, t1), probeSecond = Ms(t1, t2);
     std::printf("%s\n", qPrintable(memo.join(" | ")));
 
-    AvsClipPtr clip(OpenDisplayClip(video));
+    const ScriptEnvironment env;
+    AvsClipPtr clip(OpenDisplayClip(env.get(), video));
     const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
     QImage image(vi->width, vi->height, QImage::Format_BGR888);
     FfmsAlone alone(QFile::encodeName(video));
@@ -160,10 +161,10 @@ bool RunFile(const BenchFile& file)
         // the CPU caches.
         for (int side = 0; side < 2; ++side) {
             if ((side + round) % 2 == 0) {
-                oursRandom.Add(timed([&] { DrawFrame(ScriptEnv, clip.get(), r, image); }));
+                oursRandom.Add(timed([&] { DrawFrame(env.get(), clip.get(), r, image); }));
                 for (int k = 1; k <= kSteps; ++k)
-                    oursNext.Add(timed([&] { DrawFrame(ScriptEnv, clip.get(), r + k, image); }));
-                oursBack.Add(timed([&] { DrawFrame(ScriptEnv, clip.get(), r + kSteps - 10, image); }));
+                    oursNext.Add(timed([&] { DrawFrame(env.get(), clip.get(), r + k, image); }));
+                oursBack.Add(timed([&] { DrawFrame(env.get(), clip.get(), r + kSteps - 10, image); }));
             } else {
                 ffRandom.Add(timed([&] { alone.Get(r); }));
                 for (int k = 1; k <= kSteps; ++k) ffNext.Add(timed([&] { alone.Get(r + k); }));

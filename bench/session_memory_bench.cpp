@@ -49,7 +49,8 @@ int main(int argc, char** argv)
 {
     const int draws = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int evaluations = argc > 2 ? std::atoi(argv[2]) : 1000;
-    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    const ScriptEnvironment owner;
+    AVS_ScriptEnvironment* env = owner.get();
     if (!env) return 1;
     AVS_Value v = Eval(env, "BlankClip(length=1000, width=320, height=240, pixel_type=\"RGB24\")");
     AVS_Clip* clip = avs_take_clip(v, env);

@@ -11,7 +11,7 @@
 #include "editor/tempscripts.h"
 #include "media/flacfile.h"
 #include "media/partfile.h"
-#include "media/utools.h"
+#include "media/renderer.h"
 #include "mux/mux.h"
 
 namespace {
@@ -37,18 +37,25 @@ std::function<void(int)> Span(const std::function<void(int)>& progress, int from
 }
 
 // Renders `expression` to a temporary WAV beside `output` and hands its path to `store`,
-// which writes `output` from it; the temporary WAV is removed on every path.
+// which writes `output` from it; the temporary WAV is removed on every path. `cancel` and
+// `notStarted` go to the renderer; `store` is not called when the rendering failed or
+// `cancel` was set meanwhile.
 bool RenderThenStore(const QString& expression, const QString& output, const std::function<void(int)>& progress,
-                     QString* error, int renderShare,
+                     QString* error, int renderShare, const std::atomic<bool>* cancel, bool* notStarted,
                      const std::function<bool(const std::string& wav, const std::function<void(int)>&, QString*)>& store)
 {
+    if (notStarted) *notStarted = false;
     const PartFile wav(QFile::encodeName(output).toStdString());
     if (!wav.Ok()) {
         if (error) *error = QString::fromStdString(wav.Error());
         return false;
     }
     const QString wavPath = QFile::decodeName(QByteArray::fromStdString(wav.Path()));
-    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error)) return false;
+    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error, cancel, notStarted)) return false;
+    if (cancel && cancel->load()) {
+        if (error) *error = QStringLiteral("cancelled");
+        return false;
+    }
     return store(wav.Path(), Span(progress, renderShare, 100), error);
 }
 
@@ -63,19 +70,21 @@ TrackFileKind TrackFileKindOf(const QString& path)
 }
 
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress,
-                     QString* error, bool* rounded)
+                     QString* error, bool* rounded, const std::atomic<bool>* cancel, bool* notStarted)
 {
     if (rounded) *rounded = false;
-    if (TrackFileKindOf(output) != TrackFileKind::Flac) return RunRenderer(expression, output, progress, error);
+    if (TrackFileKindOf(output) != TrackFileKind::Flac)
+        return RunRenderer(expression, output, progress, error, cancel, notStarted);
     if (error) error->clear();
+    if (notStarted) *notStarted = false;
     if (!IsScriptSafePath(output)) {
         if (error) *error = QStringLiteral("The output path contains \" or ^: ") + output;
         return false;
     }
-    return RenderThenStore(expression, output, progress, error, 90,
+    return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted,
                            [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                std::string text;
-                               if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step))
+                               if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step, cancel))
                                    return true;
                                if (why) *why = QString::fromStdString(text);
                                return false;
@@ -104,56 +113,71 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
     return {};
 }
 
-bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error, const std::function<void(int)>& progress, bool* rounded)
+QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+                         std::shared_ptr<TempScript>* script)
+{
+    const QString refusal = WavExportRefusal(cut, uncut, output);
+    if (!refusal.isEmpty()) return refusal;
+    const QString path = TempScriptPath(QStringLiteral("temp.avs"));
+    if (path.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
+    if (!IsScriptSafePath(path))
+        return QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + path;
+    if (SameFile(output, path)) return QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output;
+
+    auto written = std::make_shared<TempScript>(path);  // removes a part written before a failure
+    try {
+        WriteMergeScript(path, cut, uncut, list);
+    } catch (const EFwError& e) {
+        return e.message();
+    }
+    *script = std::move(written);
+    return {};
+}
+
+bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
+                     const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted,
+                     bool* rounded)
 {
     if (rounded) *rounded = false;
-    auto fail = [error](const QString& text) {
-        if (error) *error = text;
-        return false;
-    };
-    if (error) error->clear();
-    const QString refusal = WavExportRefusal(cut, uncut, output);
-    if (!refusal.isEmpty()) return fail(refusal);
-
-    const ScriptJob job;
-    if (!job.Acquired()) return fail(ScriptJobBusyText());
-    const QString script = TempScriptPath(QStringLiteral("temp.avs"));
-    if (script.isEmpty()) return fail(QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden."));
-    if (!IsScriptSafePath(script))
-        return fail(QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + script);
-    if (SameFile(output, script)) return fail(QStringLiteral("Die Ausgabedatei ist das temporäre Skript: ") + output);
-
-    struct RemoveScript {
-        QString path;
-        ~RemoveScript() { QFile::remove(path); }
-    } removeScript{script};
-
-    try {
-        WriteMergeScript(script, cut, uncut, list);
-    } catch (const EFwError& e) {
-        return fail(e.message());
-    }
     QString renderError;
-    const QString expression = QStringLiteral("Import(^") + script + QStringLiteral("^)");
+    const QString expression = QStringLiteral("Import(^") + script.Path() + QStringLiteral("^)");
     bool ok = false;
     if (TrackFileKindOf(output) == TrackFileKind::Mkv) {
-        ok = RenderThenStore(expression, output, progress, &renderError, 80,
+        ok = RenderThenStore(expression, output, progress, &renderError, 80, cancel, notStarted,
                              [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                  MuxRequest request;
-                                 request.video = QFile::encodeName(uncut.VideoFile).toStdString();
+                                 request.video = QFile::encodeName(uncutVideo).toStdString();
                                  request.audio = wav;
                                  request.output = QFile::encodeName(output).toStdString();
                                  request.language = "deu";
                                  request.keepTracks = true;
-                                 const MuxResult muxed = MuxTrack(request, step);
+                                 const MuxResult muxed = MuxTrack(request, step, cancel);
                                  if (rounded) *rounded = muxed.rounded;
                                  if (!muxed.ok && why) *why = QString::fromStdString(muxed.error);
                                  return muxed.ok;
                              });
     } else {
-        ok = RenderTrackFile(expression, output, progress, &renderError, rounded);
+        ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted);
     }
-    if (!ok) return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
-    return true;
+    if (ok) {
+        if (error) error->clear();
+        return true;
+    }
+    if (rounded) *rounded = false;
+    if (error)
+        *error = renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError;
+    return false;
+}
+
+bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
+                    const std::function<void(int)>& progress, bool* rounded)
+{
+    if (rounded) *rounded = false;
+    std::shared_ptr<TempScript> script;
+    const QString refusal = PrepareWavExport(cut, uncut, list, output, &script);
+    if (!refusal.isEmpty()) {
+        if (error) *error = refusal;
+        return false;
+    }
+    return RenderWavExport(*script, output, uncut.VideoFile, error, progress, nullptr, nullptr, rounded);
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "editor/cutlist.h"
+#include "editor/tempscripts.h"
 #include "media/tvideo.h"
 
 // Why `output` cannot receive the export, or an empty text when it can: no name, a path
@@ -17,11 +20,10 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // Writes the merge script for the records and the list to "temp.avs" in the process's
 // private temporary folder (editor/tempscripts.h), renders it through the import template
 // into `output` and removes the script on every path. Refused before anything runs: an
-// output WavExportRefusal names, and a second job while a preview or export runs
-// (ScriptJob). Returns false with a message in `error` on any failure (the refusal, the
-// script generator's error, the renderer's error text); no output of this call remains
-// then, and a file that stood at `output` before stays as it was. `progress` receives whole
-// percents while the renderer runs.
+// output WavExportRefusal names. Returns false with a message in `error` on any failure
+// (the refusal, the script generator's error, the renderer's error text); no output of this
+// call remains then, and a file that stood at `output` before stays as it was. `progress`
+// receives whole percents while the job runs. The two steps below, on one thread.
 //
 // The output's extension picks the form (TrackFileKindOf): WAV as the renderer writes it;
 // FLAC and MKV from a WAV rendered beside the output first and removed on every path (see
@@ -39,10 +41,29 @@ TrackFileKind TrackFileKindOf(const QString& path);
 // Renders `expression` into `output` as RunRenderer does; when `output` names a FLAC file,
 // the WAV goes to a temporary file beside it and is stored as FLAC (WriteFlacFile: integer
 // tracks bit-exact, floating point rounded to 24 bits, which sets `rounded`). The same
-// guarantees as RunRenderer: on failure no file of this call remains and a file that stood
-// at `output` is unchanged. `progress` receives whole percents over the whole job.
+// guarantees as RunRenderer: on failure or cancel no file of this call remains and a file
+// that stood at `output` is unchanged. `progress` receives whole percents over the whole
+// job, on the calling thread. `cancel` and `notStarted` as RunRenderer's; `cancel` also
+// stops the FLAC encoder.
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
-                     QString* error = nullptr, bool* rounded = nullptr);
+                     QString* error = nullptr, bool* rounded = nullptr, const std::atomic<bool>* cancel = nullptr,
+                     bool* notStarted = nullptr);
+
+// The first step, on the caller's thread (writing the script stamps the list's rates): the
+// refusals and the script, handed over in `script`. Returns an empty text when the
+// rendering may start, else why not (nothing remains then).
+QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+                         std::shared_ptr<TempScript>* script);
+
+// The second step, on any thread: renders the prepared script into `output` in the form
+// its extension picks (WAV, FLAC or MKV, as ExportMergeWav; `uncutVideo` is the video an
+// MKV output takes its streams from). `progress` on this thread; `cancel` stops the
+// renderer, the FLAC encoder or the muxer, and the output stays as it was; a failure
+// leaves nothing of its own either. Returns false with the renderer's, encoder's or
+// muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` as ExportMergeWav's.
+bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo,
+                     QString* error = nullptr, const std::function<void(int)>& progress = {},
+                     const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr);
 
 // True when `path` names one of the records' WAV or video files (by file identity).
 bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path);

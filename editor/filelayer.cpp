@@ -1,6 +1,8 @@
 #include "editor/filelayer.h"
 
-#include <QSaveFile>
+#include <QFile>
+
+#include "base/atomicfile.h"
 
 QString FileCreateErrorText(const QString& path, const QString& reason)
 {
@@ -17,18 +19,15 @@ QString StreamWriteErrorText() { return QStringLiteral("Stream-Schreibfehler"); 
 
 void WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows in write()'s count: a buffered write that the
-    // final flush completes only in part is not reported by commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFwError(FileCreateErrorText(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw EFwError(StreamWriteErrorText());
-    }
-    if (!file.commit()) {
-        if (file.error() == QFileDevice::RenameError)
-            throw EFwError(FileCreateErrorText(path, file.errorString()));
+    const fw::FileWriteError e =
+        fw::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()));
+    switch (e.step) {
+    case fw::FileWriteError::None:
+        return;
+    case fw::FileWriteError::Create:
+    case fw::FileWriteError::Rename:
+        throw EFwError(FileCreateErrorText(path, QString::fromLocal8Bit(fw::SystemErrorText(e.err).c_str())));
+    case fw::FileWriteError::Write:
         throw EFwError(StreamWriteErrorText());
     }
 }

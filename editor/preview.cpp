@@ -1,29 +1,35 @@
 #include "editor/preview.h"
 
-#include <QFile>
-
 #include "editor/mergescript.h"
-#include "editor/tempscripts.h"
-#include "media/utools.h"
+#include "media/process.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 
 QString PreviewPlayerPath() { return ProgramFolder() + QStringLiteral("data/mpc"); }
 
-QString PreviewMergeScript(const TVideo& cut, const TVideo& uncut, CutList& list)
+QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, std::shared_ptr<TempScript>* script)
 {
-    const ScriptJob job;
-    if (!job.Acquired()) return ScriptJobBusyText();
-    const QString script = TempScriptPath(QStringLiteral("vorschau.avs"));
-    if (script.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
+    const QString path = TempScriptPath(QStringLiteral("vorschau.avs"));
+    if (path.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
     // The parameter text is split at blanks outside double quotes; a quote in the path
     // would end the argument early.
-    if (!IsScriptSafePath(script))
-        return QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + script;
-
-    struct RemoveScript {
-        QString path;
-        ~RemoveScript() { QFile::remove(path); }
-    } removeScript{script};
-    WriteMergeScript(script, cut, uncut, list);
-    RunAndWait(PreviewPlayerPath(), QLatin1Char('"') + script + QLatin1Char('"'));
+    if (!IsScriptSafePath(path))
+        return QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + path;
+    auto written = std::make_shared<TempScript>(path);  // removes a part written before a failure
+    WriteMergeScript(path, cut, uncut, list);
+    *script = std::move(written);
     return {};
+}
+
+QString RunPreview(const TempScript& script, const std::atomic<bool>* cancel)
+{
+    return RunAndWait(PreviewPlayerPath(), QLatin1Char('"') + script.Path() + QLatin1Char('"'), cancel);
+}
+
+QString PreviewMergeScript(const TVideo& cut, const TVideo& uncut, CutList& list)
+{
+    std::shared_ptr<TempScript> script;
+    const QString refusal = PreparePreview(cut, uncut, list, &script);
+    if (!refusal.isEmpty()) return refusal;
+    return RunPreview(*script);
 }

@@ -1,12 +1,11 @@
 #include "editor/tempscripts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
 namespace {
-
-bool g_jobRunning = false;  // UI thread only
 
 QTemporaryDir* Folder()
 {
@@ -26,14 +25,10 @@ QString TempScriptPath(const QString& name)
     return folder ? folder->filePath(name) : QString();
 }
 
-ScriptJob::ScriptJob() : acquired_(!g_jobRunning) { g_jobRunning = true; }
-
-ScriptJob::~ScriptJob()
+TempScript::~TempScript()
 {
-    if (acquired_) g_jobRunning = false;
+    if (!path_.isEmpty()) QFile::remove(path_);
 }
-
-bool ScriptJob::Running() { return g_jobRunning; }
 
 QString ScriptJobBusyText()
 {

@@ -1,7 +1,8 @@
 // The temporary scripts of preview and export ("vorschau.avs", "temp.avs"). They live in a
 // private folder of the running process, not in the program folder: an installed program
 // folder is read-only, and two processes (the desktop program and a batch run) must not
-// share one file. Within the process one job at a time uses them.
+// share one file. Within the process one job at a time uses them: the editor runs its
+// preview and its export as its one job (widgets/job.h), a batch run one after the other.
 #pragma once
 
 #include <QString>
@@ -11,21 +12,18 @@
 // everything in it when the process ends normally. Empty when the folder cannot be made.
 QString TempScriptPath(const QString& name);
 
-// Marks the one preview or export that may run at a time (their runners process events
-// while they wait, so a second command can start meanwhile). Acquired() is false when
-// another job held the mark already; the mark is given back when the holder dies.
-class ScriptJob {
+// A written temporary script, removed when its owner goes (on whichever thread).
+class TempScript {
 public:
-    ScriptJob();
-    ~ScriptJob();
-    ScriptJob(const ScriptJob&) = delete;
-    ScriptJob& operator=(const ScriptJob&) = delete;
-    bool Acquired() const { return acquired_; }
-    static bool Running();
+    explicit TempScript(QString path) : path_(std::move(path)) {}
+    ~TempScript();
+    TempScript(const TempScript&) = delete;
+    TempScript& operator=(const TempScript&) = delete;
+    const QString& Path() const { return path_; }
 
 private:
-    bool acquired_;
+    QString path_;
 };
 
-// The message for a job refused because another one runs.
+// The message for a preview or export refused because another one runs.
 QString ScriptJobBusyText();

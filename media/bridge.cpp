@@ -6,17 +6,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-AVS_ScriptEnvironment* ScriptEnv = nullptr;
+ScriptEnvironment::ScriptEnvironment() : env_(avs_create_script_environment(AVISYNTH_INTERFACE_VERSION)) {}
 
-AVS_ScriptEnvironment* CreateScriptEnv()
-{
-    static bool created = false;
-    if (!created) {
-        created = true;
-        ScriptEnv = avs_create_script_environment(AVISYNTH_INTERFACE_VERSION);
-    }
-    return ScriptEnv;
-}
+ScriptEnvironment::~ScriptEnvironment() { avs_delete_script_environment(env_); }
 
 void CheckAvsResult(const AVS_Value& v)
 {
@@ -56,9 +48,8 @@ private:
 
 }  // namespace
 
-AVS_Clip* OpenDisplayClip(const QString& path)
+AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path)
 {
-    AVS_ScriptEnvironment* env = CreateScriptEnv();
     if (!env) throw EAviSynthCException("the script engine could not be started");
 
     const QByteArray file = QFile::encodeName(path);

@@ -9,12 +9,21 @@
 
 #include "avs/avisynth_c.h"
 
-// The one script environment of the process; null until CreateScriptEnv has run, and null
-// afterwards too when the engine could not start. Never deleted.
-extern AVS_ScriptEnvironment* ScriptEnv;
+// Owner of one script environment: made by the constructor, deleted by the destructor.
+// get() is null when the engine could not start. Clips opened on it must be released
+// before it goes. An environment is used from one thread at a time; a window keeps its own,
+// and work on another thread makes another.
+class ScriptEnvironment {
+public:
+    ScriptEnvironment();
+    ~ScriptEnvironment();
+    ScriptEnvironment(const ScriptEnvironment&) = delete;
+    ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
+    AVS_ScriptEnvironment* get() const { return env_; }
 
-// Creates ScriptEnv on the first call; later calls return what the first made.
-AVS_ScriptEnvironment* CreateScriptEnv();
+private:
+    AVS_ScriptEnvironment* env_;
+};
 
 // An error reported by the engine. what() is the engine's error text, unchanged.
 class EAviSynthCException : public std::runtime_error {
@@ -29,11 +38,11 @@ void CheckAvsResult(const AVS_Value& v);
 // file name (from its last "."), lower-cased, is ".avi"; "DirectShowSource" otherwise.
 QString DisplaySourceFunction(const QString& path);
 
-// Opens `path` with DisplaySourceFunction(path) (path positional, audio=false) and
+// Opens `path` on `env` with DisplaySourceFunction(path) (path positional, audio=false) and
 // ConvertToRGB24. The caller owns the handle (avs_release_clip). Throws
-// EAviSynthCException with the engine's text, or with a text of its own when ScriptEnv
-// could not be created.
-AVS_Clip* OpenDisplayClip(const QString& path);
+// EAviSynthCException with the engine's text, or with a text of its own when `env` is null
+// (the engine could not start).
+AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path);
 
 // Copies frame `index` (0-based; outside the clip: the nearest frame) of a packed RGB24
 // clip into `image`, which should be a QImage::Format_BGR888 image of the clip's frame size.

@@ -9,7 +9,9 @@
 bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec)
 {
     try {
-        AVS_ScriptEnvironment* env = CreateScriptEnv();
+        // An environment of its own: the probe may run on any thread.
+        const ScriptEnvironment owner;
+        AVS_ScriptEnvironment* env = owner.get();
         if (!env) return false;
 
         const QByteArray file = QFile::encodeName(path);

@@ -14,6 +14,7 @@
 // only when complete.
 
 #include "barcode.h"
+#include "base/atomicfile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,36 +57,30 @@ std::string SysError() { return std::strerror(errno); }
 // ---------------------------------------------------------------------------------------
 // Files
 
-// A temporary file beside a target; removed unless committed by renaming it onto the target.
+// A temporary file beside a target (base/atomicfile.h), its failures thrown as the demo's
+// own; removed unless committed by renaming it onto the target. The extension stays last:
+// ffmpeg picks the container from it.
 class PendingFile {
 public:
-    explicit PendingFile(const fs::path& target) : target_(target)
+    explicit PendingFile(const fs::path& target) : file_(target.string(), target.extension().string())
     {
-        const std::string name = target.filename().string();
-        const std::string ext = target.extension().string();
-        const std::string stem = name.substr(0, name.size() - ext.size());
-        // Keep the extension last: ffmpeg picks the container from it.
-        temp_ = target.parent_path() / ("." + stem + ".tmp" + std::to_string(::getpid()) + ext);
+        if (file_.Error())
+            Fail("cannot create a file beside " + target.string() + ": " + fw::SystemErrorText(file_.Error().err));
     }
-    ~PendingFile()
+    fs::path temp() const { return file_.TempPath(); }
+    void Write(const std::string& bytes)
     {
-        if (!committed_) ::unlink(temp_.c_str());
+        if (!file_.Write(bytes.data(), bytes.size()))
+            Fail("cannot write " + file_.Target() + ": " + fw::SystemErrorText(file_.Error().err));
     }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const fs::path& temp() const { return temp_; }
     void Commit()
     {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            Fail("cannot rename " + temp_.string() + " to " + target_.string() + ": " + SysError());
-        committed_ = true;
+        if (!file_.Commit())
+            Fail("cannot write " + file_.Target() + ": " + fw::SystemErrorText(file_.Error().err));
     }
 
 private:
-    fs::path target_;
-    fs::path temp_;
-    bool committed_ = false;
+    fw::PendingFile file_;
 };
 
 void WriteAll(int fd, const void* data, size_t size, const std::string& what)
@@ -105,15 +100,7 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& what)
 void WriteFileAtomic(const fs::path& target, const std::string& bytes)
 {
     PendingFile pending(target);
-    const int fd = ::open(pending.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("cannot create " + pending.temp().string() + ": " + SysError());
-    try {
-        WriteAll(fd, bytes.data(), bytes.size(), target.string());
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) Fail("cannot write " + target.string() + ": " + SysError());
+    pending.Write(bytes);
     pending.Commit();
 }
 
@@ -695,15 +682,7 @@ int CmdVideo(const std::vector<std::string>& args)
         wavName.replace_extension(".audio.wav");
         audio = std::make_unique<PendingFile>(wavName);
         const std::string wav = WavImage16(48000, 2, ToneWithClicks(samples, 48000, 440.0, clicks));
-        const int fd = ::open(audio->temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) Fail("cannot create " + audio->temp().string() + ": " + SysError());
-        try {
-            WriteAll(fd, wav.data(), wav.size(), audio->temp().string());
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        audio->Write(wav);
     }
     WriteGrayVideo(target, width, height, fps, frames, [](int k) { return uint32_t(k); }, enc,
                    audio ? audio->temp() : fs::path(), AudioEncoderFor(ext));

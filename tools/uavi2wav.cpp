@@ -6,11 +6,12 @@
 #include <QPushButton>
 
 #include "media/messages.h"
-#include "media/utools.h"
+#include "media/renderer.h"
 #include "tools/filterchain.h"
 #include "tools/fixedwindow.h"
-#include "tools/renderingstate.h"
+#include "tools/renderjob.h"
 #include "tools/toolmessages.h"
+#include "widgets/errorreport.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
@@ -50,9 +51,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     SaveDialog1.PathMustExist = true;
     SaveDialog1.Parent = this;
 
-    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    ConnectReported(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    ConnectReported(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+    ConnectReported(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
 }
 
 void TForm2::Reset()
@@ -75,7 +76,7 @@ void TForm2::showEvent(QShowEvent* event)
 
 void TForm2::reject()
 {
-    if (rendering_) return;
+    if (job_.Running()) return;
     QDialog::reject();
 }
 
@@ -101,7 +102,7 @@ void TForm2::Button2Click()
 
 void TForm2::Button3Click()
 {
-    if (rendering_) return;
+    if (job_.Running()) return;
     const QString video = Edit1->text();
     const QString output = Edit2->text();
     if (video.isEmpty() || output.isEmpty()) {
@@ -118,10 +119,5 @@ void TForm2::Button3Click()
         return;
     }
 
-    bool ok = false;
-    {
-        RenderingState busy(rendering_, Button3, ProgressBar1);
-        ok = RunRenderer(VideoTemplate(video), output, [this](int p) { ProgressBar1->setValue(p); });
-    }
-    if (!ok) ShowPlainMessage(QString::fromUtf8(kSaveWavFailed));
+    StartToolRendering(job_, Button3, ProgressBar1, VideoTemplate(video), output);
 }

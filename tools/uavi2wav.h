@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "widgets/dialogs.h"
+#include "widgets/job.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -20,9 +21,9 @@ public:
     void OpenModal();
     void Reset();
 
-    // True while "Start" renders; the window refuses a second rendering and its closing
-    // meanwhile (the rendering runs inside the click's handler).
-    bool Rendering() const { return rendering_; }
+    // True while "Start" renders (a job on a worker thread); the window stays usable but
+    // refuses a second rendering and its closing meanwhile.
+    bool Rendering() const { return job_.Running(); }
 
     QPushButton* Button1;  // "Video"
     QLineEdit* Edit1;      // the video path
@@ -44,5 +45,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool rendering_ = false;  // UI thread only
+    JobRunner job_{this};  // the rendering; declared last, so it is stopped first
 };

@@ -7,11 +7,12 @@
 #include <QPushButton>
 
 #include "media/messages.h"
-#include "media/utools.h"
+#include "media/renderer.h"
 #include "tools/fixedwindow.h"
 #include "tools/radiogroup.h"
-#include "tools/renderingstate.h"
+#include "tools/renderjob.h"
 #include "tools/toolmessages.h"
+#include "widgets/errorreport.h"
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
@@ -72,8 +73,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     SaveDialog1.PathMustExist = true;
     SaveDialog1.Parent = this;
 
-    connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    ConnectReported(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    ConnectReported(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
 }
 
 void TForm3::Reset()
@@ -102,7 +103,7 @@ void TForm3::showEvent(QShowEvent* event)
 
 void TForm3::reject()
 {
-    if (rendering_) return;
+    if (job_.Running()) return;
     QDialog::reject();
 }
 
@@ -118,7 +119,7 @@ ConvertChoices TForm3::Choices() const
     return c;
 }
 
-void TForm3::UpdateSaveButton() { Button2->setEnabled(!rendering_ && !Edit1->text().isEmpty()); }
+void TForm3::UpdateSaveButton() { Button2->setEnabled(!job_.Running() && !Edit1->text().isEmpty()); }
 
 void TForm3::Button1Click()
 {
@@ -130,7 +131,7 @@ void TForm3::Button1Click()
 void TForm3::Button2Click()
 {
     const QString source = Edit1->text();
-    if (rendering_ || source.isEmpty()) return;
+    if (job_.Running() || source.isEmpty()) return;
     if (!SaveDialog1.Execute()) return;
     const QString output = SaveDialog1.FileName;
     // An existing name (the source among them, however it is written) is never written over.
@@ -143,12 +144,5 @@ void TForm3::Button2Click()
         return;
     }
     const QString expression = WavTemplate(source, BuildFilterChain(Choices()));
-    bool ok = false;
-    {
-        RenderingState busy(rendering_, Button2, ProgressBar1);
-        ok = RunRenderer(expression, output, [this](int p) { ProgressBar1->setValue(p); });
-    }
-    UpdateSaveButton();
-    // A conversion that wrote nothing is said so, rather than passing in silence.
-    if (!ok) ShowPlainMessage(QString::fromUtf8(kSaveWavFailed));
+    StartToolRendering(job_, Button2, ProgressBar1, expression, output, [this] { UpdateSaveButton(); });
 }

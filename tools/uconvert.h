@@ -6,6 +6,7 @@
 
 #include "tools/filterchain.h"
 #include "widgets/dialogs.h"
+#include "widgets/job.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -28,9 +29,9 @@ public:
     // The choices as the controls show them now.
     ConvertChoices Choices() const;
 
-    // True while a conversion runs; a second one cannot start and the window cannot be
-    // closed meanwhile (the conversion runs inside the click's handler).
-    bool Rendering() const { return rendering_; }
+    // True while a conversion runs (a job on a worker thread); the window stays usable, but
+    // a second one cannot start and the window cannot be closed meanwhile.
+    bool Rendering() const { return job_.Running(); }
 
     QPushButton* Button1;       // "Öffnen"
     QLineEdit* Edit1;           // the source path
@@ -57,5 +58,5 @@ protected:
 private:
     void UpdateSaveButton();
 
-    bool rendering_ = false;  // UI thread only
+    JobRunner job_{this};  // the conversion; declared last, so it is stopped first
 };

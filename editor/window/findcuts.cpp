@@ -22,6 +22,7 @@
 #include "match/propose.h"
 #include "media/messages.h"
 #include "widgets/dialogs.h"
+#include "widgets/errorreport.h"
 
 struct TForm5::CutSearch {
     std::atomic<bool> cancel{false};
@@ -132,6 +133,7 @@ void TForm5::Button34Click()
             result->status = fw::match::VideoProposal::Failed;
             result->error = "Cuts suchen: unbekannter Fehler";
         }
-        QMetaObject::invokeMethod(this, [finish, result] { finish(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, finish, result] { RunReported(this, [&] { finish(result); }); }, Qt::QueuedConnection);
     });
 }

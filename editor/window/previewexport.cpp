@@ -1,4 +1,8 @@
-// TForm5: preview and export of the merge script.
+// TForm5: preview and export of the merge script. The script is written in the click's
+// handler (writing it stamps the list's rates); the player or the renderer then runs as the
+// window's one job (widgets/job.h), so the window stays usable. While it runs, neither
+// command can start again; ReleasePair stops it (the player or renderer is ended, its
+// script and any partial output removed).
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -9,31 +13,12 @@
 #include "editor/window/uschnitt.h"
 #include "media/messages.h"
 
-namespace {
-
-// While a preview or an export runs, neither command can be started again from the window;
-// the buttons come back on every path.
-class JobButtons {
-public:
-    JobButtons(QPushButton* a, QPushButton* b) : a_(a), b_(b)
-    {
-        a_->setEnabled(false);
-        b_->setEnabled(false);
-    }
-    ~JobButtons()
-    {
-        a_->setEnabled(true);
-        b_->setEnabled(true);
-    }
-    JobButtons(const JobButtons&) = delete;
-    JobButtons& operator=(const JobButtons&) = delete;
-
-private:
-    QPushButton* a_;
-    QPushButton* b_;
-};
-
-}  // namespace
+void TForm5::SetJobRunning(bool running)
+{
+    Button33->setEnabled(!running);
+    Button32->setEnabled(!running);
+    if (!running) ProgressBar1->hide();
+}
 
 void TForm5::Button31Click()
 {
@@ -44,44 +29,77 @@ void TForm5::Button31Click()
 
 void TForm5::Button33Click()
 {
-    if (ScriptJob::Running()) {
+    if (job_.Running()) {
         ShowPlainMessage(ScriptJobBusyText());
         return;
     }
-    const JobButtons busy(Button33, Button32);
     // The script cannot be written: EFwError reaches the error report, nothing started.
-    const QString refusal = PreviewMergeScript(cut_, uncut_, cuts_);
-    if (!refusal.isEmpty()) ShowPlainMessage(refusal);
-}
-
-void TForm5::Button32Click()
-{
-    if (ScriptJob::Running()) {
-        ShowPlainMessage(ScriptJobBusyText());
-        return;
-    }
-    if (!SaveDialog2.Execute()) return;
-    const QString refusal = WavExportRefusal(cut_, uncut_, SaveDialog2.FileName);
+    std::shared_ptr<TempScript> script;
+    const QString refusal = PreparePreview(cut_, uncut_, cuts_, &script);
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
         return;
     }
-    const JobButtons busy(Button33, Button32);
-    struct Progress {
-        QProgressBar* bar;
-        explicit Progress(QProgressBar* b) : bar(b)
-        {
-            bar->setValue(0);
-            bar->show();
-        }
-        ~Progress() { bar->hide(); }
-    } progress(ProgressBar1);
-    QString error;
-    bool rounded = false;
-    const bool ok = ExportMergeWav(cut_, uncut_, cuts_, SaveDialog2.FileName, &error,
-                                   [this](int percent) { ProgressBar1->setValue(percent); }, &rounded);
-    if (!ok) ShowPlainMessage(QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n") + error);
-    if (ok && rounded)
-        ShowPlainMessage(QStringLiteral("Die Tonspur hat Gleitkomma-Samples, die FLAC nicht speichern kann: sie wurden "
-                                        "als 24-Bit-Ganzzahlen gespeichert, auf den nächsten Wert gerundet (ohne Dither)."));
+    auto failure = std::make_shared<QString>();
+    SetJobRunning(true);
+    job_.Start([script, failure](const JobProgress&, const std::atomic<bool>& cancel) {
+                   *failure = RunPreview(*script, &cancel);
+               },
+               {},
+               [this, failure] {
+                   SetJobRunning(false);
+                   if (!failure->isEmpty()) ShowPlainMessage(*failure);
+               });
+}
+
+void TForm5::Button32Click()
+{
+    if (job_.Running()) {
+        ShowPlainMessage(ScriptJobBusyText());
+        return;
+    }
+    if (!SaveDialog2.Execute()) return;
+    const QString output = SaveDialog2.FileName;
+    const QString refusal = WavExportRefusal(cut_, uncut_, output);
+    if (!refusal.isEmpty()) {
+        ShowPlainMessage(refusal);
+        return;
+    }
+    const QString failedText = QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n");
+    std::shared_ptr<TempScript> script;
+    const QString problem = PrepareWavExport(cut_, uncut_, cuts_, output, &script);
+    if (!problem.isEmpty()) {
+        ShowPlainMessage(failedText + problem);
+        return;
+    }
+    struct Result {
+        bool ok = false;
+        bool notStarted = false;
+        bool rounded = false;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    SetJobRunning(true);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    job_.Start(
+        [script, output, uncutVideo = uncut_.VideoFile, result](const JobProgress& progress,
+                                                                 const std::atomic<bool>& cancel) {
+            result->ok = RenderWavExport(*script, output, uncutVideo, &result->error, progress, &cancel,
+                                         &result->notStarted, &result->rounded);
+        },
+        [this](int percent) { ProgressBar1->setValue(percent); },
+        [this, result, failedText] {
+            SetJobRunning(false);
+            if (result->ok) {
+                if (result->rounded)
+                    ShowPlainMessage(QStringLiteral("Die Tonspur hat Gleitkomma-Samples, die FLAC nicht speichern kann: "
+                                                    "sie wurden als 24-Bit-Ganzzahlen gespeichert, auf den nächsten "
+                                                    "Wert gerundet (ohne Dither)."));
+                return;
+            }
+            // A renderer that cannot start is named with the system's own text first.
+            if (result->notStarted) ShowPlainMessage(result->error);
+            ShowPlainMessage(failedText + result->error);
+        });
 }

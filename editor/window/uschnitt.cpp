@@ -23,6 +23,7 @@
 #include "editor/window/trackbar.h"
 #include "media/messages.h"
 #include "widgets/appfont.h"
+#include "widgets/errorreport.h"
 
 namespace {
 
@@ -214,11 +215,11 @@ void TForm5::BuildControls()
     TrackBar2->SetMin(1);
     TrackBar1->SetShowSelection(true);
 
-    // Wiring: every control to its handler.
-    connect(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
-    connect(TrackBar2, &QSlider::valueChanged, this, &TForm5::TrackBar2Change);
-    connect(TrackBar3, &QSlider::valueChanged, this, &TForm5::TrackBar3Change);
-    connect(TrackBar4, &QSlider::valueChanged, this, &TForm5::TrackBar4Change);
+    // Wiring: every control to its handler, each through the error report.
+    ConnectReported(TrackBar1, &QSlider::valueChanged, this, &TForm5::TrackBar1Change);
+    ConnectReported(TrackBar2, &QSlider::valueChanged, this, &TForm5::TrackBar2Change);
+    ConnectReported(TrackBar3, &QSlider::valueChanged, this, &TForm5::TrackBar3Change);
+    ConnectReported(TrackBar4, &QSlider::valueChanged, this, &TForm5::TrackBar4Change);
     const std::pair<QPushButton*, void (TForm5::*)()> clicks[] = {
         {Button1, &TForm5::Button1Click},   {Button2, &TForm5::Button2Click},   {Button7, &TForm5::Button7Click},
         {Button8, &TForm5::Button8Click},   {Button6, &TForm5::Button6Click},   {Button5, &TForm5::Button5Click},
@@ -231,19 +232,20 @@ void TForm5::BuildControls()
         {Button3, &TForm5::Button3Click},   {Button19, &TForm5::Button19Click}, {Button33, &TForm5::Button33Click},
         {Button32, &TForm5::Button32Click}, {Button31, &TForm5::Button31Click}, {Button34, &TForm5::Button34Click},
     };
-    for (const auto& [button, handler] : clicks) connect(button, &QPushButton::clicked, this, handler);
-    connect(ComboBox1, &QComboBox::activated, this, &TForm5::ComboBox1Change);
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    for (const auto& [button, handler] : clicks) ConnectReported(button, &QPushButton::clicked, this, handler);
+    ConnectReported(ComboBox1, &QComboBox::activated, this, &TForm5::ComboBox1Change);
+    ConnectReported(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> items = ListBox1->selectedItems();
         cuts_.setSelected(items.isEmpty() ? -1 : ListBox1->row(items.first()));
     });
-    connect(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);
-    connect(ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
-    connect(Cutlschen1, &QAction::triggered, this, &TForm5::Cutlschen1Click);
-    connect(Timer1, &QTimer::timeout, this, &TForm5::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TForm5::Timer2Timer);
-    connect(Timer3, &QTimer::timeout, this, &TForm5::Timer3Timer);
+    ConnectReported(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        RunReported(this, [&] { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
+    });
+    ConnectReported(Cutlschen1, &QAction::triggered, this, &TForm5::Cutlschen1Click);
+    ConnectReported(Timer1, &QTimer::timeout, this, &TForm5::Timer1Timer);
+    ConnectReported(Timer2, &QTimer::timeout, this, &TForm5::Timer2Timer);
+    ConnectReported(Timer3, &QTimer::timeout, this, &TForm5::Timer3Timer);
 }
 
 bool TForm5::eventFilter(QObject* watched, QEvent* event)
@@ -304,8 +306,8 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     if (PairLoaded()) ReleasePair();
     // Both clips first: a video that cannot be opened throws here, and the clip opened
     // before it is given back by its owner; nothing of the window has changed yet.
-    AvsClipPtr cutClip(OpenDisplayClip(cut.VideoFile));
-    AvsClipPtr uncutClip(OpenDisplayClip(uncut.VideoFile));
+    AvsClipPtr cutClip(OpenDisplayClip(env_.get(), cut.VideoFile));
+    AvsClipPtr uncutClip(OpenDisplayClip(env_.get(), uncut.VideoFile));
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
@@ -352,6 +354,10 @@ void TForm5::ShowFirstFrames()
 void TForm5::ReleasePair()
 {
     StopCutSearch();
+    // A running preview or export is stopped: the player or renderer ends, and neither its
+    // script nor a partial output remains.
+    job_.Stop();
+    SetJobRunning(false);
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
@@ -371,7 +377,7 @@ void TForm5::ReleasePair()
 void TForm5::DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view)
 {
     if (!clip) return;
-    DrawFrame(ScriptEnv, clip, bar->Position() - 1, view->Picture());
+    DrawFrame(env_.get(), clip, bar->Position() - 1, view->Picture());
     view->Refresh();
 }
 
@@ -389,7 +395,7 @@ void TForm5::RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool*
     QTimer::singleShot(0, this, [this, bar, view, pending] {
         if (!*pending) return;
         *pending = false;
-        DrawPane(bar, bar == TrackBar1 ? cutClip_.get() : uncutClip_.get(), view);
+        RunReported(this, [&] { DrawPane(bar, bar == TrackBar1 ? cutClip_.get() : uncutClip_.get(), view); });
     });
 }
 

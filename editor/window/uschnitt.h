@@ -3,10 +3,13 @@
 // the three panes, the frame-rate override of the cut version, the cut list with its file,
 // and preview and export.
 //
-// Handlers are slots named after control and event; they forward to plain functions of
-// editor/ (framenav.h, cutlist.h, cutlistfile.h, previewexport.h) that tests call too.
+// Handlers are slots named after control and event, each connected through the error report
+// (widgets/errorreport.h); they forward to plain functions of editor/ (framenav.h,
+// cutlist.h, cutlistfile.h, preview.h, export.h) that tests call too. Long work (preview,
+// export, the cut search) runs on worker threads and reports back to this thread.
 // Controls keep their designer names and are public, as other parts of the editor (playback)
-// and the tests work with them directly. Everything runs on the user-interface thread.
+// and the tests work with them directly. The window itself is touched on the user-interface
+// thread only.
 //
 // Lifecycle: created once, hidden; LoadPair -> exec() -> ReleasePair, any number of times.
 // From LoadPair to ReleasePair the window owns both display clips and both audio streams.
@@ -23,6 +26,7 @@
 #include "media/bridge.h"
 #include "media/tvideo.h"
 #include "widgets/dialogs.h"
+#include "widgets/job.h"
 
 class QAction;
 class QComboBox;
@@ -52,8 +56,9 @@ public:
     // as before the call). A first frame that cannot be drawn gives the clips and streams
     // back the same way before its exception leaves. A pair that is still loaded is released first.
     void LoadPair(const TVideo& cut, const TVideo& uncut);
-    // Stops the play timers, enables the play buttons, frees both streams and both clips,
-    // and empties the cut list. Positions, labels, pictures and records stay as they were.
+    // Stops a running cut search, preview or export (its player or renderer ended, nothing
+    // partial left), stops the play timers, enables the play buttons, frees both streams and
+    // both clips, and empties the cut list. Positions, labels, pictures and records stay as they were.
     // Does nothing when no pair is loaded but empty the list.
     void ReleasePair();
 
@@ -71,6 +76,9 @@ public:
 
     // Enabled state of the six play and pause buttons from the three timers.
     void UpdatePlayButtons();
+
+    // True while a preview or a WAV export runs (the window's one job).
+    bool JobRunning() const { return job_.Running(); }
 
     // The controls, by designer name.
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
@@ -166,6 +174,8 @@ private:
     // Cancels a running cut search and waits for its worker; nothing of it arrives later.
     // Idempotent.
     void StopCutSearch();
+    // Preview and export buttons and the export's bar while the window's job runs or not.
+    void SetJobRunning(bool running);
 
     // The running cut search (findcuts.cpp), null when none runs. Shared only so that this
     // header need not know its type; the window is its one owner.
@@ -176,9 +186,14 @@ private:
 
     TVideo cut_;
     TVideo uncut_;
+    // The window's script environment; declared before the clips it opens, so it outlives them.
+    ScriptEnvironment env_;
     AvsClipPtr cutClip_;
     AvsClipPtr uncutClip_;
     CutList cuts_;
     bool cutDrawPending_ = false;
     bool uncutDrawPending_ = false;
+    // The preview or export that runs (previewexport.cpp); declared last, so it is stopped
+    // before anything it reports to goes.
+    JobRunner job_{this};
 };

@@ -1,6 +1,5 @@
 // The probe, cuts and script subcommands: WAV inspection, the cut list with its file, and
 // the merge script, on the same routines the desktop program uses.
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <charconv>
@@ -15,6 +14,7 @@
 #include "editor/cutlistfile.h"
 #include "editor/export.h"
 #include "editor/filelayer.h"
+#include "editor/jobcheck.h"
 #include "editor/mergescript.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
@@ -286,7 +286,7 @@ int CmdScript(const Args& args)
     TVideo cut, uncut;
     QStringList memo;
     if (SamePath(FromArg(*cutAudio), FromArg(*uncutAudio))) {
-        std::cerr << "Audio kann nicht doppelt verwendet werden.\n";
+        std::cerr << kAudioTwice << "\n";
         return 1;
     }
     for (auto [rec, path] : {std::pair{&cut, *cutAudio}, std::pair{&uncut, *uncutAudio}}) {
@@ -295,9 +295,8 @@ int CmdScript(const Args& args)
             return 1;
         }
     }
-    if (cut.Channels != uncut.Channels || cut.SampleRate != uncut.SampleRate ||
-        cut.BitsPerSample != uncut.BitsPerSample) {
-        std::cerr << "Cut und Uncut Audioformat stimmen nicht überein!\n";
+    if (const QString problem = AudioFormatProblem(cut, uncut); !problem.isEmpty()) {
+        std::cerr << problem << "\n";
         return 1;
     }
     auto videoHalf = [&](const char* side, TVideo& rec, const std::optional<std::string>& video,
@@ -333,12 +332,6 @@ int CmdScript(const Args& args)
     }
 
     if (wav) {
-        // The renderer's runner processes application events while it waits.
-        static int appArgc = 1;
-        static char appName[] = "framewright-cli";
-        static char* appArgv[] = {appName, nullptr};
-        std::optional<QCoreApplication> app;
-        if (!QCoreApplication::instance()) app.emplace(appArgc, appArgv);
         QString error;
         bool rounded = false;
         if (!ExportMergeWav(cut, uncut, list, FromArg(*wav), &error, {}, &rounded)) {

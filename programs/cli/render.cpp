@@ -1,15 +1,13 @@
 // framewright-cli render --script "EXPRESSION" -o OUT.wav|OUT.flac
 #include "programs/cli/commands.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <iostream>
-#include <memory>
 
 #include "editor/export.h"
 #include "media/flacfile.h"
-#include "media/utools.h"
+#include "media/renderer.h"
 
 int CmdRender(const Args& args)
 {
@@ -35,15 +33,6 @@ int CmdRender(const Args& args)
     if (!IsScriptSafePath(out)) {
         std::cerr << "render: the output path contains \" or ^: " << output << "\n";
         return 2;
-    }
-
-    // The runner processes the application's events while it waits.
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "framewright-cli";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
     QString error;

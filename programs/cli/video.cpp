@@ -1,13 +1,15 @@
 // framewright-cli's video commands: the probe and a single frame as a PNG picture.
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <charconv>
 #include <iostream>
 
-#include "media/bridge.h"
+#include "base/atomicfile.h"
+#include "media/framegrab.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
 #include "programs/cli/commands.h"
@@ -67,29 +69,20 @@ int CmdFrame(const Args& args)
         return 1;
     }
 
-    try {
-        AvsClipPtr clip(OpenDisplayClip(videoPath));
-        const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
-        if (vi->width <= 0 || vi->height <= 0 || vi->num_frames <= 0) {
-            std::cerr << "frame: " << video << " has no pictures\n";
-            return 1;
-        }
-        if (n > vi->num_frames) {
-            std::cerr << "frame: " << video << " has " << vi->num_frames << " frames, not " << n << '\n';
-            return 1;
-        }
-        QImage image(vi->width, vi->height, QImage::Format_BGR888);
-        DrawFrame(ScriptEnv, clip.get(), n - 1, image);
-        // Written beside the target and renamed into place: a failure leaves no partial file
-        // and keeps any earlier picture of that name.
-        QSaveFile file(outPath);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-            std::cerr << "frame: cannot write " << out << '\n';
-            return 1;
-        }
-        return 0;
-    } catch (const EAviSynthCException& e) {
-        std::cerr << e.what() << '\n';
+    QString error;
+    const QImage image = GrabFramePicture(videoPath, n, &error);
+    if (image.isNull()) {
+        std::cerr << "frame: " << error.toStdString() << '\n';
         return 1;
     }
+    // Written beside the target and renamed into place: a failure leaves no partial file
+    // and keeps any earlier picture of that name.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") ||
+        fw::WriteFileAtomically(QFile::encodeName(outPath).toStdString(), png.constData(), size_t(png.size()))) {
+        std::cerr << "frame: cannot write " << out << '\n';
+        return 1;
+    }
+    return 0;
 }

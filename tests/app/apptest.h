@@ -13,10 +13,12 @@
 #include <ostream>
 #include <string>
 
-#include "app/errorreport.h"
+#include "app/umain.h"
+#include "widgets/errorreport.h"
 #include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
+#include "support/testutil.h"
 
 namespace fwtest {
 
@@ -84,6 +86,20 @@ public:
 };
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The input window's load of `path` into `slot`, waited for: whether the file was loaded.
+inline bool LoadAndWait(TForm1& form, InputSlot slot, const QString& path)
+{
+    std::optional<bool> loaded;
+    const QMetaObject::Connection c =
+        QObject::connect(&form, &TForm1::loadFinished, [&](InputSlot s, bool ok) {
+            if (s == slot && !loaded) loaded = ok;
+        });
+    form.LoadFile(slot, path);
+    WaitFor([&] { return loaded.has_value(); });
+    QObject::disconnect(c);
+    return loaded.value_or(false);
+}
 
 }  // namespace fwtest
 

@@ -8,10 +8,18 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
 #include "app/umain.h"
 #include "apptest.h"
 #include "editor/window/uschnitt.h"
 #include "media.h"
+#include "media/renderer.h"
 
 namespace {
 
@@ -65,10 +73,10 @@ protected:
     }
     void LoadAll(const std::string& cutVideo)
     {
-        ASSERT_TRUE(form1->LoadFile(InputSlot::CutVideo, Q(cutVideo)));
-        ASSERT_TRUE(form1->LoadFile(InputSlot::CutAudio, Q(dir + "/cut.wav")));
-        ASSERT_TRUE(form1->LoadFile(InputSlot::UncutVideo, Q(dir + "/uncut.mkv")));
-        ASSERT_TRUE(form1->LoadFile(InputSlot::UncutAudio, Q(dir + "/uncut.wav")));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form1, InputSlot::CutVideo, Q(cutVideo)));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form1, InputSlot::CutAudio, Q(dir + "/cut.wav")));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form1, InputSlot::UncutVideo, Q(dir + "/uncut.mkv")));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form1, InputSlot::UncutAudio, Q(dir + "/uncut.wav")));
     }
     fwtest::TempDir tmp;
     Seams seams;
@@ -151,6 +159,46 @@ TEST_F(RoundTrip, FailedPreparationIsReportedAndUndone)
     form1->Button5Click();
     EXPECT_TRUE(opened);
     EXPECT_EQ(seams.reports.size(), 1);
+}
+
+// Closing the editor while its WAV export renders brings the input window back at once:
+// the rendering is stopped, and neither the output nor a temporary file is left.
+TEST_F(RoundTrip, ClosingTheEditorDuringAnExportBringsTheWindowBack)
+{
+    LoadAll(dir + "/cut.mkv");
+    const std::string slow = tmp.file("slow-renderer");
+    const std::string pidFile = tmp.file("renderer.pid");
+    fwtest::WriteFile(slow, "#!/bin/sh\nprintf 'RIFFpartial'\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+    ::chmod(slow.c_str(), 0755);
+    SetRendererPathForTesting(Q(slow));
+    const std::string outDir = tmp.file("out");
+    std::filesystem::create_directory(outDir);
+    seams.Answer(outDir + "/merged.wav");
+    form1->show();
+    bool rendering = false, inputHidden = false;
+    QTimer::singleShot(0, form5.get(), [&] {
+        form5->Button32Click();
+        rendering = form5->JobRunning();
+        inputHidden = !form1->isVisible();
+        // Closed once the renderer runs, so that it is the renderer that has to stop.
+        fwtest::WaitFor([&] { return fwtest::ReadFile(pidFile).find('\n') != std::string::npos; });
+        form5->close();
+    });
+    form1->Button5Click();
+    SetRendererPathForTesting({});
+    EXPECT_TRUE(rendering);
+    EXPECT_TRUE(inputHidden);
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_FALSE(form5->JobRunning());
+    EXPECT_FALSE(form5->PairLoaded());
+    const pid_t renderer = pid_t(std::stol("0" + fwtest::ReadFile(pidFile)));
+    ASSERT_GT(renderer, 0);
+    errno = 0;
+    EXPECT_EQ(::kill(renderer, 0), -1) << "the renderer still runs";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(std::filesystem::is_empty(outDir));
+    EXPECT_TRUE(seams.messages.isEmpty()) << seams.messages.join('|').toStdString();
+    EXPECT_TRUE(seams.reports.isEmpty()) << seams.reports.join('|').toStdString();
 }
 
 }  // namespace

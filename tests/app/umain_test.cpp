@@ -114,6 +114,8 @@ TEST_F(InputWindow, LoadsFillRecordNameAndSummary)
     seams.Answer(demo.cutVideo);
     seams.Answer(demo.uncutAudio);
     form->Button1Click();
+    // A video is inspected as the window's job: the next load waits until it is over.
+    ASSERT_TRUE(fwtest::WaitFor([&] { return !form->Loading(); }));
     form->Button4Click();
     EXPECT_EQ(seams.asked, QStringList({"OpenDialog1", "OpenDialog2"}));
     EXPECT_TRUE(seams.messages.isEmpty()) << seams.messages.join('|').toStdString();
@@ -158,10 +160,10 @@ TEST_F(InputWindow, DuplicatePathsAreRefused)
     for (const auto& c : cases) {
         form = std::make_unique<TForm1>();
         seams.messages.clear();
-        ASSERT_TRUE(form->LoadFile(c.first, Q(c.firstPath)));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form, c.first, Q(c.firstPath)));
         const TVideo cut = form->Cut, uncut = form->Uncut;
         const QString names[] = {form->Edit1->text(), form->Edit2->text(), form->Edit3->text(), form->Edit4->text()};
-        const bool loaded = form->LoadFile(c.second, Q(c.secondPath));
+        const bool loaded = fwtest::LoadAndWait(*form, c.second, Q(c.secondPath));
         if (*c.message) {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(c.message)})) << c.secondPath;
@@ -197,11 +199,11 @@ TEST_F(InputWindow, FailedLoadKeepsTheEarlierFile)
     };
     for (const auto& c : cases) {
         seams.messages.clear();
-        ASSERT_TRUE(form->LoadFile(c.slot, Q(c.good)));
+        ASSERT_TRUE(fwtest::LoadAndWait(*form, c.slot, Q(c.good)));
         EXPECT_FALSE(c.name->text().isEmpty());
         const TVideo cut = form->Cut, uncut = form->Uncut;
         for (const std::string& bad : {junk, tmp.file("missing.wav")}) {
-            EXPECT_FALSE(form->LoadFile(c.slot, Q(bad)));
+            EXPECT_FALSE(fwtest::LoadAndWait(*form, c.slot, Q(bad)));
             EXPECT_TRUE(c.name->text().isEmpty());
             EXPECT_EQ(form->Cut.VideoFile, cut.VideoFile);
             EXPECT_EQ(form->Uncut.AudioFile, uncut.AudioFile);
@@ -209,8 +211,8 @@ TEST_F(InputWindow, FailedLoadKeepsTheEarlierFile)
         EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(c.message), QString::fromUtf8(c.message)}));
     }
     // "Weiter" then works with the earlier files: the check passes them.
-    ASSERT_TRUE(form->LoadFile(InputSlot::UncutVideo, Q(demo.uncutVideo)));
-    ASSERT_TRUE(form->LoadFile(InputSlot::CutAudio, Q(demo.cutAudio)));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::UncutVideo, Q(demo.uncutVideo)));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutAudio, Q(demo.cutAudio)));
     EXPECT_EQ(CheckJob(form->Cut, form->Uncut), "");
 }
 
@@ -228,12 +230,12 @@ TEST_F(InputWindow, IndexingShowsProgress)
     } watch;
     form->show();
     form->ProgressBar1->installEventFilter(&watch);
-    ASSERT_TRUE(form->LoadFile(InputSlot::CutVideo, Q(demo.cutVideo)));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutVideo, Q(demo.cutVideo)));
     EXPECT_GE(watch.shown, 1);
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     // The second probe of the same file comes from the index cache: no bar.
     watch.shown = 0;
-    ASSERT_TRUE(form->LoadFile(InputSlot::CutVideo, Q(demo.cutVideo)));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutVideo, Q(demo.cutVideo)));
     EXPECT_EQ(watch.shown, 0);
 }
 
@@ -293,7 +295,7 @@ TEST_F(InputWindow, WeiterReportsTheFirstProblem)
     form->Button5Click();
     EXPECT_EQ(seams.messages, QStringList({"CutVideo fehlt!"}));
     for (const auto& s : steps) {
-        ASSERT_TRUE(form->LoadFile(s.slot, Q(s.path))) << s.path;
+        ASSERT_TRUE(fwtest::LoadAndWait(*form, s.slot, Q(s.path))) << s.path;
         seams.messages.clear();
         form->Button5Click();
         EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(s.after)})) << s.path;
@@ -302,7 +304,7 @@ TEST_F(InputWindow, WeiterReportsTheFirstProblem)
     // A file deleted after loading is missing again.
     const std::string moved = tmp.file("cutcopy.mkv");
     ASSERT_TRUE(QFile::copy(Q(demo.cutVideo), Q(moved)));
-    ASSERT_TRUE(form->LoadFile(InputSlot::CutVideo, Q(moved)));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutVideo, Q(moved)));
     QFile::remove(Q(moved));
     seams.messages.clear();
     form->Button5Click();

@@ -14,7 +14,8 @@
 #include "editor/export.h"
 #include "editor/tempscripts.h"
 #include "media/messages.h"
-#include "media/utools.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 #include "support/testutil.h"
 
 namespace {

@@ -57,17 +57,20 @@ TEST(DisplaySource, ChosenByTheFileNamesExtension)
     for (const auto& c : cases) EXPECT_EQ(DisplaySourceFunction(c.path), c.function) << c.path;
 }
 
-TEST(ScriptEnvironment, CreatedOnce)
+// Each owner has an environment of its own, usable at once.
+TEST(ScriptEnvironment, EachOwnerHasItsOwn)
 {
-    AVS_ScriptEnvironment* env = CreateScriptEnv();
-    ASSERT_NE(env, nullptr);
-    EXPECT_EQ(ScriptEnv, env);
-    EXPECT_EQ(CreateScriptEnv(), env);
+    const ScriptEnvironment a, b;
+    ASSERT_NE(a.get(), nullptr);
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(avs_function_exists(a.get(), "BlankClip"), 1);
 }
 
 TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
 {
-    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    const ScriptEnvironment owner;
+    AVS_ScriptEnvironment* env = owner.get();
     ASSERT_NE(env, nullptr);
     const AVS_Value err = avs_invoke(env, "NoSuchFunctionAnywhere", avs_void(), nullptr);
     ASSERT_TRUE(avs_is_error(err));
@@ -84,7 +87,8 @@ TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
 TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
 {
     const QString missing = QString::fromStdString(fwtest::MediaFolder::dir->file("missing.mkv"));
-    AVS_ScriptEnvironment* env = CreateScriptEnv();
+    const ScriptEnvironment owner;
+    AVS_ScriptEnvironment* env = owner.get();
     ASSERT_NE(env, nullptr);
     // What the engine itself says for the same call.
     const QByteArray file = missing.toUtf8();
@@ -95,7 +99,7 @@ TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
     const std::string expected = avs_as_error(direct);
     avs_release_value(direct);
     try {
-        AvsClipPtr clip(OpenDisplayClip(missing));
+        AvsClipPtr clip(OpenDisplayClip(env, missing));
         ADD_FAILURE() << "opened a missing file";
     } catch (const EAviSynthCException& e) {
         EXPECT_EQ(std::string(e.what()), expected);
@@ -106,10 +110,11 @@ TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
 // Both source functions, frame-exact, picture upright, no audio.
 TEST(OpenDisplayClip, DrawsEveryAskedFrameUpright)
 {
+    const ScriptEnvironment env;
     for (const auto& [name, kind] : {std::pair{"display.AVI", "mpeg4.avi"}, std::pair{"display.mkv", "h264.mkv"}}) {
         const QString path = Video(name, kind);
         ASSERT_FALSE(HasFatalFailure());
-        AvsClipPtr clip(OpenDisplayClip(path));
+        AvsClipPtr clip(OpenDisplayClip(env.get(), path));
         ASSERT_TRUE(clip);
         const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
         ASSERT_EQ(vi->width, 128);
@@ -118,26 +123,27 @@ TEST(OpenDisplayClip, DrawsEveryAskedFrameUpright)
         EXPECT_EQ(vi->audio_samples_per_second, 0) << "display clips are opened without audio";
         QImage image(vi->width, vi->height, QImage::Format_BGR888);
         for (int n : {0, 1, 2, 40, 39, 29, 11, 12, 13, 79, 78, 55}) {
-            DrawFrame(ScriptEnv, clip.get(), n, image);
+            DrawFrame(env.get(), clip.get(), n, image);
             EXPECT_EQ(NumberInImage(image), n) << name << " frame " << n;
         }
-        DrawFrame(ScriptEnv, clip.get(), -3, image);
+        DrawFrame(env.get(), clip.get(), -3, image);
         EXPECT_EQ(NumberInImage(image), 0);
-        DrawFrame(ScriptEnv, clip.get(), 500, image);
+        DrawFrame(env.get(), clip.get(), 500, image);
         EXPECT_EQ(NumberInImage(image), 79);
     }
 }
 
 TEST(DrawFrame, CopiesOnlyWhatFitsTopLeftAligned)
 {
-    AvsClipPtr clip(OpenDisplayClip(Video("sizes.mkv", "h264.mkv")));
+    const ScriptEnvironment env;
+    AvsClipPtr clip(OpenDisplayClip(env.get(), Video("sizes.mkv", "h264.mkv")));
     ASSERT_FALSE(HasFatalFailure());
     QImage reference(128, 72, QImage::Format_BGR888);
-    DrawFrame(ScriptEnv, clip.get(), 21, reference);
+    DrawFrame(env.get(), clip.get(), 21, reference);
 
     QImage big(200, 100, QImage::Format_BGR888);
     big.fill(QColor(7, 7, 7));
-    DrawFrame(ScriptEnv, clip.get(), 21, big);
+    DrawFrame(env.get(), clip.get(), 21, big);
     for (int y = 0; y < 100; ++y) {
         const uchar* row = big.constScanLine(y);
         if (y < 72) {
@@ -149,14 +155,14 @@ TEST(DrawFrame, CopiesOnlyWhatFitsTopLeftAligned)
     }
 
     QImage small(50, 30, QImage::Format_BGR888);
-    DrawFrame(ScriptEnv, clip.get(), 21, small);
+    DrawFrame(env.get(), clip.get(), 21, small);
     for (int y = 0; y < 30; ++y)
         ASSERT_EQ(std::memcmp(small.constScanLine(y), reference.constScanLine(y), 50 * 3), 0) << "row " << y;
 
     QImage other(128, 72, QImage::Format_RGB32);
     other.fill(Qt::red);
     const QImage before = other.copy();
-    DrawFrame(ScriptEnv, clip.get(), 21, other);
+    DrawFrame(env.get(), clip.get(), 21, other);
     EXPECT_EQ(other, before);
 }
 

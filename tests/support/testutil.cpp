@@ -1,12 +1,15 @@
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -106,6 +109,17 @@ void WriteWav16(const std::string& path, int rate, int channels, const std::vect
     put32(s, data);
     for (int16_t v : samples) put16(s, uint16_t(v));
     WriteFile(path, s);
+}
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace fwtest

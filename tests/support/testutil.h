@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,9 @@ std::vector<std::string> BitExactFfmpeg(std::vector<std::string> argv);
 // A canonical PCM WAV file (RIFF, fmt, data) holding `samples` as little-endian
 // `bits`-bit integers (8-bit unsigned), channels interleaved.
 void WriteWav16(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
+
+// Runs the event loop until `done` holds (a window's job has ended, say); false when it does
+// not within the limit, which only keeps a hung job from hanging the test program.
+bool WaitFor(const std::function<bool()>& done);
 
 }  // namespace fwtest

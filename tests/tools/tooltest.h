@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "app/apptest.h"
-#include "media/utools.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 #include "support/testutil.h"
 
 namespace fwtest {

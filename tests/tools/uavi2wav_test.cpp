@@ -205,6 +205,7 @@ TEST_F(VideoToWav, FailedExtractionSaysSoAndLeavesNothing)
     seams.Answer(video);
     form->Button1Click();
     form->Button3Click();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return !form->Rendering(); }));
     EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kSaveWavFailed)}));
     EXPECT_FALSE(fwtest::FileExists(tmp.file("broken.wav")));
     EXPECT_TRUE(form->Button3->isEnabled());
@@ -213,7 +214,7 @@ TEST_F(VideoToWav, FailedExtractionSaysSoAndLeavesNothing)
 class VideoToWavContainers : public VideoToWav, public ::testing::WithParamInterface<Container> {};
 
 // The extracted track: the video's audio, 80 ms late; the window stays usable meanwhile
-// and a second "Start" does not start a second rendering.
+// (the rendering is a job) and a second "Start" does not start a second rendering.
 TEST_P(VideoToWavContainers, AudioIs80msLate)
 {
     UseSlowRenderer();
@@ -234,6 +235,7 @@ TEST_P(VideoToWavContainers, AudioIs80msLate)
         innerReturnedWhileBusy = form->Rendering();
     });
     form->Button3Click();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return !form->Rendering(); }));
     EXPECT_TRUE(busy);
     EXPECT_TRUE(innerReturnedWhileBusy);
     EXPECT_TRUE(seams.messages.isEmpty()) << seams.messages.join('|').toStdString();

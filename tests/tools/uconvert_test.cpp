@@ -7,9 +7,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <stdexcept>
 
 #include "tools/radiogroup.h"
 #include "tools/toolmessages.h"
@@ -80,6 +83,7 @@ protected:
         const std::string out = tmp.file(name);
         seams.Answer(out);
         form->Button2Click();
+        EXPECT_TRUE(fwtest::WaitFor([&] { return !form->Rendering(); }));
         return out;
     }
     std::string source;
@@ -183,6 +187,7 @@ TEST_F(ConvertWav, UnusableSourceSaysSoAndLeavesNothing)
     const std::string out = tmp.file("out.wav");
     seams.Answer(out);
     form->Button2Click();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return !form->Rendering(); }));
     EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kSaveWavFailed)}));
     EXPECT_FALSE(fwtest::FileExists(out));
     EXPECT_TRUE(form->Button2->isEnabled());
@@ -280,6 +285,7 @@ TEST_F(ConvertWav, OneConversionAtATime)
     const std::string out = tmp.file("first.wav");
     seams.Answer(out);
     form->Button2Click();
+    ASSERT_TRUE(fwtest::WaitFor([&] { return !form->Rendering(); }));
     EXPECT_TRUE(sawBusy);
     EXPECT_TRUE(innerReturned);
     EXPECT_EQ(int(seams.asked.size()), askedBefore) << "a second save dialog was shown";
@@ -287,6 +293,21 @@ TEST_F(ConvertWav, OneConversionAtATime)
     EXPECT_TRUE(fwtest::FileExists(out));
     EXPECT_TRUE(form->Button2->isEnabled());
     EXPECT_TRUE(seams.messages.isEmpty());
+}
+
+// A real click on a button whose handler throws (here the file dialog fails): the failure
+// goes to the error report, naming the window, and the window stays usable.
+TEST_F(ConvertWav, AClickThatThrowsIsReportedWithTheWindow)
+{
+    form->Reset();
+    form->show();
+    SetFileDialogHandler([](const TFileDialog&) -> std::optional<QString> { throw std::runtime_error("kein Dialog"); });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    ASSERT_EQ(seams.reports.size(), 1);
+    EXPECT_EQ(seams.reports[0].toStdString(),
+              "Es ist folgender Fehler aufgetreten:\n\r\n\rkein Dialog\n\rFehlertyp: runtime_error\n\rSender: TForm3");
+    EXPECT_TRUE(form->Edit1->text().isEmpty());
+    EXPECT_TRUE(form->Button1->isEnabled());
 }
 
 }  // namespace

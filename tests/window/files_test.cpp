@@ -6,8 +6,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -15,7 +19,9 @@
 #include "editor/filelayer.h"
 #include "editor/tempscripts.h"
 #include "editor/window/trackbar.h"
-#include "media/utools.h"
+#include "widgets/errorreport.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 #include "windowtest.h"
 
 namespace fwtest {
@@ -152,6 +158,7 @@ TEST_F(EditorFiles, PreviewRunsThePlayerAndRemovesItsScript)
     const std::string log = dir_.file("player.log");
     MakePlayer(dir_.file("program"), log);
     f.Button33Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
     EXPECT_TRUE(TakeMessages().empty());
     const std::string script = TempScriptPath("vorschau.avs").toStdString();
     EXPECT_EQ(ReadFile(log), "1\n" + script + "\npresent\n");  // one argument, the script
@@ -162,6 +169,7 @@ TEST_F(EditorFiles, PreviewRunsThePlayerAndRemovesItsScript)
     // A player that cannot start: the system's text, and the script is gone all the same.
     std::filesystem::remove(dir_.file("program/data/mpc"));
     f.Button33Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
     EXPECT_EQ(TakeMessages().size(), 1u);
     EXPECT_FALSE(FileExists(script));
 }
@@ -179,6 +187,7 @@ TEST_F(EditorFiles, NoSecondPreviewOrExportWhileOneRuns)
         f.Button32Click();
     });
     f.Button33Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
     EXPECT_TRUE(disabled);
     const std::vector<std::string> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 2u);
@@ -205,6 +214,7 @@ TEST_F(EditorFiles, ExportRendersWithProgressAndRemovesItsScript)
     EXPECT_FALSE(FileExists(out));
     Answer("SaveDialog2", out);
     f.Button32Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
     EXPECT_TRUE(TakeMessages().empty());
     ASSERT_TRUE(FileExists(out));
     EXPECT_EQ(ReadFile(out).substr(0, 4), "RIFF");
@@ -231,6 +241,7 @@ TEST_F(EditorFiles, ExportWritesFlacOrMkvByTheChosenName)
         const std::string out = dir_.file(c.name);
         Answer("SaveDialog2", out);
         f.Button32Click();
+        ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
         EXPECT_TRUE(TakeMessages().empty());
         std::string probed, err;
         EXPECT_EQ(RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out},
@@ -249,12 +260,71 @@ TEST_F(EditorFiles, AFailedRenderShowsTheRenderersText)
     const std::string out = dir_.file("out.wav");
     Answer("SaveDialog2", out);
     form_->Button32Click();
+    ASSERT_TRUE(WaitFor([&] { return !form_->JobRunning(); }));
     const std::vector<std::string> shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Die WAV-Datei wurde nicht erstellt.\n", 0), 0u) << shown[0];
     EXPECT_NE(shown[0].find("gone.wav"), std::string::npos) << shown[0];
     EXPECT_FALSE(FileExists(out));
     EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+}
+
+// A real click on a button whose handler throws: the failure goes to the error report,
+// naming the window, and never unwinds through the button; the window stays usable.
+TEST_F(EditorFiles, AClickThatThrowsIsReportedWithTheWindow)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    f.show();
+    QStringList reports;
+    SetErrorReportSink([&](const QString& t) { reports << t; });
+    Answer("OpenDialog1", dir_.file("missing.fwc"));
+    QTest::mouseClick(f.Button3, Qt::LeftButton);
+    SetErrorReportSink({});
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("Es ist folgender Fehler aufgetreten:\n\r\n\r")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].endsWith("\n\rFehlertyp: EFwError\n\rSender: TForm5")) << reports[0].toStdString();
+    EXPECT_TRUE(f.Button3->isEnabled());
+    EXPECT_EQ(f.Cuts().count(), 0);
+}
+
+// Closing the editor while an export renders, in each of the forms the name picks: the
+// rendering is stopped at once, and neither the output nor its script nor a temporary file
+// beside the output is left.
+TEST_F(EditorFiles, ReleaseStopsARunningExportAndLeavesNothing)
+{
+    TForm5& f = *form_;
+    const std::string slow = dir_.file("slow-renderer");
+    const std::string pidFile = dir_.file("renderer.pid");
+    WriteFile(slow, "#!/bin/sh\nprintf 'RIFFpartial'\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+    ::chmod(slow.c_str(), 0755);
+    SetRendererPathForTesting(Q(slow));
+    for (const char* name : {"merged.wav", "merged.flac", "film.mkv"}) {
+        SCOPED_TRACE(name);
+        LoadDemo();
+        std::filesystem::remove(pidFile);
+        const std::string outDir = dir_.file(std::string("out-") + name);
+        std::filesystem::create_directory(outDir);
+        const std::string out = outDir + "/" + name;
+        Answer("SaveDialog2", out);
+        f.Button32Click();
+        ASSERT_TRUE(f.JobRunning());
+        EXPECT_FALSE(f.Button32->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
+        const pid_t renderer = pid_t(std::stol(ReadFile(pidFile)));
+        f.ReleasePair();
+        EXPECT_FALSE(f.JobRunning());
+        errno = 0;
+        EXPECT_EQ(::kill(renderer, 0), -1) << "the renderer still runs";
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_TRUE(f.Button32->isEnabled() && f.Button33->isEnabled());
+        EXPECT_FALSE(f.ProgressBar1->isVisibleTo(&f));
+        EXPECT_TRUE(std::filesystem::is_empty(outDir));
+        EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+        // Nothing of the stopped job arrives later.
+        QApplication::processEvents();
+        EXPECT_TRUE(TakeMessages().empty());
+    }
 }
 
 }  // namespace

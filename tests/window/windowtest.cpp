@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "media/messages.h"
-#include "media/utools.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 #include "media/videoinfo.h"
 #include "media/wavinfo.h"
 #include "programs/barcode.h"

@@ -1,11 +1,13 @@
-// The process runner and the renderer call: arguments reach programs unchanged, failures to
-// start are reported once, and a rendering replaces its output only when it succeeded.
+// The process runner and the renderer client: arguments reach programs unchanged, failures
+// to start come back as the system's text, a cancelled run stops, and a rendering replaces
+// its output only when it succeeded.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
@@ -15,9 +17,12 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "media/messages.h"
-#include "media/utools.h"
+#include "media/process.h"
+#include "media/programfolder.h"
+#include "media/renderer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -43,13 +48,7 @@ class Runner : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Event processing while waiting needs an application object.
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_media";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);  // lives for the whole test program
-        }
+        // Nothing below the windows shows a message: the sink must stay empty.
         SetPlainMessageSink([this](const QString& text) { messages_.push_back(text.toStdString()); });
     }
     void TearDown() override
@@ -141,15 +140,31 @@ TEST_F(Runner, ArgumentsReachTheProgramUnchanged)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(Runner, EventsAreProcessedWhileWaiting)
+// The runner waits on the calling thread; a set cancel flag stops the program (SIGTERM,
+// then SIGKILL for one that ignores it).
+TEST_F(Runner, CancelStopsTheProgram)
 {
-    bool fired = false;
-    QTimer::singleShot(0, [&] { fired = true; });
-    RunAndWait(Q(WriteScript(dir_, "sleep.sh", "sleep 0.3\n")), {});
-    EXPECT_TRUE(fired);
+    const std::string marker = dir_.file("finished");
+    for (const std::string& body : {"sleep 30\ntouch '" + marker + "'\n",
+                                    "trap '' TERM\nsleep 3\ntouch '" + marker + "'\n"}) {
+        SCOPED_TRACE(body);
+        std::atomic<bool> cancel{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel = true;
+        });
+        const ProcessOutcome o = RunProcess(Q(WriteScript(dir_, "sleep.sh", body)), {}, {}, &cancel);
+        stopper.join();
+        EXPECT_TRUE(o.started);
+        EXPECT_TRUE(o.cancelled);
+        ASSERT_TRUE(o.status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*o.status));
+        EXPECT_FALSE(FileExists(marker));
+    }
+    EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(Runner, AFileThatCannotStartGivesOneMessage)
+TEST_F(Runner, AFileThatCannotStartGivesTheSystemsText)
 {
     WriteFile(dir_.file("plain.txt"), "not a program\n");
     const std::string noExec = dir_.file("noexec");
@@ -170,13 +185,13 @@ TEST_F(Runner, AFileThatCannotStartGivesOneMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        messages_.clear();
-        RunAndWait(Q(c.file), QStringLiteral("\"an argument\""));
-        ASSERT_EQ(messages_.size(), 1u);
+        const std::string text = RunAndWait(Q(c.file), QStringLiteral("\"an argument\"")).toStdString();
+        ASSERT_FALSE(text.empty());
         std::string expected = std::strerror(c.err);
         while (!expected.empty() && (expected.back() == '.' || expected.back() == ' ')) expected.pop_back();
-        EXPECT_EQ(messages_[0], expected);
-        EXPECT_NE(messages_[0].back(), '.');
+        EXPECT_EQ(text, expected);
+        EXPECT_NE(text.back(), '.');
+        EXPECT_TRUE(messages_.empty());
     }
 }
 
@@ -281,16 +296,38 @@ TEST_F(Runner, QuotesAndCaretsInTheOutputPathAreRefusedBeforeAnythingRuns)
     EXPECT_TRUE(IsScriptSafePath(QStringLiteral("/a b/$x/%y%/`z`/Ä.wav")));
 }
 
-TEST_F(Runner, ARendererThatCannotStartIsReportedOnce)
+TEST_F(Runner, ARendererThatCannotStartGivesTheSystemsText)
 {
     SetRendererPathForTesting(Q(dir_.file("no-renderer")));
     const std::string out = dir_.file("out.wav");
     WriteFile(out, "previous");
     QString error;
     EXPECT_FALSE(RunRenderer(QStringLiteral("x"), Q(out), {}, &error));
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], std::strerror(ENOENT));
+    EXPECT_EQ(error.toStdString(), std::strerror(ENOENT));
+    EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(ReadFile(out), "previous");
+}
+
+// A rendering cancelled halfway leaves the previous file and nothing beside it.
+TEST_F(Runner, ACancelledRenderingLeavesNothing)
+{
+    SetRendererPathForTesting(Q(WriteScript(dir_, "renderer.sh", "printf 'RIFFpartial'\nsleep 30\n")));
+    const std::string out = dir_.file("out.wav");
+    WriteFile(out, "previous");
+    std::atomic<bool> cancel{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    QString error;
+    EXPECT_FALSE(RunRenderer(QStringLiteral("x"), Q(out), {}, &error, &cancel));
+    stopper.join();
+    EXPECT_EQ(error, QStringLiteral("cancelled"));
+    EXPECT_EQ(ReadFile(out), "previous");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out.wav", "renderer.sh"}));
 }
 
 TEST_F(Runner, ReplacedOutputKeepsItsPermissions)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 class QObject;
 
@@ -44,9 +45,10 @@ void SetErrorReportSink(std::function<void(const QString&)> sink);
 // (SenderClassName); call only inside a catch.
 void ReportCurrentException(const QObject* sender);
 
-// Runs `handler` and shows what it throws with the error report. The windows' own handlers
-// run through this, so a failure never unwinds through the toolkit's widget code, which is
-// built without exception cleanup; the application's notify() is the net for the rest.
+// Runs `handler` and shows what it throws with the error report. Every window's own
+// handlers run through this (ConnectReported), so a failure never unwinds through the
+// toolkit's widget code, which is built without exception cleanup; the application's
+// notify() is the net for the rest.
 template <class Handler>
 void RunReported(const QObject* sender, Handler&& handler)
 {
@@ -55,6 +57,22 @@ void RunReported(const QObject* sender, Handler&& handler)
     } catch (...) {
         ReportCurrentException(sender);
     }
+}
+
+// Connects `signal` of `source` to `handler` of `window` through RunReported, `window`
+// named as the sender. `handler` is a member function of the window taking no arguments
+// (the signal's arguments are dropped) or a callable taking none. The connection lives
+// as long as both objects.
+//   ConnectReported(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+template <class Source, class Signal, class Window, class Handler>
+QMetaObject::Connection ConnectReported(Source* source, Signal signal, Window* window, Handler handler)
+{
+    return QObject::connect(source, signal, window, [window, handler] {
+        RunReported(window, [&] {
+            if constexpr (std::is_member_function_pointer_v<Handler>) (window->*handler)();
+            else handler();
+        });
+    });
 }
 
 // The application object: delivers every event through notify(), which catches what a

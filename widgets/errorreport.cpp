@@ -1,4 +1,4 @@
-#include "app/errorreport.h"
+#include "widgets/errorreport.h"
 
 #include <QMessageBox>
 #include <QPointer>

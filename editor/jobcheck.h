@@ -1,0 +1,22 @@
+// What a job needs before the editor opens on it (the input window's "Weiter") or a batch
+// run renders it (framewright-cli script): the four input files and matching audio formats.
+// The texts are the ones the user sees, in the program's own language.
+#pragma once
+
+#include <QString>
+
+#include "media/tvideo.h"
+
+inline const char* const kVideoTwice = "Video kann nicht doppelt verwendet werden.";
+inline const char* const kAudioTwice = "Audio kann nicht doppelt verwendet werden.";
+inline const char* const kFormatMismatch = "Cut und Uncut Audioformat stimmen nicht überein!";
+
+// kFormatMismatch when the two records' channel counts, sample rates or sample widths
+// differ, else an empty text. Lengths are not compared. Never throws.
+QString AudioFormatProblem(const TVideo& cut, const TVideo& uncut);
+
+// The message for the first of the four stored paths that names no existing file (cut
+// video, uncut video, cut audio, uncut audio: "CutVideo fehlt!", "UncutVideo fehlt!",
+// "CutAudio fehlt!", "UncutAudio fehlt!"; a folder is no file), else AudioFormatProblem.
+// An empty text: the job may go ahead. Never throws.
+QString CheckJob(const TVideo& cut, const TVideo& uncut);

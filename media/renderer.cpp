@@ -1,0 +1,176 @@
+#include "media/renderer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/atomicfile.h"
+#include "media/process.h"
+#include "media/programfolder.h"
+
+namespace {
+
+QString& RendererOverride()
+{
+    static QString path;  // set by tests before any other thread asks
+    return path;
+}
+
+// Splits the renderer's standard error into progress lines ("37%") and everything else.
+class RendererOutput {
+public:
+    explicit RendererOutput(const std::function<void(int)>& progress) : progress_(progress) {}
+
+    void feed(const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') line();
+            else if (pending_.size() < kMaxLine) pending_.push_back(data[i]);
+        }
+    }
+    void finish()
+    {
+        if (!pending_.isEmpty()) line();
+    }
+    QString text() const { return QString::fromLocal8Bit(text_).trimmed(); }
+
+private:
+    static constexpr qsizetype kMaxLine = 16 * 1024;
+    static constexpr qsizetype kMaxText = 64 * 1024;
+
+    void line()
+    {
+        QByteArray l = pending_;
+        pending_.clear();
+        if (l.endsWith('\r')) l.chop(1);
+        const QByteArray t = l.trimmed();
+        if (t.size() >= 2 && t.size() <= 4 && t.endsWith('%')) {
+            bool ok = false;
+            const int v = t.left(t.size() - 1).toInt(&ok);
+            if (ok && v >= 0 && v <= 100 && t.at(0) != '+' && t.at(0) != '-') {
+                if (progress_) progress_(v);
+                return;
+            }
+        }
+        if (text_.size() < kMaxText) {
+            text_ += l;
+            text_ += '\n';
+        }
+    }
+
+    const std::function<void(int)>& progress_;
+    QByteArray pending_;
+    QByteArray text_;
+};
+
+// Owner of one pipe end.
+class PipeEnd {
+public:
+    explicit PipeEnd(int fd) : fd_(fd) {}
+    ~PipeEnd() { reset(); }
+    PipeEnd(const PipeEnd&) = delete;
+    PipeEnd& operator=(const PipeEnd&) = delete;
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool IsScriptSafePath(const QString& path)
+{
+    return !path.contains(u'"') && !path.contains(u'^');
+}
+
+void SetRendererPathForTesting(const QString& path) { RendererOverride() = path; }
+
+QString RendererPath()
+{
+    const QString& o = RendererOverride();
+    return o.isEmpty() ? ProgramFolder() + QStringLiteral("data/bepipe") : o;
+}
+
+bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress,
+                 QString* error, const std::atomic<bool>* cancel, bool* notStarted)
+{
+    if (notStarted) *notStarted = false;
+    auto fail = [error](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (error) error->clear();
+    if (output.isEmpty()) return fail(QStringLiteral("No output file given."));
+    if (!IsScriptSafePath(output))
+        return fail(QStringLiteral("The output path contains \" or ^: ") + output);
+
+    // The rendering goes to a temporary file beside the target (same file system, so the
+    // final rename is atomic); the target is replaced only by a complete rendering.
+    fw::PendingFile out(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString(), ".part");
+    if (out.Error())
+        return fail(QStringLiteral("Cannot create a file beside ") + output + QStringLiteral(": ") +
+                    SystemText(out.Error().err));
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(SystemText(errno));
+    PipeEnd errRead(pipeFds[0]);
+    PipeEnd errWrite(pipeFds[1]);
+
+    RendererOutput messages(progress);
+    ProcessIo io;
+    io.stdoutFd = out.Fd();
+    io.stderrFd = errWrite.get();
+    io.readFd = errRead.get();
+    io.onRead = [&](const char* d, size_t n) { messages.feed(d, n); };
+    // This process's copy of the write end stays open until the run is over: the runner
+    // stops reading when the renderer has ended (not at the end of the pipe) and then takes
+    // what is left.
+    const ProcessOutcome run = RunProcess(RendererPath(), {QStringLiteral("--script"), expression}, io, cancel);
+    errWrite.reset();
+    messages.finish();
+    if (!run.started) {
+        if (notStarted) *notStarted = true;
+        return fail(SystemText(run.startError));
+    }
+    if (run.cancelled) return fail(QStringLiteral("cancelled"));
+
+    const int status = run.status.value_or(0);
+    QString why;
+    struct stat st;
+    if (!run.status) {
+        // Its output may be cut short: only a known exit status 0 vouches for it.
+        why = QStringLiteral("The renderer's exit status was lost (the process was reaped elsewhere); "
+                             "its output is not trusted.");
+    } else if (WIFSIGNALED(status)) {
+        why = QStringLiteral("The renderer was ended by signal ") + QString::number(WTERMSIG(status)) +
+              QStringLiteral(" (") + QString::fromLocal8Bit(strsignal(WTERMSIG(status))) + QStringLiteral(").");
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = QStringLiteral("The renderer failed (exit status ") +
+              QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + QStringLiteral(").");
+    } else if (::fstat(out.Fd(), &st) != 0 || st.st_size <= 0) {
+        why = QStringLiteral("The renderer wrote nothing.");
+    }
+    if (!why.isEmpty()) {
+        // The renderer's own text says what went wrong; a signal is worth adding to it,
+        // since the text may be from before the renderer was stopped.
+        const QString text = messages.text();
+        if (text.isEmpty()) return fail(why);
+        return fail(!run.status || WIFSIGNALED(status) ? text + u'\n' + why : text);
+    }
+    if (!out.Commit())
+        return fail(QStringLiteral("Cannot write ") + output + QStringLiteral(": ") + SystemText(out.Error().err));
+    return true;
+}

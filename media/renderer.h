@@ -1,0 +1,32 @@
+// The renderer client: renders the audio of a script expression into a WAV file with the
+// renderer program (data/bepipe), on the calling thread (through media/process.h). Nothing
+// is shown: failures come back as text.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// False for a path that cannot stand between the quotes of an expression (" or ^).
+bool IsScriptSafePath(const QString& path);
+
+// Renders the audio of `expression` (every ^ standing for ") to a WAV file at `output`.
+// True when the renderer succeeded and the output is not empty. A failed, killed, cancelled
+// or empty rendering leaves no output of its own: the rendering goes to a temporary file
+// beside `output` (base/atomicfile.h), renamed over it only on success, so a file that was
+// there before stays as it was. An output path holding " or ^ is refused before anything
+// starts. `progress`, when set, receives whole percents while the renderer runs (on the
+// calling thread). `error`, when given, receives the text that says why on failure: the
+// renderer's own text, or the system's text when it could not be started. When `cancel`
+// is set meanwhile, the renderer is stopped and the call fails with "cancelled".
+// `notStarted`, when given, tells whether the failure was that the renderer could not be
+// started at all (the error is then the system's text alone, which windows show as such).
+bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
+                 QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr);
+
+// The renderer RunRenderer starts: ProgramFolder() + "data/bepipe", unless a test has set
+// another program with SetRendererPathForTesting (an empty path restores the default).
+// Test programs live outside the program folder, so they point it at the built renderer.
+QString RendererPath();
+void SetRendererPathForTesting(const QString& path);
