@@ -30,8 +30,9 @@ struct ProposedEntry {
     int32_t uncutSync = 0;
     int32_t missingFrames = 0;  // uncut frames the cut version lacks before `cut` (0 for the first entry)
     // 0..1: how well the pictures support the entry: its stretch pinned at its offset
-    // throughout, a clear sync picture, a sharp cut. Right entries score above 0.5; entries
-    // the pictures contradict or do not pin score 0.
+    // throughout, a clear sync picture, a sharp cut. Entries the pictures contradict or do not
+    // pin score 0; on the generated test pairs every wrong entry scores below 0.25 and every
+    // right one 0.25 or more.
     double confidence = 0.0;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "match/align.h"
+#include "match/witness.h"
 
 namespace fw::match {
 
@@ -21,6 +22,9 @@ struct VideoProposal {
     double uncutFps = 0.0;          // the uncut stream's rate
     int64_t cutFrames = 0, uncutFrames = 0;
     bool cutFromCache = false, uncutFromCache = false;
+    // The audio witness's verdict on each entry, in their order, once HearProposal (match/
+    // hearing.h) has run; empty before.
+    std::vector<WitnessVerdict> heard;
 };
 
 // Done so far in per mille of the whole run (0..1000, never falling). Called on the calling
@@ -40,9 +44,10 @@ std::string WarningText(const ProposalWarning& w, double cutFps);
 // The same in German, for the editor: "Warnung: " or "Hinweis: ", seconds with a decimal
 // comma.
 std::string WarningTextGerman(const ProposalWarning& w, double cutFps);
-// One line per entry with its confidence, two decimals with a comma ("0,68"), under a German
-// heading; for the editor's message after a proposal was taken.
-std::string ConfidenceSummaryGerman(const std::vector<ProposedEntry>& entries);
+// One line per entry with its confidence, two decimals with a comma ("0,68"), and, where the
+// sound was heard, its verdict ("Ton bestätigt", "Ton passt zu UncutSync 205", "Ton sagt
+// nichts"), under a German heading; for the editor's message after a proposal was taken.
+std::string ConfidenceSummaryGerman(const VideoProposal& run);
 
 // Whether `w` leaves cut material the proposed list does not place ("warning:" lines).
 bool LeavesMaterialUnplaced(const ProposalWarning& w);

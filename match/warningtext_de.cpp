@@ -66,16 +66,24 @@ std::string WarningTextGerman(const ProposalWarning& w, double cutFps)
     return "Warnung: unbekannt";
 }
 
-std::string ConfidenceSummaryGerman(const std::vector<ProposedEntry>& entries)
+std::string ConfidenceSummaryGerman(const VideoProposal& run)
 {
     std::string text = "Sicherheit der Einträge (0 bis 1; unter 0,5 bitte genau prüfen):";
-    for (const ProposedEntry& e : entries) {
+    const std::vector<ProposedEntry>& entries = run.proposal.entries;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const ProposedEntry& e = entries[k];
         std::string conf = SecondsText(int64_t(std::nearbyint(e.confidence * 100.0)), 100.0);
         conf.resize(conf.size() - 1);  // two decimals
         for (char& c : conf)
             if (c == '.') c = ',';
         text += "\nCut " + std::to_string(e.cut) + " [CutSync: " + std::to_string(e.cutSync) +
                 " = UncutSync: " + std::to_string(e.uncutSync) + "]: " + conf;
+        if (k < run.heard.size()) {
+            const WitnessVerdict& v = run.heard[k];
+            text += v.kind == WitnessVerdict::Agrees      ? ", Ton bestätigt"
+                    : v.kind == WitnessVerdict::Disagrees ? ", Ton passt zu UncutSync " + std::to_string(v.fittingUncutSync)
+                                                          : ", Ton sagt nichts";
+        }
     }
     return text;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "editor/window/uschnitt.h"
+#include "match/hearing.h"
 #include "match/propose.h"
 #include "media/messages.h"
 #include "widgets/dialogs.h"
@@ -71,6 +72,9 @@ void TForm5::Button34Click()
     const std::string cutPath = QFile::encodeName(cut_.VideoFile).toStdString();
     const std::string uncutPath = QFile::encodeName(uncut_.VideoFile).toStdString();
     const double cutFps = cut_.Fps;
+    // The pair's own WAVs let the sound they share confirm or doubt each entry.
+    const std::string cutWav = QFile::encodeName(cut_.AudioFile).toStdString();
+    const std::string uncutWav = QFile::encodeName(uncut_.AudioFile).toStdString();
     const uint64_t run = ++searchRun_;
     search_ = std::make_shared<CutSearch>();
     Button34->setText(kCancelCaption);
@@ -107,12 +111,13 @@ void TForm5::Button34Click()
         for (const fw::match::ProposedEntry& e : r->proposal.entries) cuts_.append(e.cut, e.cutSync, e.uncutSync);
         SyncListBox();
         // The list's text stays as the file has it; how sure each entry is comes here.
-        QString report = QString::fromStdString(fw::match::ConfidenceSummaryGerman(r->proposal.entries));
+        QString report = QString::fromStdString(fw::match::ConfidenceSummaryGerman(*r));
         if (!warnings.isEmpty()) report += QStringLiteral("\n\n") + warnings;
         ShowPlainMessage(report);
     };
 
-    search_->worker = std::thread([this, run, cutPath, uncutPath, cutFps, cancel = &search_->cancel, finish] {
+    search_->worker = std::thread([this, run, cutPath, uncutPath, cutWav, uncutWav, cutFps, cancel = &search_->cancel,
+                                   finish] {
         auto result = std::make_shared<fw::match::VideoProposal>();
         try {
             *result = fw::match::ProposeCutsForVideos(
@@ -126,6 +131,9 @@ void TForm5::Button34Click()
                         Qt::QueuedConnection);
                 },
                 cancel);
+            // Unreadable WAVs only leave the pictures' confidence as it is.
+            if (result->status == fw::match::VideoProposal::Ok && !cutWav.empty() && !uncutWav.empty())
+                fw::match::HearProposal(*result, cutWav, uncutWav, cancel);
         } catch (const std::exception& e) {
             result->status = fw::match::VideoProposal::Failed;
             result->error = std::string("Cuts suchen: ") + e.what();

@@ -6,12 +6,14 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "editor/filelayer.h"
 #include "match/align.h"
+#include "match/hearing.h"
 #include "match/propose.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
@@ -66,11 +68,12 @@ bool SameFile(const std::string& a, const std::string& b)
 
 int CmdPropose(const Args& args)
 {
-    std::optional<std::string> cutVideo, uncutVideo, output;
+    std::optional<std::string> cutVideo, uncutVideo, output, cutAudio, uncutAudio;
     std::optional<double> cutFps;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
-        if (opt != "--cut-video" && opt != "--uncut-video" && opt != "--cut-fps" && opt != "-o")
+        if (opt != "--cut-video" && opt != "--uncut-video" && opt != "--cut-fps" && opt != "-o" &&
+            opt != "--cut-audio" && opt != "--uncut-audio")
             return ProposeUsage("unknown argument \"" + opt + "\"");
         if (i + 1 >= args.size()) return ProposeUsage(opt + " needs a value");
         const std::string& value = args[++i];
@@ -80,6 +83,10 @@ int CmdPropose(const Args& args)
             uncutVideo = value;
         } else if (opt == "-o") {
             output = value;
+        } else if (opt == "--cut-audio") {
+            cutAudio = value;
+        } else if (opt == "--uncut-audio") {
+            uncutAudio = value;
         } else {
             double fps = 0.0;
             if (!ParseRate(value, fps)) return ProposeUsage("--cut-fps needs a positive frame rate, not \"" + value + "\"");
@@ -87,13 +94,26 @@ int CmdPropose(const Args& args)
         }
     }
     if (!cutVideo || !uncutVideo) return ProposeUsage("--cut-video and --uncut-video are needed");
-    if (output && (SameFile(*output, *cutVideo) || SameFile(*output, *uncutVideo)))
-        return ProposeUsage("the output \"" + *output + "\" is one of the videos");
+    if (cutAudio.has_value() != uncutAudio.has_value())
+        return ProposeUsage("--cut-audio and --uncut-audio go together");
+    for (const std::optional<std::string>* input : {&cutVideo, &uncutVideo, &cutAudio, &uncutAudio})
+        if (output && *input && SameFile(*output, **input))
+            return ProposeUsage("the output \"" + *output + "\" is one of the inputs");
 
-    const fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0));
+    fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0));
     if (run.status != fw::match::VideoProposal::Ok) {
         std::cerr << "framewright-cli: propose: " << run.error << "\n";
         return 2;
+    }
+    // The sound the two tracks share raises or lowers each entry's confidence.
+    std::vector<fw::match::WitnessVerdict> heard;
+    if (cutAudio) {
+        const fw::match::ListWitness w = fw::match::HearProposal(run, *cutAudio, *uncutAudio);
+        if (w.status != fw::match::ListWitness::Ok) {
+            std::cerr << "framewright-cli: propose: " << w.error << "\n";
+            return 2;
+        }
+        heard = w.verdicts;
     }
     std::cerr << "cut video: " << run.cutFrames << " frames" << (run.cutFromCache ? " (fingerprints from the cache)" : "")
               << "\n";
@@ -110,6 +130,7 @@ int CmdPropose(const Args& args)
             line += "  missing " + std::to_string(e.missingFrames) + " frames (" + fw::match::SecondsText(e.missingFrames, run.uncutFps) +
                     " s)";
         line += ", confidence " + Fixed2(e.confidence);
+        if (size_t(list.count()) <= heard.size()) line += ", sound: " + fw::match::WitnessText(heard[size_t(list.count() - 1)]);
         std::cout << line << "\n";
     }
 

@@ -131,6 +131,36 @@ TEST(ProposeCli, DemoPairGivesTheTrueListAndTheSameMergedTrack)
     EXPECT_LE(longest, frame);
 }
 
+// With the two WAVs the sound judges each entry too: every line says what it heard, and the
+// confidence only moves where the sound agrees or disagrees.
+TEST(ProposeCli, TheTwoWavsAddTheSoundsVerdict)
+{
+    const std::string dir = DemoPair();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string plain, heard, err;
+    ASSERT_EQ(RunFor({FW_CLI_PROGRAM, "propose", "--cut-video", dir + "/cut.mkv", "--uncut-video", dir + "/uncut.mkv"},
+                     kTimeoutMs, &plain, &err),
+              0)
+        << err;
+    ASSERT_EQ(RunFor({FW_CLI_PROGRAM, "propose", "--cut-video", dir + "/cut.mkv", "--uncut-video", dir + "/uncut.mkv",
+                      "--cut-audio", dir + "/cut.wav", "--uncut-audio", dir + "/uncut.wav"},
+                     kTimeoutMs, &heard, &err),
+              0)
+        << err;
+    std::istringstream a(plain), b(heard);
+    std::string la, lb;
+    int lines = 0;
+    while (std::getline(a, la) && std::getline(b, lb)) {
+        ++lines;
+        const size_t sound = lb.find(", sound: ");
+        ASSERT_NE(sound, std::string::npos) << lb;
+        if (lb.find("cannot tell", sound) != std::string::npos) {
+            EXPECT_EQ(lb.substr(0, sound), la);
+        }
+    }
+    EXPECT_GT(lines, 0);
+}
+
 TEST(ProposeCli, BadArgumentsChangeNothing)
 {
     const std::string dir = DemoPair();
@@ -148,6 +178,12 @@ TEST(ProposeCli, BadArgumentsChangeNothing)
         {"propose", "--cut-video", cut, "--uncut-video", dir + "/uncut.mkv", "-o", cut},
         {"propose", "--cut-video", cut, "--uncut-video", tmp.file("missing.mkv"), "-o", tmp.file("x.fwc")},
         {"propose", "--cut-video", cut, "--uncut-video", dir + "/cuts.fwc", "-o", tmp.file("x.fwc")},
+        {"propose", "--cut-video", cut, "--uncut-video", dir + "/uncut.mkv", "--cut-audio", dir + "/cut.wav", "-o",
+         tmp.file("x.fwc")},
+        {"propose", "--cut-video", cut, "--uncut-video", dir + "/uncut.mkv", "--cut-audio", dir + "/cut.wav",
+         "--uncut-audio", tmp.file("missing.wav"), "-o", tmp.file("x.fwc")},
+        {"propose", "--cut-video", cut, "--uncut-video", dir + "/uncut.mkv", "--cut-audio", dir + "/cut.wav",
+         "--uncut-audio", dir + "/uncut.wav", "-o", dir + "/cut.wav"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {FW_CLI_PROGRAM};
