@@ -75,16 +75,23 @@ void ExpectTrueList(const Proposal& p, const Truth& map)
 
 // With FW_CONF_TABLE set, the pair tests print "CONF right|wrong CONFIDENCE" per entry: the
 // data of the table that shows how the confidence separates right entries from wrong ones.
+// Entry k is right: its sync pair exact and one offset throughout its stretch (up to the next
+// entry's cut), but for a cut a frame early or late as ExpectTrueList tolerates; pictures
+// only the cut version has do not count.
+bool EntryRight(const Proposal& p, size_t k, const Truth& map)
+{
+    const ProposedEntry& e = p.entries[k];
+    const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
+    bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
+    for (int32_t c = e.cut + 1; c < end && right; ++c)
+        right = map[size_t(c - 1)] < 0 || map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
+    return right;
+}
+
 void ConfTable(const Proposal& p, const Truth& map)
 {
-    for (size_t k = 0; k < p.entries.size(); ++k) {
-        const ProposedEntry& e = p.entries[k];
-        const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
-        bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
-        for (int32_t c = e.cut + 1; c < end && right; ++c)
-            right = map[size_t(c - 1)] < 0 || map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
-        std::printf("CONF %s %.2f\n", right ? "right" : "wrong", e.confidence);
-    }
+    for (size_t k = 0; k < p.entries.size(); ++k)
+        std::printf("CONF %s %.2f\n", EntryRight(p, k, map) ? "right" : "wrong", p.entries[k].confidence);
 }
 
 // Never silently wrong: without a warning that leaves material unplaced (the command's exit
@@ -119,11 +126,7 @@ void ExpectTrustworthy(const Proposal& p, const Truth& map)
     for (size_t k = 0; k < p.entries.size(); ++k) {
         const ProposedEntry& e = p.entries[k];
         const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
-        // One offset throughout; a cut a frame early or late is tolerated as above.
-        bool right = map[size_t(e.cutSync - 1)] == e.uncutSync - 1;
-        for (int32_t c = e.cut + 1; c < end && right; ++c)
-            right = map[size_t(c - 1)] - (c - 1) == e.uncutSync - e.cutSync;
-        if (!right) {
+        if (!EntryRight(p, k, map)) {
             EXPECT_TRUE(warned(e.cut, end)) << "entry " << k << " wrong without a warning\n" << Describe(p);
         }
     }
