@@ -177,7 +177,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (event->isAccepted()) emit closed();
 }
 
-bool TForm1::ProbeVideo(const QString& path, QStringList& memo, TVideo& rec)
+bool TForm1::ProbeVideo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure& failure)
 {
     // The first open of a video reads it once from end to end to build its index; the bar
     // shows that, and the window keeps painting (but takes no input) meanwhile.
@@ -194,7 +194,7 @@ bool TForm1::ProbeVideo(const QString& path, QStringList& memo, TVideo& rec)
             bar->hide();
         }
     } cleanup{ProgressBar1};
-    return ReadVideoInfo(path, memo, rec);
+    return ReadVideoInfo(path, memo, rec, &failure);
 }
 
 bool TForm1::LoadFile(InputSlot slot, const QString& path)
@@ -213,14 +213,19 @@ bool TForm1::LoadFile(InputSlot slot, const QString& path)
     }
     QStringList lines = Lines(parts.memo);
     const QStringList before = lines;
-    const bool ok = parts.video ? ProbeVideo(path, lines, *parts.record) : ReadWavInfo(path, lines, *parts.record);
+    VideoInfoFailure failure = VideoInfoFailure::None;
+    const bool ok =
+        parts.video ? ProbeVideo(path, lines, *parts.record, failure) : ReadWavInfo(path, lines, *parts.record);
     if (lines != before) parts.memo->setPlainText(lines.join(u'\n'));
     if (ok) {
         parts.name->setText(QFileInfo(path).fileName());
         return true;
     }
     parts.name->clear();
-    ShowPlainMessage(QString::fromUtf8(parts.video ? kVideoUnsupported : kAudioUnreadable));
+    const char* message = !parts.video                                ? kAudioUnreadable
+                          : failure == VideoInfoFailure::NoFrameRate ? kVideoNoFrameRate
+                                                                     : kVideoUnsupported;
+    ShowPlainMessage(QString::fromUtf8(message));
     return false;
 }
 

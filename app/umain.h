@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "media/tvideo.h"
+#include "media/videoinfo.h"
 #include "widgets/dialogs.h"
 
 class QAction;
@@ -26,6 +27,9 @@ enum class InputSlot { CutVideo, UncutVideo, CutAudio, UncutAudio };
 inline const char* const kVideoTwice = "Video kann nicht doppelt verwendet werden.";
 inline const char* const kAudioTwice = "Audio kann nicht doppelt verwendet werden.";
 inline const char* const kVideoUnsupported = "VideoFormat (Codec) wird nicht unterstützt!";
+// A video whose pictures can be read but whose frame rate cannot (a recording cut short
+// after its first picture, in a container that declares no rate).
+inline const char* const kVideoNoFrameRate = "Die Bildrate (FPS) des Videos kann nicht gelesen werden!";
 inline const char* const kAudioUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
 inline const char* const kFormatMismatch = "Cut und Uncut Audioformat stimmen nicht überein!";
 
@@ -105,7 +109,7 @@ protected:
 private:
     void LoadWithDialog(InputSlot slot);
     void OpenEditor();
-    bool ProbeVideo(const QString& path, QStringList& memo, TVideo& rec);
+    bool ProbeVideo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure& failure);
 
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;

@@ -25,7 +25,7 @@ namespace {
 // are kept because FFMS2's index does not tell them; the properties let a clip describe
 // itself without loading FFMS2 at all. The hash tells a damaged entry from a good one
 // without asking FFMS2.
-constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '5'};
+constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '6'};
 constexpr uint32_t kFlagAudioIndexed = 1;
 constexpr uint32_t kFlagVideoKnown = 2;     // the video properties are valid
 constexpr uint32_t kFlagVideoNone = 4;      // the video track gave no frames
@@ -110,7 +110,7 @@ bool ParseIndexCache(const uint8_t* data, size_t size, CachedIndex& out)
     vp.stream = r.get<int32_t>();
     const uint32_t pictures = r.get<uint32_t>();
     vp.known = (flags & kFlagVideoKnown) != 0 && vp.width > 0 && vp.height > 0 && vp.frames > 0 &&
-               vp.fpsNum > 0 && vp.fpsDen > 0 && vp.skipped >= 0;
+               vp.fpsDen > 0 && vp.skipped >= 0;
     vp.exact = vp.known && (flags & kFlagExact) != 0;
     if ((flags & kFlagExact) != 0 && (!vp.exact || vp.stream < 0 || int64_t(pictures) != int64_t(vp.frames) + vp.skipped))
         return false;

@@ -164,9 +164,13 @@ private:
         throw Error(function_ + ": " + Quoted(path_) + " changed while it was open");
     }
 
-    // The frame rate as FFMS2 tells it: asked once per file, then cached. When FFMS2 cannot
-    // open the source, the container's rate; 25 fps without one.
-    void LearnFrameRate(FFMS_Index* index, int track, const ExactVideoDecoder* decoder)
+    // The frame rate, learnt once per file and then cached. FFMS2 measures it from the
+    // pictures' timestamps, which takes two pictures at least: from one, it gives the inverse
+    // of the time base (90000 fps in a transport stream, 1000 in Matroska). Where the
+    // timestamps cannot tell (a recording cut short after its first picture, or FFMS2 unable
+    // to open the source), the rate the stream declares; where it declares none, {0, 1}: the
+    // rate is unknown, never guessed.
+    void LearnFrameRate(FFMS_Index* index, int track)
     {
         FfmsError err;
         FfmsVideoPtr own;
@@ -178,18 +182,27 @@ private:
         int64_t num = 0, den = 0;
         if (source) {
             const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(source);
-            num = props->FPSNumerator;
-            den = props->FPSDenominator;
+            if (props->NumFrames >= 2) {
+                num = props->FPSNumerator;
+                den = props->FPSDenominator;
+            }
         }
-        if ((num <= 0 || den <= 0) && decoder) {
-            const AVRational rate = decoder->StreamFrameRate();
+        if (!PlausibleRate(num, den)) {
+            const AVRational rate = NominalFrameRate(path_, track, function_, kMaxFps);
             num = rate.num;
             den = rate.den;
         }
-        if (num <= 0 || den <= 0 || num > INT32_MAX || den > INT32_MAX) num = 25, den = 1;
+        if (!PlausibleRate(num, den)) num = 0, den = 1;
         const int64_t g = std::gcd(num, den);
         ci_.video.fpsNum = uint32_t(num / g);
         ci_.video.fpsDen = uint32_t(den / g);
+    }
+
+    // No video is made to be shown at more than kMaxFps pictures a second: a higher rate
+    // comes from timestamps too close together to be pictures'.
+    static bool PlausibleRate(int64_t num, int64_t den)
+    {
+        return num > 0 && den > 0 && num <= INT32_MAX && den <= INT32_MAX && num <= kMaxFps * den;
     }
 
     // Opens the picture decoder: FFmpeg's, numbering pictures by their timestamps, wherever
@@ -230,7 +243,7 @@ private:
                     v.stream = track;
                     v.table = std::move(table);
                     v.exact = true;
-                    LearnFrameRate(index, track, decoder.get());
+                    LearnFrameRate(index, track);
                     v.known = true;
                     decoder_ = std::move(decoder);
                     return;
@@ -268,7 +281,7 @@ private:
             ci_.video.frames = props->NumFrames;
             ci_.video.skipped = 0;
             ci_.video.exact = false;
-            LearnFrameRate(index, track, nullptr);
+            LearnFrameRate(index, track);
             ci_.video.known = true;
         } else if (props->NumFrames != ci_.video.frames) {
             legacy_.reset();
@@ -444,6 +457,7 @@ private:
     // targets; more add latency and memory for little gain while two clips are open.
     static constexpr int kDecoderThreads = 2;
     static constexpr size_t kCacheBudget = size_t(96) << 20;
+    static constexpr int kMaxFps = 500;
 
     // Set in the constructor, read-only after.
     const std::string path_;

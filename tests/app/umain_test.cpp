@@ -14,6 +14,7 @@
 #include "app/umain.h"
 #include "apptest.h"
 #include "media.h"
+#include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
 
@@ -212,6 +213,23 @@ TEST_F(InputWindow, FailedLoadKeepsTheEarlierFile)
     ASSERT_TRUE(form->LoadFile(InputSlot::UncutVideo, Q(demo.uncutVideo)));
     ASSERT_TRUE(form->LoadFile(InputSlot::CutAudio, Q(demo.cutAudio)));
     EXPECT_EQ(CheckJob(form->Cut, form->Uncut), "");
+}
+
+// A recording whose frame rate cannot be read (cut short after its first picture, in a
+// container that declares none) is refused with that reason; the slot keeps its file.
+TEST_F(InputWindow, VideoWithoutFrameRateSaysSo)
+{
+    const Demo demo;
+    const std::string noRate = fwtest::CutShortVideo("mjpeg_vfr.mkv", 3000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(form->LoadFile(InputSlot::UncutVideo, Q(demo.uncutVideo)));
+    const QString summary = form->Memo3->toPlainText();
+    seams.messages.clear();
+    EXPECT_FALSE(form->LoadFile(InputSlot::UncutVideo, Q(noRate)));
+    EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kVideoNoFrameRate)}));
+    EXPECT_TRUE(form->Edit3->text().isEmpty());
+    EXPECT_EQ(form->Memo3->toPlainText(), summary);
+    EXPECT_EQ(form->Uncut.VideoFile, Q(demo.uncutVideo));
 }
 
 // The first probe of a video builds its index, with the progress bar up meanwhile.
