@@ -1,5 +1,5 @@
 // Video -> WAV: its controls and refusals, the suggested output name, and real extractions
-// whose audio lies 80 ms after the video's own.
+// whose audio starts where a player places the video's own.
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -212,9 +212,10 @@ TEST_F(VideoToWav, FailedExtractionSaysSoAndLeavesNothing)
 
 class VideoToWavContainers : public VideoToWav, public ::testing::WithParamInterface<Container> {};
 
-// The extracted track: the video's audio, 80 ms late; the window stays usable meanwhile
-// and a second "Start" does not start a second rendering.
-TEST_P(VideoToWavContainers, AudioIs80msLate)
+// The extracted track: the video's audio where a player places it against the first
+// picture, to half a millisecond; the window stays usable meanwhile and a second "Start"
+// does not start a second rendering.
+TEST_P(VideoToWavContainers, AudioStartsWhereAPlayerPlacesIt)
 {
     UseSlowRenderer();
     const std::string video = BurstVideo(GetParam());
@@ -249,14 +250,10 @@ TEST_P(VideoToWavContainers, AudioIs80msLate)
     ASSERT_GE(own.size(), 5u);
     ASSERT_EQ(onsets.size(), own.size());
     for (size_t i = 0; i < onsets.size(); ++i) {
-        EXPECT_NEAR(onsets[i] - own[i], 0.080, 0.0005) << "burst " << i << " at " << onsets[i];
+        EXPECT_NEAR(onsets[i] - own[i], 0.0, 0.0005) << "burst " << i << " at " << onsets[i];
         // The generated bursts, give or take the codec's own delay.
         EXPECT_NEAR(own[i], kFirstBurst + kBurstEvery * double(i), 0.025) << "burst " << i;
     }
-    // Nothing but silence in the first 80 ms.
-    size_t loud = 0;
-    for (size_t i = 0; i < size_t(0.080 * 48000) * 2; ++i) loud += s.values[i] != 0.0;
-    EXPECT_EQ(loud, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoToWavContainers, ::testing::ValuesIn(Containers()),
