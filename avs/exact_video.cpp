@@ -106,6 +106,7 @@ bool ScanPictures(const std::string& path, int stream, const std::string& functi
     av.av_packet_free(&packet);
     table = {};
     if (!complete || pictures.empty()) return false;
+    table.timeBase = fmt->streams[stream]->time_base;
     std::sort(pictures.begin(), pictures.end());
     for (size_t i = 0; i < pictures.size(); ++i) {
         if (i > 0 && pictures[i].first == pictures[i - 1].first) {

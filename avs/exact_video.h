@@ -22,6 +22,7 @@ namespace avs {
 struct PictureTable {
     std::vector<int64_t> pts;    // in the stream's time base, ascending
     std::vector<int> keyframes;  // numbers of the pictures decoding may start at, ascending
+    AVRational timeBase{0, 1};   // of pts: seconds = pts * num / den
 };
 
 // Reads every packet of stream `stream` of `path` (no decoding) into `table`. Returns false,

@@ -1,6 +1,7 @@
 #include "avs/source_ffms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -402,19 +403,29 @@ private:
         AudioProps found;
         found.known = true;
         FfmsAudioPtr audio;
+        int64_t shift = 0;
         if (track >= 0) {
-            const int delay = audioDelay_ == kDelayFirstVideo ? FFMS_DELAY_FIRST_VIDEO_TRACK : FFMS_DELAY_TIME_ZERO;
+            // FFMS2 measures "from the first video track" from that track's first timestamp,
+            // which in MPEG streams is a decoding time: a picture or more before the first
+            // picture is shown. Where the pictures' presentation times are known, the audio is
+            // placed against the first picture the clip shows, as a player places it.
+            const PictureTable* pictures = audioDelay_ == kDelayFirstVideo ? PresentationTimes() : nullptr;
+            const int delay = audioDelay_ == kDelayFirstVideo && !pictures ? FFMS_DELAY_FIRST_VIDEO_TRACK
+                                                                            : FFMS_DELAY_TIME_ZERO;
             audio.reset(Ffms().FFMS_CreateAudioSource(path_.c_str(), track, index, delay, err.get()));
             if (!audio) throw Error(function_ + ": cannot open the audio of " + Quoted(path_) + ": " + err.text());
             const FFMS_AudioProperties* ap = Ffms().FFMS_GetAudioProperties(audio.get());
-            if (ap->NumSamples > 0 && ap->Channels > 0) {
+            if (pictures && ap->SampleRate > 0)
+                shift = SamplesAt(pictures->pts[size_t(ci_.video.skipped)], pictures->timeBase, ap->SampleRate);
+            if (ap->NumSamples - shift > 0 && ap->Channels > 0) {
                 found.sampleRate = ap->SampleRate;
                 found.sampleFormat = ap->SampleFormat;
                 found.channels = ap->Channels;
-                found.samples = ap->NumSamples;
+                found.samples = ap->NumSamples - shift;
                 if (!known.known) SetSampleType(found.sampleFormat);  // refuses what cannot be delivered
             } else {
                 audio.reset();
+                shift = 0;
             }
         }
         if (known.known) {
@@ -425,10 +436,45 @@ private:
             known = found;
         }
         audio_ = std::move(audio);
+        shift_ = shift;
     }
 
+    // The video's picture table when the audio is to be placed against it: the first video
+    // track is the one the pictures come from, and their presentation times are known.
+    // Called with indexMutex_ held.
+    const PictureTable* PresentationTimes() const
+    {
+        const VideoProps& v = ci_.video;
+        if (!v.known || !v.exact || v.skipped < 0 || size_t(v.skipped) >= v.table.pts.size() ||
+            v.table.timeBase.num <= 0 || v.table.timeBase.den <= 0)
+            return nullptr;
+        return &v.table;
+    }
+
+    // The sample at time pts (in time base tb) of audio at `rate` samples a second, rounded
+    // to the nearest (ties to even): pts 126000 at 1/90000 and 48000 Hz is 67200.
+    static int64_t SamplesAt(int64_t pts, AVRational tb, int rate)
+    {
+        const long double seconds = static_cast<long double>(pts) * tb.num / tb.den;
+        return int64_t(std::nearbyint(seconds * rate));
+    }
+
+    // The clip's samples [start, start + count), within its audio; FFMS2's sample s + shift_.
     // Called with audioMutex_ held.
     void ReadAudioLocked(uint8_t* out, int64_t start, int64_t count)
+    {
+        start += shift_;
+        if (start < 0) {
+            const int64_t k = std::min(count, -start);
+            FillSilence(out, k, vi_);
+            out += k * vi_.BytesPerAudioSample();
+            start += k;
+            count -= k;
+        }
+        if (count > 0) ReadFfmsAudioLocked(out, start, count);
+    }
+
+    void ReadFfmsAudioLocked(uint8_t* out, int64_t start, int64_t count)
     {
         FfmsError err;
         if (!doubles_) {
@@ -481,9 +527,10 @@ private:
     int lastDecoded_ = -2;
     std::list<std::pair<int, PVideoFrame>> cache_;  // most recent first
 
-    std::mutex audioMutex_;  // guards audio_, doubles_
+    std::mutex audioMutex_;  // guards audio_, doubles_, shift_
     FfmsAudioPtr audio_;
     bool doubles_ = false;
+    int64_t shift_ = 0;  // FFMS2's sample of the clip's first
 };
 
 }  // namespace

@@ -531,17 +531,18 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_TRUE(fwtest::FileExists(cacheFile));
     // Every case damages this good entry, so one case's outcome cannot hide the next one's.
     const std::string good = fwtest::ReadFile(cacheFile);
-    ASSERT_GT(good.size(), 116u);
+    ASSERT_GT(good.size(), 124u);
     ASSERT_EQ(good.substr(0, 8), "FWIDX006");
 
     // Entry layout: an 8-byte tag, then 32-bit version, flags and names length, the video's
     // properties from byte 20 (width, height, rate, frame count at 36, skipped pictures at
-    // 40, stream, table size at 48), the audio slots, the index length at 100 and the hash at
-    // 108, the names from 116, the picture table, the index bytes at the end.
+    // 40, stream, table size at 48, the timestamps' time base at 52), the audio slots, the
+    // index length at 108 and the hash at 116, the names from 124, the picture table, the
+    // index bytes at the end.
     auto flip = [](std::string& e, size_t at) { e[at] = char(e[at] ^ 0x04); };
     auto indexLength = [](const std::string& e) {
         uint64_t n = 0;
-        std::memcpy(&n, e.data() + 100, sizeof n);
+        std::memcpy(&n, e.data() + 108, sizeof n);
         return size_t(n);
     };
     const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
@@ -549,10 +550,11 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         {"index byte flipped", [&](std::string& e) { flip(e, e.size() - indexLength(e) / 2); }},
         {"frame count flipped", [&](std::string& e) { flip(e, 36); }},
         {"width flipped", [&](std::string& e) { flip(e, 20); }},
-        {"older format tag", [](std::string& e) { e[7] = '4'; }},
+        {"older format tag", [](std::string& e) { e[7] = '5'; }},
         {"skipped pictures flipped", [&](std::string& e) { flip(e, 40); }},
         {"table size flipped", [&](std::string& e) { flip(e, 48); }},
-        {"a timestamp flipped", [&](std::string& e) { flip(e, 116 + 20); }},
+        {"time base flipped", [&](std::string& e) { flip(e, 56); }},
+        {"a timestamp flipped", [&](std::string& e) { flip(e, 124 + 20); }},
     };
     for (const auto& [name, damage] : damages) {
         SCOPED_TRACE(name);
@@ -622,7 +624,7 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     ci.video.skipped = 1;
     ci.video.exact = true;
     ci.video.stream = 0;
-    ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}};
+    ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}, {1, 90000}};
     ci.audio[avs::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
     const std::vector<uint8_t> entry = avs::SerializeIndexCache(ci);
     ASSERT_FALSE(entry.empty());
@@ -638,6 +640,8 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     EXPECT_TRUE(back.video.exact);
     EXPECT_EQ(back.video.table.pts, ci.video.table.pts);
     EXPECT_EQ(back.video.table.keyframes, ci.video.table.keyframes);
+    EXPECT_EQ(back.video.table.timeBase.num, 1);
+    EXPECT_EQ(back.video.table.timeBase.den, 90000);
     EXPECT_EQ(back.audio[avs::kDelayTimeZero].samples, 480000);
     EXPECT_FALSE(back.audio[avs::kDelayFirstVideo].known);
 
