@@ -216,7 +216,8 @@ bool TForm1::LoadFile(InputSlot slot, const QString& path)
     VideoInfoFailure failure = VideoInfoFailure::None;
     const bool ok =
         parts.video ? ProbeVideo(path, lines, *parts.record, failure) : ReadWavInfo(path, lines, *parts.record);
-    if (lines != before) parts.memo->setPlainText(lines.join(u'\n'));
+    // A refused file leaves the summary of the file the slot keeps.
+    if (ok && lines != before) parts.memo->setPlainText(lines.join(u'\n'));
     if (ok) {
         parts.name->setText(QFileInfo(path).fileName());
         return true;

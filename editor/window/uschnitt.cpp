@@ -309,6 +309,10 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
+    // An earlier pair's choice would stay on show while this pair plays and merges at its
+    // own rate; a new pair starts at its own rate, shown as such.
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1Change();
     cutClip_ = std::move(cutClip);
     uncutClip_ = std::move(uncutClip);
     cutDrawPending_ = uncutDrawPending_ = false;

@@ -232,6 +232,24 @@ TEST_F(InputWindow, VideoWithoutFrameRateSaysSo)
     EXPECT_EQ(form->Uncut.VideoFile, Q(demo.uncutVideo));
 }
 
+// A WAV file that is refused after its header was read (sample rate 0) leaves the slot as it
+// was: the summary still describes the file the record keeps. Only the name box empties.
+TEST_F(InputWindow, FailedReloadKeepsTheSummary)
+{
+    const Demo demo;
+    const std::string zeroRate = tmp.file("zero.wav");
+    fwtest::WriteWav16(zeroRate, 0, 2, std::vector<int16_t>(200, 7));
+    ASSERT_TRUE(form->LoadFile(InputSlot::CutAudio, Q(demo.cutAudio)));
+    const QString summary = form->Memo2->toPlainText();
+    ASSERT_FALSE(summary.isEmpty());
+    seams.messages.clear();
+    EXPECT_FALSE(form->LoadFile(InputSlot::CutAudio, Q(zeroRate)));
+    EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kAudioUnreadable)}));
+    EXPECT_EQ(form->Memo2->toPlainText(), summary);
+    EXPECT_EQ(form->Cut.AudioFile, Q(demo.cutAudio));
+    EXPECT_TRUE(form->Edit2->text().isEmpty());
+}
+
 // The first probe of a video builds its index, with the progress bar up meanwhile.
 TEST_F(InputWindow, IndexingShowsProgress)
 {

@@ -188,7 +188,9 @@ TEST_F(Editor, CutMarkAndJumpBack)
     EXPECT_EQ(f.Label9->text(), QStringLiteral("[000001]"));
 }
 
-TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndSurvivesLoadPair)
+// A new pair starts at its own rate with "Normal" shown: the list never shows a choice
+// that playback and the merge script do not use.
+TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndANewPairShowsItsOwnRate)
 {
     LoadDemo();
     TForm5& f = *form_;
@@ -206,13 +208,19 @@ TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndSurvivesLoadPair)
     EXPECT_EQ(f.TrackBar1->Position(), frame);  // the picture stays
     f.ReleasePair();
     TVideo cut = Demo().cut;
-    cut.Fps = 24.5;  // the input window's value comes back
+    cut.Fps = 24.5;  // a rate the list cannot show
     f.LoadPair(cut, Demo().uncut);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 3);
-    EXPECT_EQ(f.CutVideo().Fps, 24.5);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.ComboBox1->currentText(), "Normal");
+    EXPECT_EQ(f.CutVideo().Fps, source);
+    // Reloaded with a choice on show, as when the editor is opened again: the same.
     f.ComboBox1->setCurrentIndex(2);
     f.ComboBox1Change();
     EXPECT_EQ(f.CutVideo().Fps, 24.0);
+    f.ReleasePair();
+    f.LoadPair(Demo().cut, Demo().uncut);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.CutVideo().Fps, source);
 }
 
 TEST_F(Editor, ASmallerPairClampsThePositionAndDrawsTheNewVideo)
