@@ -8,6 +8,7 @@
 #include "app/errorreport.h"
 #include "tools/fixedwindow.h"
 #include "widgets/appfont.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     connect(Label6, &TLinkLabel::mouseEntered, this, [this] { RunReported(this, [this] { Label4MouseEnter(); }); });
     connect(Label6, &TLinkLabel::mouseLeft, this, [this] { RunReported(this, [this] { Label4MouseLeave(); }); });
     connect(Label6, &TLinkLabel::clicked, this, [this] { RunReported(this, [this] { Label6Click(); }); });
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm4::showEvent(QShowEvent* event)

@@ -22,6 +22,7 @@
 #include "tools/fixedwindow.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
+#include "widgets/windowkeys.h"
 
 QString CheckJob(const TVideo& cut, const TVideo& uncut)
 {
@@ -138,6 +139,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(Button5, &QPushButton::clicked, this, [this] { RunReported(this, [this] { Button5Click(); }); });
 
     setFixedSize(sizeHint());
+    InstallWindowKeys(this);
     FormCreate();
 }
 

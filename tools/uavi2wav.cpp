@@ -11,6 +11,7 @@
 #include "tools/fixedwindow.h"
 #include "tools/renderingstate.h"
 #include "tools/toolmessages.h"
+#include "widgets/windowkeys.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
@@ -53,6 +54,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm2::Reset()

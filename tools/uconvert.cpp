@@ -12,6 +12,7 @@
 #include "tools/radiogroup.h"
 #include "tools/renderingstate.h"
 #include "tools/toolmessages.h"
+#include "widgets/windowkeys.h"
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
@@ -74,6 +75,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm3::Reset()

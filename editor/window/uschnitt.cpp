@@ -23,6 +23,7 @@
 #include "editor/window/trackbar.h"
 #include "media/messages.h"
 #include "widgets/appfont.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TTrackBar* MakeTrackBar(QWidget* parent, int x, int y, int w, int h)
 TTrackBar* MakeVolumeBar(QWidget* parent, int x, int y)
 {
     auto* bar = MakeTrackBar(parent, x, y, 71, 32);
+    bar->SetThumbLength(12);
     bar->setRange(0, 10);
     bar->setTickPosition(QSlider::TicksBothSides);
     bar->setTickInterval(1);
@@ -91,6 +93,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     setFixedSize(794, 737);
     setFont(WindowFont());
     BuildControls();
+    InstallWindowKeys(this);  // Escape is kept from closing by keyPressEvent
     FormCreate();
 }
 
@@ -254,6 +257,15 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
         return true;
+    // A click on the list's empty area keeps the selection, and a double-click there jumps
+    // to the selected entry as one on the entry itself does.
+    if (watched == ListBox1->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        !ListBox1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        if (event->type() == QEvent::MouseButtonDblClick) ListBox1DblClick();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

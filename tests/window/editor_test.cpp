@@ -377,6 +377,47 @@ TEST_F(Editor, DeleteActsOnTheSelectionAndRightClickKeepsIt)
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A double-click on the list's empty area jumps to the selected entry, as one on the
+// entry does; the click before it keeps the selection.
+TEST_F(Editor, DoubleClickOnTheEmptyAreaJumpsToTheSelectedEntry)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    for (auto [c, s, u] : {std::tuple{10, 20, 30}, std::tuple{40, 50, 70}}) {
+        f.TrackBar1->SetPosition(c);
+        f.Button18Click();
+        f.TrackBar1->SetPosition(s);
+        f.TrackBar2->SetPosition(u);
+        f.Button29Click();
+    }
+    ASSERT_EQ(f.ListBox1->count(), 2);
+    f.ListBox1->show();
+    f.TrackBar1->SetPosition(5);
+    f.TrackBar2->SetPosition(5);
+    const QRect last = f.ListBox1->visualItemRect(f.ListBox1->item(1));
+    const QPoint empty(last.center().x(), last.bottom() + 40);
+    ASSERT_FALSE(f.ListBox1->indexAt(empty).isValid());
+    QWidget* viewport = f.ListBox1->viewport();
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, empty, viewport->mapToGlobal(empty), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    for (int row : {1, 0}) {
+        f.ListBox1->setCurrentRow(row);
+        ChangeLog log(f);
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        EXPECT_EQ(f.Cuts().selected(), row);
+        EXPECT_EQ(f.TrackBar1->Position(), row == 1 ? 50 : 20);
+        EXPECT_EQ(f.TrackBar2->Position(), row == 1 ? 70 : 30);
+        EXPECT_EQ(f.TrackBar1->SelStart(), row == 1 ? 40 : 10);
+        EXPECT_FALSE(log.events.empty());
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(Editor, AHeldStepKeyDrawsOnlyTheLatestPosition)
 {
     LoadDemo();
