@@ -321,10 +321,9 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
-    // An earlier pair's choice would stay on show while this pair plays and merges at its
-    // own rate; a new pair starts at its own rate, shown as such.
+    // An earlier pair's choice would stay on show while this pair plays and merges at the
+    // rate the input window gave: the list starts again at "Normal", the record's own rate.
     ComboBox1->setCurrentIndex(0);
-    ComboBox1Change();
     cutClip_ = std::move(cutClip);
     uncutClip_ = std::move(uncutClip);
     cutDrawPending_ = uncutDrawPending_ = false;

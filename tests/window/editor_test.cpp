@@ -208,11 +208,11 @@ TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndANewPairShowsItsOwnRate)
     EXPECT_EQ(f.TrackBar1->Position(), frame);  // the picture stays
     f.ReleasePair();
     TVideo cut = Demo().cut;
-    cut.Fps = 24.5;  // a rate the list cannot show
+    cut.Fps = 24.5;  // the input window's value comes back, and "Normal" stands for it
     f.LoadPair(cut, Demo().uncut);
     EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
     EXPECT_EQ(f.ComboBox1->currentText(), "Normal");
-    EXPECT_EQ(f.CutVideo().Fps, source);
+    EXPECT_EQ(f.CutVideo().Fps, 24.5);
     // Reloaded with a choice on show, as when the editor is opened again: the same.
     f.ComboBox1->setCurrentIndex(2);
     f.ComboBox1Change();
