@@ -9,6 +9,7 @@
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
+#include "media/reasons.h"
 #include "media/utools.h"
 
 namespace {
@@ -50,8 +51,9 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 }
 
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error, const std::function<void(int)>& progress)
+                    QString* error, const std::function<void(int)>& progress, RenderFailure* renderFailure)
 {
+    if (renderFailure) *renderFailure = {};
     auto fail = [error](const QString& text) {
         if (error) *error = text;
         return false;
@@ -79,7 +81,40 @@ bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const
         return fail(e.message());
     }
     QString renderError;
-    if (!RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress, &renderError))
+    if (!RunRenderer(QStringLiteral("Import(^") + script + QStringLiteral("^)"), output, progress, &renderError,
+                     renderFailure))
         return fail(renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError);
     return true;
+}
+
+QString RenderFailureText(const RenderFailure& failure)
+{
+    const QString reason = failure.systemError ? QStringLiteral(": ") + SystemReasonText(failure.systemError) : QString();
+    QString text;
+    switch (failure.kind) {
+    case RenderFailure::None: break;
+    case RenderFailure::NoOutput: text = QStringLiteral("Keine Ausgabedatei angegeben."); break;
+    case RenderFailure::UnsafeOutput: text = QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^."); break;
+    case RenderFailure::CannotCreate:
+        text = QStringLiteral("Neben der Ausgabedatei kann keine Datei angelegt werden") + reason + u'.';
+        break;
+    case RenderFailure::CannotStart: text = QStringLiteral("Der Renderer kann nicht gestartet werden") + reason + u'.'; break;
+    case RenderFailure::StatusLost:
+        text = QStringLiteral("Der Exit-Status des Renderers ging verloren; seine Ausgabe wird nicht verwendet.");
+        break;
+    case RenderFailure::Signal:
+        text = QStringLiteral("Der Renderer wurde durch Signal ") + QString::number(failure.number) +
+               QStringLiteral(" beendet.");
+        break;
+    case RenderFailure::ExitStatus:
+        text = QStringLiteral("Der Renderer ist fehlgeschlagen (Exit-Status ") + QString::number(failure.number) +
+               QStringLiteral(").");
+        break;
+    case RenderFailure::WroteNothing: text = QStringLiteral("Der Renderer hat nichts geschrieben."); break;
+    case RenderFailure::CannotWrite:
+        text = QStringLiteral("Die Ausgabedatei kann nicht geschrieben werden") + reason + u'.';
+        break;
+    }
+    if (!failure.rendererText.isEmpty()) text += QStringLiteral("\nMeldung des Renderers:\n") + failure.rendererText;
+    return text;
 }

@@ -6,6 +6,7 @@
 
 #include "editor/cutlist.h"
 #include "media/tvideo.h"
+#include "media/utools.h"
 
 // Why `output` cannot receive the export, or an empty text when it can: no name, a path
 // that cannot stand in the renderer's expression, or a file that the rendering reads (one
@@ -21,8 +22,18 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // script generator's error, the renderer's error text); no output of this call remains
 // then, and a file that stood at `output` before stays as it was. `progress` receives whole
 // percents while the renderer runs.
+//
+// `renderFailure`, when given, receives the renderer's failure (kind None when the call failed
+// before or without the renderer); `error` then holds the renderer's English text, and a
+// window words it with RenderFailureText.
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                    QString* error = nullptr, const std::function<void(int)>& progress = {});
+                    QString* error = nullptr, const std::function<void(int)>& progress = {},
+                    RenderFailure* renderFailure = nullptr);
+
+// A failed rendering in German, for a window: one sentence for the failure ("Der Renderer
+// ist fehlgeschlagen (Exit-Status 3).", with the system's reason where there is one), then,
+// when the renderer said why, "Meldung des Renderers:" and its own text on the next line.
+QString RenderFailureText(const RenderFailure& failure);
 
 // True when `path` names one of the records' WAV or video files (by file identity).
 bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "media/messages.h"
+#include "media/reasons.h"
 
 extern char** environ;
 
@@ -281,7 +282,7 @@ void RunAndWait(const QString& file, const QString& params)
     pid_t pid = 0;
     int err = 0;
     if (!Spawn(file, SplitParams(params), -1, -1, &pid, &err)) {
-        ShowPlainMessage(SystemText(err));
+        ShowPlainMessage(SystemReasonText(err));
         return;
     }
     WaitForExit(pid, -1, [](const char*, size_t) {});
@@ -308,14 +309,19 @@ QString RendererPath()
 }
 
 bool RunRenderer(const QString& expression, const QString& output,
-                 const std::function<void(int)>& progress, QString* error)
+                 const std::function<void(int)>& progress, QString* error, RenderFailure* failure)
 {
-    auto fail = [error](const QString& text) {
+    RenderFailure code;
+    auto fail = [error, failure, &code](const QString& text) {
         if (error) *error = text;
+        if (failure) *failure = code;
         return false;
     };
     if (error) error->clear();
+    if (failure) *failure = {};
+    code.kind = RenderFailure::NoOutput;
     if (output.isEmpty()) return fail(QStringLiteral("No output file given."));
+    code.kind = RenderFailure::UnsafeOutput;
     if (!IsScriptSafePath(output))
         return fail(QStringLiteral("The output path contains \" or ^: ") + output);
 
@@ -327,6 +333,7 @@ bool RunRenderer(const QString& expression, const QString& output,
     Fd out(::mkostemps(tempName.data(), 5, O_CLOEXEC));
     if (out.get() < 0) {
         const int e = errno;
+        code = {RenderFailure::CannotCreate, 0, e, {}};
         return fail(QStringLiteral("Cannot create a file beside ") + output + QStringLiteral(": ") + SystemText(e));
     }
     ::fchmod(out.get(), NewFileMode(targetName));
@@ -336,6 +343,7 @@ bool RunRenderer(const QString& expression, const QString& output,
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         const int e = errno;
         removeTemp();
+        code = {RenderFailure::CannotStart, 0, e, {}};
         return fail(SystemText(e));
     }
     Fd errRead(pipeFds[0]);
@@ -349,7 +357,8 @@ bool RunRenderer(const QString& expression, const QString& output,
     if (!started) {
         const QString text = SystemText(err);
         removeTemp();
-        ShowPlainMessage(text);
+        ShowPlainMessage(SystemReasonText(err));  // a window's message: German
+        code = {RenderFailure::CannotStart, 0, err, {}};
         return fail(text);
     }
 
@@ -363,15 +372,19 @@ bool RunRenderer(const QString& expression, const QString& output,
     struct stat st;
     if (!waited) {
         // Its output may be cut short: only a known exit status 0 vouches for it.
+        code.kind = RenderFailure::StatusLost;
         why = QStringLiteral("The renderer's exit status was lost (the process was reaped elsewhere); "
                              "its output is not trusted.");
     } else if (WIFSIGNALED(status)) {
+        code = {RenderFailure::Signal, WTERMSIG(status), 0, {}};
         why = QStringLiteral("The renderer was ended by signal ") + QString::number(WTERMSIG(status)) +
               QStringLiteral(" (") + QString::fromLocal8Bit(strsignal(WTERMSIG(status))) + QStringLiteral(").");
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        code = {RenderFailure::ExitStatus, WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, {}};
         why = QStringLiteral("The renderer failed (exit status ") +
               QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + QStringLiteral(").");
     } else if (::fstat(out.get(), &st) != 0 || st.st_size <= 0) {
+        code.kind = RenderFailure::WroteNothing;
         why = QStringLiteral("The renderer wrote nothing.");
     }
     out.reset();
@@ -380,12 +393,14 @@ bool RunRenderer(const QString& expression, const QString& output,
         // The renderer's own text says what went wrong; a signal is worth adding to it,
         // since the text may be from before the renderer was stopped.
         const QString text = messages.text();
+        code.rendererText = text;
         if (text.isEmpty()) return fail(why);
         return fail(!waited || WIFSIGNALED(status) ? text + u'\n' + why : text);
     }
     if (::rename(tempName.constData(), targetName.constData()) != 0) {
         const int e = errno;
         removeTemp();
+        code = {RenderFailure::CannotWrite, 0, e, {}};
         return fail(QStringLiteral("Cannot write ") + output + QStringLiteral(": ") + SystemText(e));
     }
     return true;

@@ -21,7 +21,8 @@ int64_t FileSizeOf(const QString& path);
 // Starts `file` directly (no shell) with `params` split into arguments at blanks outside
 // double quotes (the quotes themselves removed; SplitParams) and waits in 50 ms steps,
 // processing the application's events between them. A start that fails shows the system's
-// error text, without its trailing full stop, in a plain message box (ShowPlainMessage).
+// reason in German (SystemReasonText, media/reasons.h), without a trailing full stop, in a
+// plain message box (ShowPlainMessage).
 // The program inherits the current folder; its standard input is /dev/null.
 void RunAndWait(const QString& file, const QString& params);
 
@@ -31,10 +32,33 @@ void RunAndWait(const QString& file, const QString& params);
 // file beside `output`, renamed over it only on success, so a file that was there before
 // stays as it was). An output path holding " or ^ is refused before anything starts
 // (IsScriptSafePath). `progress`, when set, receives whole percents while the renderer runs.
-// `error`, when given, receives the renderer's error text on failure. A renderer that
-// cannot be started is also reported like RunAndWait's failures.
+// `error`, when given, receives the renderer's error text on failure (English, as the
+// renderer's own). A renderer that cannot be started is also reported like RunAndWait's
+// failures.
+//
+// `failure`, when given, receives why it failed as a code, for callers that word the reason
+// themselves (the windows, in German; RenderFailureText in editor/export.h).
+struct RenderFailure {
+    enum Kind {
+        None,
+        NoOutput,      // no output path
+        UnsafeOutput,  // the output path holds " or ^
+        CannotCreate,  // no temporary file beside the output (systemError)
+        CannotStart,   // the renderer did not start (systemError)
+        StatusLost,    // its exit status was lost; its output is not trusted
+        Signal,        // ended by signal `number`
+        ExitStatus,    // ended with exit status `number` (-1: not a normal exit)
+        WroteNothing,  // ended well but wrote nothing
+        CannotWrite,   // the finished rendering cannot be renamed over the output (systemError)
+    };
+    Kind kind = None;
+    int number = 0;
+    int systemError = 0;
+    QString rendererText;  // what the renderer wrote to its standard error, in its own words
+};
 bool RunRenderer(const QString& expression, const QString& output,
-                 const std::function<void(int)>& progress = {}, QString* error = nullptr);
+                 const std::function<void(int)>& progress = {}, QString* error = nullptr,
+                 RenderFailure* failure = nullptr);
 
 // False for a path that cannot stand between the quotes of an expression (" or ^).
 bool IsScriptSafePath(const QString& path);

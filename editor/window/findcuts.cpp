@@ -33,13 +33,64 @@ namespace {
 const QString kSearchCaption = QStringLiteral("Cuts suchen");
 const QString kCancelCaption = QStringLiteral("Abbrechen");
 
+// One warning in German: what the proposal could not place ("Warnung:") or an entry to
+// check ("Hinweis:"); seconds are counted at `cutFps`, three decimals, no locale.
+QString GermanWarningText(const fw::match::ProposalWarning& w, double cutFps)
+{
+    using W = fw::match::ProposalWarning;
+    const QString first = QString::number(w.first), last = QString::number(w.last);
+    const QString range = w.first == w.last ? QStringLiteral("das Cut-Bild ") + first
+                                            : QStringLiteral("die Cut-Bilder ") + first + u'-' + last;
+    const QString seconds =
+        QStringLiteral(" (") +
+        QString::fromStdString(fw::match::SecondsText(int64_t(w.last) - w.first + 1, cutFps)) +
+        QStringLiteral(" s)");
+    switch (w.kind) {
+    case W::CutOnly:
+        return QStringLiteral("Warnung: ") + range + seconds +
+               QStringLiteral(" zeigen Material, das die ungeschnittene Fassung nicht hat; eine Cutliste kann es nicht"
+                              " einordnen.");
+    case W::Unmatched:
+        return QStringLiteral("Warnung: ") + range + seconds +
+               QStringLiteral(" passen zu keinem Bild der ungeschnittenen Fassung; bitte prüfen.");
+    case W::Backwards:
+        return QStringLiteral("Warnung: Ab Cut-Bild ") + first + QStringLiteral(" zeigt die geschnittene Fassung ") +
+               QString::number(w.frames) +
+               QStringLiteral(" Bilder der ungeschnittenen noch einmal; das kann eine Cutliste nicht ausdrücken.");
+    case W::NoSyncPicture:
+        return QStringLiteral("Warnung: ") + range +
+               QStringLiteral(" sind zu kurz für ein Sync-Paar nach ihrem Cut; für sie wurde kein Eintrag angelegt.");
+    case W::StillSync:
+        return QStringLiteral("Hinweis: ") + range +
+               QStringLiteral(" sind alle still oder blenden über; das Sync-Paar des Eintrags zeigt dasselbe Bild,"
+                              " aber nur die Ränder des Abschnitts bestimmen seinen Versatz; bitte den Eintrag"
+                              " prüfen.");
+    case W::WeakSync:
+        return QStringLiteral("Hinweis: Das Sync-Bild bei Cut-Bild ") + first +
+               QStringLiteral(" hebt sich nicht deutlich von seinen Nachbarn ab; bitte den Eintrag prüfen.");
+    case W::SameNumbers:
+        return QStringLiteral("Hinweis: Der Eintrag bei Cut-Bild ") + first +
+               QStringLiteral(" hat CutSync gleich UncutSync; \"Cut einfügen\" würde ihn ablehnen, die Datei und"
+                              " das Merge-Skript nehmen ihn an.");
+    }
+    return QStringLiteral("Warnung: unbekannter Befund bei Cut-Bild ") + first + u'.';
+}
+
 // The warnings as one plain message, one line each; empty when there are none.
 QString WarningsMessage(const fw::match::VideoProposal& r)
 {
     QStringList lines;
-    for (const fw::match::ProposalWarning& w : r.proposal.warnings)
-        lines << QString::fromStdString(fw::match::WarningText(w, r.cutFps));
+    for (const fw::match::ProposalWarning& w : r.proposal.warnings) lines << GermanWarningText(w, r.cutFps);
     return lines.join(QLatin1Char('\n'));
+}
+
+// A failed search in German; the reason the video source gave (in its own words, naming the
+// file) follows on the next line.
+QString FailureMessage(const std::string& detail)
+{
+    QString text = QStringLiteral("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.");
+    if (!detail.empty()) text += QStringLiteral("\nMeldung der Videoquelle: ") + QString::fromStdString(detail);
+    return text;
 }
 
 }  // namespace
@@ -84,7 +135,8 @@ void TForm5::Button34Click()
         case fw::match::VideoProposal::Cancelled:
             return;
         case fw::match::VideoProposal::Failed:
-            ShowPlainMessage(QString::fromStdString(r->error));
+            ShowPlainMessage(r->error.empty() ? QStringLiteral("Cuts suchen: unbekannter Fehler.")
+                                              : FailureMessage(r->error));
             return;
         case fw::match::VideoProposal::Ok:
             break;
@@ -124,10 +176,10 @@ void TForm5::Button34Click()
                 cancel);
         } catch (const std::exception& e) {
             result->status = fw::match::VideoProposal::Failed;
-            result->error = std::string("Cuts suchen: ") + e.what();
+            result->error = e.what();
         } catch (...) {
             result->status = fw::match::VideoProposal::Failed;
-            result->error = "Cuts suchen: unknown failure";
+            result->error.clear();  // worded by the window
         }
         QMetaObject::invokeMethod(this, [finish, result] { finish(result); }, Qt::QueuedConnection);
     });

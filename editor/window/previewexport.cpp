@@ -77,7 +77,12 @@ void TForm5::Button32Click()
         ~Progress() { bar->hide(); }
     } progress(ProgressBar1);
     QString error;
-    const bool ok = ExportMergeWav(cut_, uncut_, cuts_, SaveDialog2.FileName, &error,
-                                   [this](int percent) { ProgressBar1->setValue(percent); });
-    if (!ok) ShowPlainMessage(QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n") + error);
+    RenderFailure failure;
+    const bool ok = ExportMergeWav(
+        cut_, uncut_, cuts_, SaveDialog2.FileName, &error, [this](int percent) { ProgressBar1->setValue(percent); },
+        &failure);
+    // The renderer's failure in German; the export's own reasons are German already.
+    if (!ok)
+        ShowPlainMessage(QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n") +
+                         (failure.kind != RenderFailure::None ? RenderFailureText(failure) : error));
 }

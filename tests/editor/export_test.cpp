@@ -2,6 +2,8 @@
 // temporary script removed on every path, inputs never overwritten.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QFile>
 
 #include <filesystem>
@@ -17,6 +19,32 @@
 #include "support/testutil.h"
 
 namespace {
+
+// A failed rendering as a window words it: German, with the system's reason in German and
+// the renderer's own text quoted after it.
+TEST(RenderFailureText, EveryKindInGerman)
+{
+    const struct {
+        RenderFailure failure;
+        const char* text;
+    } cases[] = {
+        {{RenderFailure::ExitStatus, 3, 0, {}}, "Der Renderer ist fehlgeschlagen (Exit-Status 3)."},
+        {{RenderFailure::ExitStatus, 1, 0, QStringLiteral("WavSource: cannot open \"a.wav\"")},
+         "Der Renderer ist fehlgeschlagen (Exit-Status 1).\nMeldung des Renderers:\nWavSource: cannot open \"a.wav\""},
+        {{RenderFailure::WroteNothing, 0, 0, {}}, "Der Renderer hat nichts geschrieben."},
+        {{RenderFailure::Signal, 9, 0, {}}, "Der Renderer wurde durch Signal 9 beendet."},
+        {{RenderFailure::CannotStart, 0, ENOENT, {}},
+         "Der Renderer kann nicht gestartet werden: Datei oder Ordner nicht gefunden."},
+        {{RenderFailure::CannotWrite, 0, EACCES, {}}, "Die Ausgabedatei kann nicht geschrieben werden: Zugriff verweigert."},
+        {{RenderFailure::CannotCreate, 0, ENOSPC, {}},
+         "Neben der Ausgabedatei kann keine Datei angelegt werden: Kein Speicherplatz mehr auf dem Gerät."},
+        {{RenderFailure::StatusLost, 0, 0, {}},
+         "Der Exit-Status des Renderers ging verloren; seine Ausgabe wird nicht verwendet."},
+        {{RenderFailure::NoOutput, 0, 0, {}}, "Keine Ausgabedatei angegeben."},
+        {{RenderFailure::UnsafeOutput, 0, 0, {}}, "Der Pfad der Ausgabedatei enthält \" oder ^."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RenderFailureText(c.failure), QString::fromUtf8(c.text));
+}
 
 using fwtest::FileExists;
 using fwtest::ReadFile;
