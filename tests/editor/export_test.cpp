@@ -161,9 +161,20 @@ TEST_F(Export, AFailedRenderingKeepsThePreviousFile)
     const std::string out = dir_.file("out.wav");
     WriteFile(out, "previous");
     QString error;
-    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error));
+    RenderFailure failure;
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error, {}, &failure));
     EXPECT_NE(error.indexOf(QStringLiteral("missing.wav")), -1) << error.toStdString();
     EXPECT_EQ(ReadFile(out), "previous");
+    // The window's wording: German, the renderer's own text (naming the file) quoted after it.
+    EXPECT_EQ(failure.kind, RenderFailure::ExitStatus);
+    const QString shown = RenderFailureText(failure);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Der Renderer ist fehlgeschlagen (Exit-Status "))) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("\nMeldung des Renderers:\n")), -1) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("missing.wav")), -1) << shown.toStdString();
+    // Refused before the renderer: no failure code, the export's own German reason.
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, QString(), &error, {}, &failure));
+    EXPECT_EQ(failure.kind, RenderFailure::None);
+    EXPECT_EQ(error, QStringLiteral("Keine Ausgabedatei angegeben."));
 }
 
 TEST_F(Export, AScriptThatCannotBeWrittenIsReported)
