@@ -24,6 +24,7 @@
 #include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TTrackBar* MakeTrackBar(QWidget* parent, int x, int y, int w, int h)
 TTrackBar* MakeVolumeBar(QWidget* parent, int x, int y)
 {
     auto* bar = MakeTrackBar(parent, x, y, 71, 32);
+    bar->SetThumbLength(12);
     bar->setRange(0, 10);
     bar->setTickPosition(QSlider::TicksBothSides);
     bar->setTickInterval(1);
@@ -92,6 +94,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     setFixedSize(794, 737);
     setFont(WindowFont());
     BuildControls();
+    InstallWindowKeys(this);  // Escape is kept from closing by keyPressEvent
     FormCreate();
 }
 
@@ -256,6 +259,15 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
         return true;
+    // A click on the list's empty area keeps the selection, and a double-click there jumps
+    // to the selected entry as one on the entry itself does.
+    if (watched == ListBox1->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        !ListBox1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        if (event->type() == QEvent::MouseButtonDblClick) ListBox1DblClick();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -311,6 +323,9 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
+    // An earlier pair's choice would stay on show while this pair plays and merges at the
+    // rate the input window gave: the list starts again at "Normal", the record's own rate.
+    ComboBox1->setCurrentIndex(0);
     cutClip_ = std::move(cutClip);
     uncutClip_ = std::move(uncutClip);
     cutDrawPending_ = uncutDrawPending_ = false;

@@ -50,11 +50,13 @@ public:
     // pictures, opens both audio streams (unchecked: 0 when a WAV cannot be opened), sets the
     // track bars (maximum = frame count, positions 1, cut mark 1, volumes 10 and 0) and runs
     // TrackBar1Change, TrackBar2Change, TrackBar3Change, TrackBar4Change in this order. The
-    // frame-rate list keeps its shown choice. A video that cannot be opened throws
-    // EAviSynthCException with the engine's text after giving back everything this call had
-    // opened; the window is then left with no pair loaded (records, track bars and pictures
-    // as before the call). A first frame that cannot be drawn gives the clips and streams
-    // back the same way before its exception leaves. A pair that is still loaded is released first.
+    // frame-rate list starts again at "Normal", the rate the cut record comes with (its Fps,
+    // which the input window sets to the video's own rate): what the list shows is what is
+    // used. A video that cannot be opened throws EAviSynthCException with the engine's text
+    // after giving back everything this call had opened; the window is then left with no
+    // pair loaded (records, track bars and pictures as before the call). A first frame that
+    // cannot be drawn gives the clips and streams back the same way before its exception
+    // leaves. A pair that is still loaded is released first.
     void LoadPair(const TVideo& cut, const TVideo& uncut);
     // Stops a running cut search, preview or export (its player or renderer ended, nothing
     // partial left), stops the play timers, enables the play buttons, frees both streams and
