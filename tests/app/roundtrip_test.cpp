@@ -10,6 +10,8 @@
 
 #include "app/umain.h"
 #include "apptest.h"
+#include "audio/output.h"
+#include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
 #include "media.h"
 
@@ -59,7 +61,7 @@ protected:
         setenv("XDG_CACHE_HOME", tmp.file("cache").c_str(), 1);
         dir = fwtest::DemoPair();
         form1 = std::make_unique<TForm1>();
-        form5 = std::make_unique<TForm5>();
+        form5 = std::make_unique<TForm5>(audio);
         form1->SetWindows(nullptr, nullptr, nullptr, form5.get());
         seams.messages.clear();  // the editor's own start-up may speak (no audio device)
     }
@@ -74,6 +76,7 @@ protected:
     Seams seams;
     std::string dir;
     std::unique_ptr<TForm1> form1;
+    audio::Output audio{audio::OpenSdlBackend(44100)};  // outlives the editor
     std::unique_ptr<TForm5> form5;
 };
 
