@@ -14,6 +14,7 @@ constexpr int DecodeFrames = 2048;      // most the decoder adds in one step
 constexpr int MinRoom = 512;            // the decoder waits until this much is free
 constexpr int MixPiece = 4096;          // a render mixes in pieces of this many frames
 constexpr auto IdleWait = std::chrono::milliseconds(5);
+
 // Decoded stereo frames of one stream, waiting to be mixed; fixed capacity, so neither
 // side ever allocates.
 class Ring {

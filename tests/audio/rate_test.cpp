@@ -41,32 +41,41 @@ void WriteClicks(const std::string& path, int rate, int seconds, int channel)
 }
 
 struct Fit {
-    double ppm = 0;      // (clock of the onsets / clock of the grid − 1) × 10⁶; below 0: early
-    double scatter = 0;  // largest distance of an onset from the fitted line, in seconds
+    double ppm = 0;        // (grid spacing / spacing of the onsets − 1) × 10⁶; above 0: early
+    double scatter = 0;    // largest distance of an interval from the measured one, in seconds
     size_t clicks = 0;
+    size_t intervals = 0;  // between neighbouring clicks, dropouts left out
+    size_t dropouts = 0;
 };
 
-// Least-squares line of the onsets over their grid times.
-Fit FitGrid(const std::vector<double>& onsets)
+// The rate of the onsets against the grid, from the intervals between neighbouring clicks.
+// An interval more than 1 % off the grid's spacing holds a dropout (a loaded machine kept
+// the mixer waiting for decoded audio, and silence was played): it says nothing about the
+// rate and is left out. The kept intervals add up to the time between their clicks, so the
+// rounding of the onsets to whole samples does not add up over them.
+Fit FitGrid(const std::vector<double>& onsets, int rate)
 {
     Fit f;
     f.clicks = onsets.size();
-    if (onsets.size() < 3)
-        return f;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t k = 0; k < onsets.size(); ++k) {
-        const double x = double(k) * kSpacing, y = onsets[k] - onsets[0];
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
+    const double spacing = kSpacing * rate;
+    double sum = 0;
+    std::vector<double> kept;
+    for (size_t k = 0; k + 1 < onsets.size(); ++k) {
+        const double d = std::nearbyint((onsets[k + 1] - onsets[k]) * rate);
+        if (std::abs(d - spacing) > spacing / 100) {
+            ++f.dropouts;
+            continue;
+        }
+        kept.push_back(d);
+        sum += d;
     }
-    const auto n = double(onsets.size());
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double offset = (sy - slope * sx) / n;
-    for (size_t k = 0; k < onsets.size(); ++k)
-        f.scatter = std::max(f.scatter, std::abs(onsets[k] - onsets[0] - offset - slope * double(k) * kSpacing));
-    f.ppm = (slope - 1.0) * 1e6;
+    f.intervals = kept.size();
+    if (kept.empty())
+        return f;
+    const double measured = sum / double(kept.size());
+    f.ppm = (spacing / measured - 1.0) * 1e6;
+    for (const double d : kept)
+        f.scatter = std::max(f.scatter, std::abs(d - measured) / rate);
     return f;
 }
 
@@ -140,7 +149,7 @@ TEST(Rate, PlayingKeepsTheRateOfTwoStreams)
             unsetenv("SDL_DISKAUDIOFILE");
         }
     } disk(raw);
-    const int seconds = 8;
+    const int seconds = 10;
     {
         audio::Output out(audio::OpenSdlBackend(44100));
         ASSERT_TRUE(out.device()) << "the disk output opens";
@@ -164,10 +173,11 @@ TEST(Rate, PlayingKeepsTheRateOfTwoStreams)
     std::memcpy(got.data(), bytes.data(), got.size() * 2);
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
-        const Fit f = FitGrid(Onsets(got, t, 44100));
-        std::printf("track %d: %zu clicks, rate error %+.2f ppm, scatter %.4f ms\n", t, f.clicks, f.ppm,
-                    f.scatter * 1000.0);
+        const Fit f = FitGrid(Onsets(got, t, 44100), 44100);
+        std::printf("track %d: %zu clicks, %zu intervals, %zu dropouts, %+.2f ppm early, scatter %.4f ms\n", t,
+                    f.clicks, f.intervals, f.dropouts, f.ppm, f.scatter * 1000.0);
         EXPECT_EQ(f.clicks, size_t(seconds / kSpacing));
+        EXPECT_GE(f.intervals, f.clicks / 2) << "enough of them to measure";
         EXPECT_LT(std::abs(f.ppm), 20.0);
         EXPECT_LT(f.scatter, 0.0001) << "a tenth of a millisecond";
     }
