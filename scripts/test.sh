@@ -25,7 +25,8 @@ build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_B
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+# die_after_fork=0: the tests start programs (fork, then exec) while threads run.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
 cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_tsan
 (cd build-tsan && ctest --output-on-failure --timeout 600 -j"$jobs" -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays)\.)')
