@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "audio/output.h"
 #include "editor/framenav.h"
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
@@ -86,7 +87,7 @@ QTimer* MakeTimer(QObject* parent)
 
 }  // namespace
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
+TForm5::TForm5(audio::Output& audio, QWidget* parent) : QDialog(parent), audio_(audio)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -287,7 +288,7 @@ void TForm5::FormCreate()
     // decimal separator whatever the user's locale says.
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // Frame views: Qt paints every widget double-buffered already.
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) ShowPlainMessage(QStringLiteral("Error initializing audio!"));
+    if (!audio_.device()) ShowPlainMessage(QStringLiteral("Error initializing audio!"));
 }
 
 void TForm5::FormShow()
@@ -334,8 +335,8 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     } catch (...) {
         // A frame that cannot be made: the pair is given back as a whole, like a video that
         // cannot be opened.
-        BASS_StreamFree(cut_.Stream);
-        BASS_StreamFree(uncut_.Stream);
+        BASS_StreamFree(audio_, cut_.Stream);
+        BASS_StreamFree(audio_, uncut_.Stream);
         cut_.Stream = uncut_.Stream = 0;
         cutClip_.reset();
         uncutClip_.reset();
@@ -349,8 +350,8 @@ void TForm5::ShowFirstFrames()
     Image2->SetPictureSize(uncut_.Width, uncut_.Height);
 
     const QByteArray cutAudio = cut_.AudioFile.toUtf8(), uncutAudio = uncut_.AudioFile.toUtf8();
-    cut_.Stream = BASS_StreamCreateFile(0, cutAudio.constData(), 0, 0, 0);
-    uncut_.Stream = BASS_StreamCreateFile(0, uncutAudio.constData(), 0, 0, 0);
+    cut_.Stream = BASS_StreamCreateFile(audio_, 0, cutAudio.constData(), 0, 0, 0);
+    uncut_.Stream = BASS_StreamCreateFile(audio_, 0, uncutAudio.constData(), 0, 0, 0);
 
     TrackBar1->SetMax(cut_.FrameCount);
     TrackBar2->SetMax(uncut_.FrameCount);
@@ -378,8 +379,8 @@ void TForm5::ReleasePair()
     Timer3->stop();
     UpdatePlayButtons();
     if (PairLoaded()) {
-        BASS_StreamFree(cut_.Stream);
-        BASS_StreamFree(uncut_.Stream);
+        BASS_StreamFree(audio_, cut_.Stream);
+        BASS_StreamFree(audio_, uncut_.Stream);
         cut_.Stream = uncut_.Stream = 0;
         cutClip_.reset();
         uncutClip_.reset();

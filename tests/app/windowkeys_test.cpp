@@ -5,9 +5,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include <memory>
+
 #include "app/uinfo.h"
 #include "app/umain.h"
 #include "apptest.h"
+#include "audio/null_backend.h"
+#include "audio/output.h"
 #include "editor/window/uschnitt.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
@@ -32,7 +36,8 @@ TEST(WindowKeys, EnterClicksTheFocusedButtonInEveryWindow)
     TForm1 form1;
     TForm2 form2;
     TForm3 form3;
-    TForm5 form5;
+    audio::Output audio{std::make_unique<audio::NullBackend>(44100)};  // outlives the editor
+    TForm5 form5(audio);
     const struct {
         const char* window;
         QPushButton* button;
@@ -65,7 +70,8 @@ TEST(WindowKeys, EscapeLeavesTheDialogsWithoutACancelButtonOpen)
     TForm2 form2;
     TForm3 form3;
     TForm4 form4;
-    TForm5 form5;
+    audio::Output audio{std::make_unique<audio::NullBackend>(44100)};  // outlives the editor
+    TForm5 form5(audio);
     for (QDialog* dialog : std::initializer_list<QDialog*>{&form2, &form3, &form4, &form5}) {
         dialog->show();
         Press(dialog, Qt::Key_Escape);

@@ -190,7 +190,7 @@ TEST_F(FindCuts, StoppingWhileItRunsIsSafe)
     enum class Stop { CancelClick, Release, Close };
     for (const Stop stop : {Stop::CancelClick, Stop::Release, Stop::Close}) {
         SCOPED_TRACE(int(stop));
-        if (!form_) form_ = std::make_unique<TForm5>();
+        if (!form_) form_ = std::make_unique<TForm5>(*audio_);
         const TempDir copies;  // fresh copies: nothing cached for them
         LoadCopies(copies);
         form_->Button34->click();
