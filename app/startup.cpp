@@ -11,6 +11,8 @@
 #include "app/qtgerman.h"
 #include "app/uinfo.h"
 #include "app/umain.h"
+#include "audio/output.h"
+#include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
 #include "media/messages.h"
 #include "tools/uavi2wav.h"
@@ -63,8 +65,10 @@ int RunFramewright(int argc, char** argv)
     TForm2 form2(&form1);
     TForm3 form3(&form1);
     TForm4 form4(&form1);
-    // The editor is a window of its own: the input window is hidden while it is open.
-    TForm5 form5;
+    // The editor is a window of its own: the input window is hidden while it is open. Its
+    // sound goes to the default device (or a silent clock without one); the output outlives it.
+    audio::Output audio(audio::OpenSdlBackend(44100));
+    TForm5 form5(audio);
     form1.SetWindows(&form2, &form3, &form4, &form5);
     QObject::connect(&form1, &TForm1::closed, &app, &QApplication::quit);
 

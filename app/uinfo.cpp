@@ -8,6 +8,7 @@
 #include "widgets/errorreport.h"
 #include "tools/fixedwindow.h"
 #include "widgets/appfont.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     ConnectReported(Label6, &TLinkLabel::mouseEntered, this, &TForm4::Label4MouseEnter);
     ConnectReported(Label6, &TLinkLabel::mouseLeft, this, &TForm4::Label4MouseLeave);
     ConnectReported(Label6, &TLinkLabel::clicked, this, &TForm4::Label6Click);
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm4::showEvent(QShowEvent* event)

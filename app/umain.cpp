@@ -24,6 +24,7 @@
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/errorreport.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     ConnectReported(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
     setFixedSize(sizeHint());
+    InstallWindowKeys(this);
     FormCreate();
 }
 
@@ -219,13 +221,14 @@ void TForm1::StartLoad(InputSlot slot, const QString& path)
     if (!parts.video) {
         QStringList lines = before;
         const bool ok = ReadWavInfo(path, lines, *parts.record);
-        FinishLoad(slot, path, ok, before, lines);
+        FinishLoad(slot, path, ok, VideoInfoFailure::None, before, lines);
         return;
     }
     // The inspection works on copies; its result is put in place when it is over.
     struct Probe {
         QStringList lines;
         TVideo record;
+        VideoInfoFailure failure = VideoInfoFailure::None;
         bool ok = false;
     };
     auto probe = std::make_shared<Probe>();
@@ -234,7 +237,7 @@ void TForm1::StartLoad(InputSlot slot, const QString& path)
     job_.Start(
         [probe, path](const JobProgress& progress, const std::atomic<bool>& cancel) {
             const IndexProgressToJob toJob(progress, cancel);
-            probe->ok = ReadVideoInfo(path, probe->lines, probe->record);
+            probe->ok = ReadVideoInfo(path, probe->lines, probe->record, &probe->failure);
         },
         // The first open of a video reads it once from end to end to build its index; the
         // bar shows that (a video whose index is cached shows none).
@@ -245,21 +248,25 @@ void TForm1::StartLoad(InputSlot slot, const QString& path)
         [this, slot, path, before, probe] {
             ProgressBar1->hide();
             if (probe->ok) *PartsOf(*this, slot).record = probe->record;
-            FinishLoad(slot, path, probe->ok, before, probe->lines);
+            FinishLoad(slot, path, probe->ok, probe->failure, before, probe->lines);
             NextLoads();
         });
 }
 
-void TForm1::FinishLoad(InputSlot slot, const QString& path, bool ok, const QStringList& before,
-                        const QStringList& lines)
+void TForm1::FinishLoad(InputSlot slot, const QString& path, bool ok, VideoInfoFailure failure,
+                        const QStringList& before, const QStringList& lines)
 {
     const SlotParts parts = PartsOf(*this, slot);
-    if (lines != before) parts.memo->setPlainText(lines.join(u'\n'));
+    // A refused file leaves the summary of the file the slot keeps.
+    if (ok && lines != before) parts.memo->setPlainText(lines.join(u'\n'));
     if (ok) {
         parts.name->setText(QFileInfo(path).fileName());
     } else {
         parts.name->clear();
-        ShowPlainMessage(QString::fromUtf8(parts.video ? kVideoUnsupported : kAudioUnreadable));
+        const char* message = !parts.video                                ? kAudioUnreadable
+                              : failure == VideoInfoFailure::NoFrameRate ? kVideoNoFrameRate
+                                                                         : kVideoUnsupported;
+        ShowPlainMessage(QString::fromUtf8(message));
     }
     emit loadFinished(slot, ok);
 }

@@ -10,6 +10,7 @@
 
 #include "editor/jobcheck.h"
 #include "media/tvideo.h"
+#include "media/videoinfo.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 
@@ -30,6 +31,9 @@ enum class InputSlot { CutVideo, UncutVideo, CutAudio, UncutAudio };
 // Messages of the window (the job's own, kVideoTwice, kAudioTwice and kFormatMismatch, are
 // in editor/jobcheck.h with CheckJob, which "Weiter" runs).
 inline const char* const kVideoUnsupported = "VideoFormat (Codec) wird nicht unterstützt!";
+// A video whose pictures can be read but whose frame rate cannot (a recording cut short
+// after its first picture, in a container that declares no rate).
+inline const char* const kVideoNoFrameRate = "Die Bildrate (FPS) des Videos kann nicht gelesen werden!";
 inline const char* const kAudioUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
 
 class TForm1 : public QMainWindow {
@@ -115,7 +119,8 @@ private:
     void NextLoads();
     void StartLoad(InputSlot slot, const QString& path);
     // The end of a load: the summary, the name box, the failure message, the signal.
-    void FinishLoad(InputSlot slot, const QString& path, bool ok, const QStringList& before, const QStringList& lines);
+    void FinishLoad(InputSlot slot, const QString& path, bool ok, VideoInfoFailure failure, const QStringList& before,
+                    const QStringList& lines);
 
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;

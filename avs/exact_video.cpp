@@ -106,6 +106,7 @@ bool ScanPictures(const std::string& path, int stream, const std::string& functi
     av.av_packet_free(&packet);
     table = {};
     if (!complete || pictures.empty()) return false;
+    table.timeBase = fmt->streams[stream]->time_base;
     std::sort(pictures.begin(), pictures.end());
     for (size_t i = 0; i < pictures.size(); ++i) {
         if (i > 0 && pictures[i].first == pictures[i - 1].first) {
@@ -116,6 +117,24 @@ bool ScanPictures(const std::string& path, int stream, const std::string& functi
         if (pictures[i].second) table.keyframes.push_back(int(i));
     }
     return !table.keyframes.empty();
+}
+
+AVRational NominalFrameRate(const std::string& path, int stream, const std::string& function, int maxFps)
+{
+    const LibavApi& av = Libav();
+    const std::string failed = function + ": cannot read the video of " + Quote(path) + ": ";
+    AVFormatContext* raw = nullptr;
+    if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed + "cannot read it");
+    InputPtr fmt(raw);
+    // The probe fills in the base rate from the codec's headers, whatever the container.
+    if (av.avformat_find_stream_info(fmt.get(), nullptr) < 0) throw Error(failed + "no stream info");
+    if (stream < 0 || unsigned(stream) >= fmt->nb_streams) throw Error(failed + "the stream is gone");
+    const AVStream* st = fmt->streams[stream];
+    // The base rate first: a short file's average comes from the few timestamps there are.
+    for (const AVRational r : {st->r_frame_rate, st->avg_frame_rate}) {
+        if (r.num > 0 && r.den > 0 && int64_t(r.num) <= int64_t(maxFps) * r.den) return r;
+    }
+    return {0, 1};
 }
 
 void ExactVideoDecoder::Open()
@@ -202,12 +221,6 @@ bool ExactVideoDecoder::NextFrame()
             break;
         }
     }
-}
-
-AVRational ExactVideoDecoder::StreamFrameRate() const
-{
-    const AVStream* st = fmt_->streams[stream_];
-    return st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
 }
 
 int ExactVideoDecoder::Lookup(int64_t pts) const

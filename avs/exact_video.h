@@ -22,6 +22,7 @@ namespace avs {
 struct PictureTable {
     std::vector<int64_t> pts;    // in the stream's time base, ascending
     std::vector<int> keyframes;  // numbers of the pictures decoding may start at, ascending
+    AVRational timeBase{0, 1};   // of pts: seconds = pts * num / den
 };
 
 // Reads every packet of stream `stream` of `path` (no decoding) into `table`. Returns false,
@@ -29,6 +30,15 @@ struct PictureTable {
 // in AVI, which stores none): such a stream cannot be numbered by timestamps. Throws
 // avs::Error "<function>: cannot read the video of \"path\": <reason>".
 bool ScanPictures(const std::string& path, int stream, const std::string& function, PictureTable& table);
+
+// The frame rate stream `stream` of `path` declares, as against one measured from its
+// timestamps: FFmpeg's base rate (for MPEG video the sequence header's, for H.264 the
+// timing of its parameter sets, in Matroska the track's default duration), else the
+// container's average rate. A candidate above `maxFps` frames per second is no rate: it is
+// what FFmpeg gives when it knows none, the inverse of the time base (1000 in Matroska,
+// 90000 in MPEG transport streams). {0, 1} when there is none. Opens and probes the file
+// once (no decoding beyond FFmpeg's probe). Throws avs::Error as ScanPictures.
+AVRational NominalFrameRate(const std::string& path, int stream, const std::string& function, int maxFps);
 
 class ExactVideoDecoder {
 public:
@@ -41,9 +51,6 @@ public:
     ExactVideoDecoder& operator=(const ExactVideoDecoder&) = delete;
 
     int TableSize() const { return int(table_.pts.size()); }
-
-    // The container's frame rate for the stream; {0, 1} or worse when it tells none.
-    AVRational StreamFrameRate() const;
 
     // Decodes from the start to the first picture a sequential decode outputs and returns
     // how many table entries come before it (pictures that cannot be decoded, as at the

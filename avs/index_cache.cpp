@@ -18,7 +18,8 @@ namespace avs {
 namespace {
 
 // Entry: magic, the FFMS2 version that wrote it, flags, the length of the names, the video's
-// properties (eight 32-bit numbers, the last the number of pictures in the table), the
+// properties (ten 32-bit numbers: size, rate, frames, skipped, stream, the number of
+// pictures in the table and the time base of their timestamps), the
 // audio's properties for each of the two delay modes, the length of FFMS2's index bytes and
 // an FNV-1a hash of everything else, the video codec's and the container's names (joined by
 // a newline), the table's timestamps (64-bit) and keyframe marks (a byte each), then FFMS2's
@@ -26,7 +27,7 @@ namespace {
 // are kept because FFMS2's index does not tell them; the properties let a clip describe
 // itself without loading FFMS2 at all. The hash tells a damaged entry from a good one
 // without asking FFMS2.
-constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '5'};
+constexpr char kMagic[8] = {'F', 'W', 'I', 'D', 'X', '0', '0', '6'};
 constexpr uint32_t kFlagAudioIndexed = 1;
 constexpr uint32_t kFlagVideoKnown = 2;     // the video properties are valid
 constexpr uint32_t kFlagVideoNone = 4;      // the video track gave no frames
@@ -36,7 +37,7 @@ constexpr uint32_t kFlagAudioKnown0 = 32;   // audio slot 0 valid; slot 1 is the
 constexpr uint32_t kFlagExact = 128;        // the video's picture table is valid
 
 constexpr size_t kAudioSlotSize = 4 * 4 + 8;
-constexpr size_t kHeadSize = sizeof(kMagic) + 4 + 4 + 4 + 8 * 4 + 2 * kAudioSlotSize + 8 + 8;
+constexpr size_t kHeadSize = sizeof(kMagic) + 4 + 4 + 4 + 10 * 4 + 2 * kAudioSlotSize + 8 + 8;
 constexpr uint32_t kMaxNames = 256;
 
 class HeadReader {
@@ -110,10 +111,14 @@ bool ParseIndexCache(const uint8_t* data, size_t size, CachedIndex& out)
     vp.skipped = r.get<int32_t>();
     vp.stream = r.get<int32_t>();
     const uint32_t pictures = r.get<uint32_t>();
+    vp.table.timeBase.num = r.get<int32_t>();
+    vp.table.timeBase.den = r.get<int32_t>();
     vp.known = (flags & kFlagVideoKnown) != 0 && vp.width > 0 && vp.height > 0 && vp.frames > 0 &&
-               vp.fpsNum > 0 && vp.fpsDen > 0 && vp.skipped >= 0;
+               vp.fpsDen > 0 && vp.skipped >= 0;
     vp.exact = vp.known && (flags & kFlagExact) != 0;
-    if ((flags & kFlagExact) != 0 && (!vp.exact || vp.stream < 0 || int64_t(pictures) != int64_t(vp.frames) + vp.skipped))
+    if ((flags & kFlagExact) != 0 &&
+        (!vp.exact || vp.stream < 0 || int64_t(pictures) != int64_t(vp.frames) + vp.skipped ||
+         vp.table.timeBase.num <= 0 || vp.table.timeBase.den <= 0))
         return false;
     if (!vp.exact && pictures != 0) return false;
     vp.none = !vp.known && (flags & kFlagVideoNone) != 0;
@@ -203,6 +208,8 @@ std::vector<uint8_t> SerializeIndexCache(const CachedIndex& ci)
     const auto pictures = uint32_t(exact ? ci.video.table.pts.size() : 0);
     w.put(ci.video.stream);
     w.put(pictures);
+    w.put(int32_t(exact ? ci.video.table.timeBase.num : 0));
+    w.put(int32_t(exact ? ci.video.table.timeBase.den : 1));
     std::vector<uint8_t> table(size_t(pictures) * 9, 0);
     for (uint32_t i = 0; i < pictures; ++i) std::memcpy(table.data() + size_t(i) * 8, &ci.video.table.pts[i], 8);
     if (exact)

@@ -17,7 +17,7 @@ struct VideoProps {
     bool known = false;  // the fields below are valid
     bool none = false;   // the video track gave no pictures
     int32_t width = 0, height = 0;
-    uint32_t fpsNum = 0, fpsDen = 0;
+    uint32_t fpsNum = 0, fpsDen = 0;  // reduced; 0/1 when the file tells no rate
     int32_t frames = 0;  // pictures a sequential decode outputs
     // Pictures at the start of FFMS2's track (in presentation order) that a sequential decode
     // does not output: the leading pictures of a recording cut inside a group of pictures.

@@ -1,6 +1,7 @@
 #include "avs/source_ffms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -165,9 +166,13 @@ private:
         throw Error(function_ + ": " + Quoted(path_) + " changed while it was open");
     }
 
-    // The frame rate as FFMS2 tells it: asked once per file, then cached. When FFMS2 cannot
-    // open the source, the container's rate; 25 fps without one.
-    void LearnFrameRate(FFMS_Index* index, int track, const ExactVideoDecoder* decoder)
+    // The frame rate, learnt once per file and then cached. FFMS2 measures it from the
+    // pictures' timestamps, which takes two pictures at least: from one, it gives the inverse
+    // of the time base (90000 fps in a transport stream, 1000 in Matroska). Where the
+    // timestamps cannot tell (a recording cut short after its first picture, or FFMS2 unable
+    // to open the source), the rate the stream declares; where it declares none, {0, 1}: the
+    // rate is unknown, never guessed.
+    void LearnFrameRate(FFMS_Index* index, int track)
     {
         FfmsError err;
         FfmsVideoPtr own;
@@ -179,18 +184,27 @@ private:
         int64_t num = 0, den = 0;
         if (source) {
             const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(source);
-            num = props->FPSNumerator;
-            den = props->FPSDenominator;
+            if (props->NumFrames >= 2) {
+                num = props->FPSNumerator;
+                den = props->FPSDenominator;
+            }
         }
-        if ((num <= 0 || den <= 0) && decoder) {
-            const AVRational rate = decoder->StreamFrameRate();
+        if (!PlausibleRate(num, den)) {
+            const AVRational rate = NominalFrameRate(path_, track, function_, kMaxFps);
             num = rate.num;
             den = rate.den;
         }
-        if (num <= 0 || den <= 0 || num > INT32_MAX || den > INT32_MAX) num = 25, den = 1;
+        if (!PlausibleRate(num, den)) num = 0, den = 1;
         const int64_t g = std::gcd(num, den);
         ci_.video.fpsNum = uint32_t(num / g);
         ci_.video.fpsDen = uint32_t(den / g);
+    }
+
+    // No video is made to be shown at more than kMaxFps pictures a second: a higher rate
+    // comes from timestamps too close together to be pictures'.
+    static bool PlausibleRate(int64_t num, int64_t den)
+    {
+        return num > 0 && den > 0 && num <= INT32_MAX && den <= INT32_MAX && num <= kMaxFps * den;
     }
 
     // Opens the picture decoder: FFmpeg's, numbering pictures by their timestamps, wherever
@@ -231,7 +245,7 @@ private:
                     v.stream = track;
                     v.table = std::move(table);
                     v.exact = true;
-                    LearnFrameRate(index, track, decoder.get());
+                    LearnFrameRate(index, track);
                     v.known = true;
                     decoder_ = std::move(decoder);
                     return;
@@ -269,7 +283,7 @@ private:
             ci_.video.frames = props->NumFrames;
             ci_.video.skipped = 0;
             ci_.video.exact = false;
-            LearnFrameRate(index, track, nullptr);
+            LearnFrameRate(index, track);
             ci_.video.known = true;
         } else if (props->NumFrames != ci_.video.frames) {
             legacy_.reset();
@@ -390,19 +404,29 @@ private:
         AudioProps found;
         found.known = true;
         FfmsAudioPtr audio;
+        int64_t shift = 0;
         if (track >= 0) {
-            const int delay = audioDelay_ == kDelayFirstVideo ? FFMS_DELAY_FIRST_VIDEO_TRACK : FFMS_DELAY_TIME_ZERO;
+            // FFMS2 measures "from the first video track" from that track's first timestamp,
+            // which in MPEG streams is a decoding time: a picture or more before the first
+            // picture is shown. Where the pictures' presentation times are known, the audio is
+            // placed against the first picture the clip shows, as a player places it.
+            const PictureTable* pictures = audioDelay_ == kDelayFirstVideo ? PresentationTimes() : nullptr;
+            const int delay = audioDelay_ == kDelayFirstVideo && !pictures ? FFMS_DELAY_FIRST_VIDEO_TRACK
+                                                                            : FFMS_DELAY_TIME_ZERO;
             audio.reset(Ffms().FFMS_CreateAudioSource(path_.c_str(), track, index, delay, err.get()));
             if (!audio) throw Error(function_ + ": cannot open the audio of " + Quoted(path_) + ": " + err.text());
             const FFMS_AudioProperties* ap = Ffms().FFMS_GetAudioProperties(audio.get());
-            if (ap->NumSamples > 0 && ap->Channels > 0) {
+            if (pictures && ap->SampleRate > 0)
+                shift = SamplesAt(pictures->pts[size_t(ci_.video.skipped)], pictures->timeBase, ap->SampleRate);
+            if (ap->NumSamples - shift > 0 && ap->Channels > 0) {
                 found.sampleRate = ap->SampleRate;
                 found.sampleFormat = ap->SampleFormat;
                 found.channels = ap->Channels;
-                found.samples = ap->NumSamples;
+                found.samples = ap->NumSamples - shift;
                 if (!known.known) SetSampleType(found.sampleFormat);  // refuses what cannot be delivered
             } else {
                 audio.reset();
+                shift = 0;
             }
         }
         if (known.known) {
@@ -413,10 +437,45 @@ private:
             known = found;
         }
         audio_ = std::move(audio);
+        shift_ = shift;
     }
 
+    // The video's picture table when the audio is to be placed against it: the first video
+    // track is the one the pictures come from, and their presentation times are known.
+    // Called with indexMutex_ held.
+    const PictureTable* PresentationTimes() const
+    {
+        const VideoProps& v = ci_.video;
+        if (!v.known || !v.exact || v.skipped < 0 || size_t(v.skipped) >= v.table.pts.size() ||
+            v.table.timeBase.num <= 0 || v.table.timeBase.den <= 0)
+            return nullptr;
+        return &v.table;
+    }
+
+    // The sample at time pts (in time base tb) of audio at `rate` samples a second, rounded
+    // to the nearest (ties to even): pts 126000 at 1/90000 and 48000 Hz is 67200.
+    static int64_t SamplesAt(int64_t pts, AVRational tb, int rate)
+    {
+        const long double seconds = static_cast<long double>(pts) * tb.num / tb.den;
+        return int64_t(std::nearbyint(seconds * rate));
+    }
+
+    // The clip's samples [start, start + count), within its audio; FFMS2's sample s + shift_.
     // Called with audioMutex_ held.
     void ReadAudioLocked(uint8_t* out, int64_t start, int64_t count)
+    {
+        start += shift_;
+        if (start < 0) {
+            const int64_t k = std::min(count, -start);
+            FillSilence(out, k, vi_);
+            out += k * vi_.BytesPerAudioSample();
+            start += k;
+            count -= k;
+        }
+        if (count > 0) ReadFfmsAudioLocked(out, start, count);
+    }
+
+    void ReadFfmsAudioLocked(uint8_t* out, int64_t start, int64_t count)
     {
         FfmsError err;
         if (!doubles_) {
@@ -445,6 +504,7 @@ private:
     // targets; more add latency and memory for little gain while two clips are open.
     static constexpr int kDecoderThreads = 2;
     static constexpr size_t kCacheBudget = size_t(96) << 20;
+    static constexpr int kMaxFps = 500;
 
     // Set in the constructor, read-only after.
     const std::string path_;
@@ -468,9 +528,10 @@ private:
     int lastDecoded_ = -2;
     std::list<std::pair<int, PVideoFrame>> cache_;  // most recent first
 
-    std::mutex audioMutex_;  // guards audio_, doubles_
+    std::mutex audioMutex_;  // guards audio_, doubles_, shift_
     FfmsAudioPtr audio_;
     bool doubles_ = false;
+    int64_t shift_ = 0;  // FFMS2's sample of the clip's first
 };
 
 }  // namespace

@@ -28,6 +28,11 @@ struct FfmsSourceOptions {
 // order of access (see avs/exact_video.h); a recording cut inside a group of pictures starts
 // at its first decodable picture. The pictures are decoded by FFmpeg directly, the index
 // and the audio come from FFMS2. The clip may be used from several threads.
+//
+// The frame rate is measured from the pictures' timestamps; where they cannot give one (a
+// single picture), it is the rate the stream declares. A file that declares none gives a
+// clip with video at fps_numerator 0, fps_denominator 1 (no rate; frames then have no
+// audio samples, see VideoInfo::AudioSamplesFromFrames), unless `options.fps` sets one.
 PClip OpenFfmsSource(const std::string& absPath, const FfmsSourceOptions& options);
 
 // The cache file that holds (or would hold) the index of `absPath` as the file is now

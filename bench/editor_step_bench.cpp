@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "audio/null_backend.h"
+#include "audio/output.h"
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
 #include "editor/window/uschnitt.h"
@@ -94,7 +97,8 @@ int main(int argc, char** argv)
     }
     std::printf("%s: %dx%d, %d frames\n", qPrintable(video), rec.Width, rec.Height, rec.FrameCount);
 
-    TForm5 form;
+    audio::Output audio(std::make_unique<audio::NullBackend>(44100));  // steps play no sound
+    TForm5 form(audio);
     form.show();
     form.LoadPair(rec, rec);
     QApplication::processEvents();

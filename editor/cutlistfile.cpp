@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/filelayer.h"
+#include "media/reasons.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void SaveCutList(const QString& path, const CutList& list)
 void LoadCutList(const QString& path, CutList& list)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw EFwError(FileOpenErrorText(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) throw EFwError(FileOpenErrorText(path, FileReasonText(file)));
 
     char header[8];
     ReadExactly(file, header, 8);

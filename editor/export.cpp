@@ -11,6 +11,7 @@
 #include "editor/tempscripts.h"
 #include "media/flacfile.h"
 #include "media/partfile.h"
+#include "media/reasons.h"
 #include "media/renderer.h"
 #include "mux/mux.h"
 
@@ -42,6 +43,7 @@ std::function<void(int)> Span(const std::function<void(int)>& progress, int from
 // `cancel` was set meanwhile.
 bool RenderThenStore(const QString& expression, const QString& output, const std::function<void(int)>& progress,
                      QString* error, int renderShare, const std::atomic<bool>* cancel, bool* notStarted,
+                     RenderFailure* renderFailure,
                      const std::function<bool(const std::string& wav, const std::function<void(int)>&, QString*)>& store)
 {
     if (notStarted) *notStarted = false;
@@ -51,7 +53,8 @@ bool RenderThenStore(const QString& expression, const QString& output, const std
         return false;
     }
     const QString wavPath = QFile::decodeName(QByteArray::fromStdString(wav.Path()));
-    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error, cancel, notStarted)) return false;
+    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error, cancel, notStarted, renderFailure))
+        return false;
     if (cancel && cancel->load()) {
         if (error) *error = QStringLiteral("cancelled");
         return false;
@@ -70,18 +73,20 @@ TrackFileKind TrackFileKindOf(const QString& path)
 }
 
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress,
-                     QString* error, bool* rounded, const std::atomic<bool>* cancel, bool* notStarted)
+                     QString* error, bool* rounded, const std::atomic<bool>* cancel, bool* notStarted,
+                     RenderFailure* renderFailure)
 {
     if (rounded) *rounded = false;
+    if (renderFailure) *renderFailure = {};
     if (TrackFileKindOf(output) != TrackFileKind::Flac)
-        return RunRenderer(expression, output, progress, error, cancel, notStarted);
+        return RunRenderer(expression, output, progress, error, cancel, notStarted, renderFailure);
     if (error) error->clear();
     if (notStarted) *notStarted = false;
     if (!IsScriptSafePath(output)) {
         if (error) *error = QStringLiteral("The output path contains \" or ^: ") + output;
         return false;
     }
-    return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted,
+    return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted, renderFailure,
                            [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                std::string text;
                                if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step, cancel))
@@ -136,14 +141,15 @@ QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, 
 
 bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
                      const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted,
-                     bool* rounded)
+                     bool* rounded, RenderFailure* renderFailure)
 {
     if (rounded) *rounded = false;
+    if (renderFailure) *renderFailure = {};
     QString renderError;
     const QString expression = QStringLiteral("Import(^") + script.Path() + QStringLiteral("^)");
     bool ok = false;
     if (TrackFileKindOf(output) == TrackFileKind::Mkv) {
-        ok = RenderThenStore(expression, output, progress, &renderError, 80, cancel, notStarted,
+        ok = RenderThenStore(expression, output, progress, &renderError, 80, cancel, notStarted, renderFailure,
                              [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                  MuxRequest request;
                                  request.video = QFile::encodeName(uncutVideo).toStdString();
@@ -157,7 +163,7 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
                                  return muxed.ok;
                              });
     } else {
-        ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted);
+        ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted, renderFailure);
     }
     if (ok) {
         if (error) error->clear();
@@ -170,14 +176,48 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
 }
 
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
-                    const std::function<void(int)>& progress, bool* rounded)
+                    const std::function<void(int)>& progress, bool* rounded, RenderFailure* renderFailure)
 {
     if (rounded) *rounded = false;
+    if (renderFailure) *renderFailure = {};
     std::shared_ptr<TempScript> script;
     const QString refusal = PrepareWavExport(cut, uncut, list, output, &script);
     if (!refusal.isEmpty()) {
         if (error) *error = refusal;
         return false;
     }
-    return RenderWavExport(*script, output, uncut.VideoFile, error, progress, nullptr, nullptr, rounded);
+    return RenderWavExport(*script, output, uncut.VideoFile, error, progress, nullptr, nullptr, rounded, renderFailure);
+}
+
+QString RenderFailureText(const RenderFailure& failure)
+{
+    const QString reason = failure.systemError ? QStringLiteral(": ") + SystemReasonText(failure.systemError) : QString();
+    QString text;
+    switch (failure.kind) {
+    case RenderFailure::None: break;
+    case RenderFailure::NoOutput: text = QStringLiteral("Keine Ausgabedatei angegeben."); break;
+    case RenderFailure::UnsafeOutput: text = QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^."); break;
+    case RenderFailure::CannotCreate:
+        text = QStringLiteral("Neben der Ausgabedatei kann keine Datei angelegt werden") + reason + u'.';
+        break;
+    case RenderFailure::CannotStart: text = QStringLiteral("Der Renderer kann nicht gestartet werden") + reason + u'.'; break;
+    case RenderFailure::Cancelled: text = QStringLiteral("Abgebrochen."); break;
+    case RenderFailure::StatusLost:
+        text = QStringLiteral("Der Exit-Status des Renderers ging verloren; seine Ausgabe wird nicht verwendet.");
+        break;
+    case RenderFailure::Signal:
+        text = QStringLiteral("Der Renderer wurde durch Signal ") + QString::number(failure.number) +
+               QStringLiteral(" beendet.");
+        break;
+    case RenderFailure::ExitStatus:
+        text = QStringLiteral("Der Renderer ist fehlgeschlagen (Exit-Status ") + QString::number(failure.number) +
+               QStringLiteral(").");
+        break;
+    case RenderFailure::WroteNothing: text = QStringLiteral("Der Renderer hat nichts geschrieben."); break;
+    case RenderFailure::CannotWrite:
+        text = QStringLiteral("Die Ausgabedatei kann nicht geschrieben werden") + reason + u'.';
+        break;
+    }
+    if (!failure.rendererText.isEmpty()) text += QStringLiteral("\nMeldung des Renderers:\n") + failure.rendererText;
+    return text;
 }

@@ -10,6 +10,7 @@
 #include "editor/cutlist.h"
 #include "editor/tempscripts.h"
 #include "media/tvideo.h"
+#include "media/renderer.h"
 
 // Why `output` cannot receive the export, or an empty text when it can: no name, a path
 // that cannot stand in the renderer's expression, or a file that the rendering reads (one
@@ -25,6 +26,10 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // call remains then, and a file that stood at `output` before stays as it was. `progress`
 // receives whole percents while the job runs. The two steps below, on one thread.
 //
+// `renderFailure`, when given, receives the renderer's failure (kind None when the call failed
+// before or without the renderer, e.g. in the FLAC encoder or the muxer); `error` then holds
+// the renderer's English text, and a window words it with RenderFailureText.
+//
 // The output's extension picks the form (TrackFileKindOf): WAV as the renderer writes it;
 // FLAC and MKV from a WAV rendered beside the output first and removed on every path (see
 // RenderTrackFile; MuxTrack with the uncut record's video, the language "deu" and the
@@ -32,7 +37,7 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // given, is set true when a floating-point track was stored as 24-bit integers.
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                     QString* error = nullptr, const std::function<void(int)>& progress = {},
-                    bool* rounded = nullptr);
+                    bool* rounded = nullptr, RenderFailure* renderFailure = nullptr);
 
 enum class TrackFileKind { Wav, Flac, Mkv };
 // By the name's extension, in any case: ".flac" FLAC, ".mkv" MKV, anything else WAV.
@@ -44,10 +49,10 @@ TrackFileKind TrackFileKindOf(const QString& path);
 // guarantees as RunRenderer: on failure or cancel no file of this call remains and a file
 // that stood at `output` is unchanged. `progress` receives whole percents over the whole
 // job, on the calling thread. `cancel` and `notStarted` as RunRenderer's; `cancel` also
-// stops the FLAC encoder.
+// stops the FLAC encoder. `renderFailure` as ExportMergeWav's.
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                      QString* error = nullptr, bool* rounded = nullptr, const std::atomic<bool>* cancel = nullptr,
-                     bool* notStarted = nullptr);
+                     bool* notStarted = nullptr, RenderFailure* renderFailure = nullptr);
 
 // The first step, on the caller's thread (writing the script stamps the list's rates): the
 // refusals and the script, handed over in `script`. Returns an empty text when the
@@ -60,10 +65,17 @@ QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, 
 // MKV output takes its streams from). `progress` on this thread; `cancel` stops the
 // renderer, the FLAC encoder or the muxer, and the output stays as it was; a failure
 // leaves nothing of its own either. Returns false with the renderer's, encoder's or
-// muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` as ExportMergeWav's.
+// muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` and `renderFailure` as
+// ExportMergeWav's.
 bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo,
                      QString* error = nullptr, const std::function<void(int)>& progress = {},
-                     const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr,
+                     RenderFailure* renderFailure = nullptr);
+
+// A failed rendering in German, for a window: one sentence for the failure ("Der Renderer
+// ist fehlgeschlagen (Exit-Status 3).", with the system's reason where there is one), then,
+// when the renderer said why, "Meldung des Renderers:" and its own text on the next line.
+QString RenderFailureText(const RenderFailure& failure);
 
 // True when `path` names one of the records' WAV or video files (by file identity).
 bool IsPairInputFile(const TVideo& cut, const TVideo& uncut, const QString& path);

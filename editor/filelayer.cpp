@@ -4,6 +4,8 @@
 
 #include "base/atomicfile.h"
 
+#include "media/reasons.h"
+
 QString FileCreateErrorText(const QString& path, const QString& reason)
 {
     return QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht erstellt werden. ") + reason;
@@ -26,7 +28,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes)
         return;
     case fw::FileWriteError::Create:
     case fw::FileWriteError::Rename:
-        throw EFwError(FileCreateErrorText(path, QString::fromLocal8Bit(fw::SystemErrorText(e.err).c_str())));
+        throw EFwError(FileCreateErrorText(path, SystemReasonText(e.err)));
     case fw::FileWriteError::Write:
         throw EFwError(StreamWriteErrorText());
     }

@@ -1,7 +1,5 @@
 #include "editor/playtime.h"
 
-#include "media/bass.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -17,17 +15,9 @@ int32_t RoundToInt32(long double v)
 
 }  // namespace
 
-int32_t GetPlayPositionMs(uint32_t stream)
-{
-    const QWORD bytes = BASS_ChannelGetPosition(stream);
-    return RoundToInt32(static_cast<long double>(BASS_ChannelBytes2Seconds(stream, bytes)) * 1000.0L);
-}
+int32_t PlayPositionMs(double seconds) { return RoundToInt32(static_cast<long double>(seconds) * 1000.0L); }
 
-void SetPlayPositionMs(uint32_t stream, int32_t ms)
-{
-    const auto seconds = float(static_cast<long double>(ms) / 1000.0L);
-    BASS_ChannelSetPosition(stream, BASS_ChannelSeconds2Bytes(stream, seconds));
-}
+float PlayPositionSeconds(int32_t ms) { return float(static_cast<long double>(ms) / 1000.0L); }
 
 bool CanPlayAt(double fps) { return std::isfinite(fps) && fps > 0.0; }
 

@@ -1,5 +1,6 @@
 // Time on the play clock: audio positions in milliseconds and the frame track bars'
-// positions, with the exact rounding playback follows. The audio is the clock; a pane's
+// positions, with the exact rounding playback follows. Plain values only: the playback
+// handlers ask the audio output and pass its answers in. The audio is the clock; a pane's
 // track bar is set from its stream's position. All roundings go to the nearest integer,
 // halves to the even neighbour, computed in extended precision (long double); results
 // beyond the 32-bit range are clamped to it.
@@ -7,14 +8,14 @@
 
 #include <cstdint>
 
-// The stream's play position in whole milliseconds: its byte position turned into seconds
-// by the audio layer, × 1000, rounded. 0 for the stream 0.
-int32_t GetPlayPositionMs(uint32_t stream);
+// A play position in whole milliseconds: `seconds` (the audio layer's position of a stream,
+// in seconds) × 1000, rounded. Example: 0.0329932 s → 33.
+int32_t PlayPositionMs(double seconds);
 
-// Moves the stream to `ms` milliseconds: ms / 1000 as a 32-bit float, turned into a byte
-// position by the audio layer. SetPlayPositionMs(s, ms) then GetPlayPositionMs(s) gives ms
-// back for every ms within the stream's first 8192 s. Nothing happens for the stream 0.
-void SetPlayPositionMs(uint32_t stream, int32_t ms);
+// Where a stream is moved for `ms` milliseconds: ms / 1000 as a 32-bit float, which the
+// audio layer turns into the nearest sample frame (audio/bass.h). For every ms within a
+// stream's first 8192 s, PlayPositionMs of the position set that way gives ms back.
+float PlayPositionSeconds(int32_t ms);
 
 // A frame rate playback can follow: finite and above 0. A record with a frame rate of 0 (a
 // video that reported none) cannot be played.

@@ -3,6 +3,7 @@
 #include "editor/mergescript.h"
 #include "media/process.h"
 #include "media/programfolder.h"
+#include "media/reasons.h"
 #include "media/renderer.h"
 
 QString PreviewPlayerPath() { return ProgramFolder() + QStringLiteral("data/mpc"); }
@@ -23,7 +24,9 @@ QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, st
 
 QString RunPreview(const TempScript& script, const std::atomic<bool>* cancel)
 {
-    return RunAndWait(PreviewPlayerPath(), QLatin1Char('"') + script.Path() + QLatin1Char('"'), cancel);
+    const ProcessOutcome o =
+        RunProcess(PreviewPlayerPath(), SplitParams(QLatin1Char('"') + script.Path() + QLatin1Char('"')), {}, cancel);
+    return o.started ? QString() : SystemReasonText(o.startError);
 }
 
 QString PreviewMergeScript(const TVideo& cut, const TVideo& uncut, CutList& list)

@@ -25,7 +25,8 @@ QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, st
 
 // Starts the player with the script path in double quotes as its parameter text and waits
 // until it ends (or `cancel` is set: the player is stopped). Returns an empty text when the
-// player ran, else the system's text for why it could not start. Any thread.
+// player ran, else the system's reason in German (SystemReasonText, media/reasons.h) for why
+// it could not start, for a window to show. Any thread.
 QString RunPreview(const TempScript& script, const std::atomic<bool>* cancel = nullptr);
 
 // Both steps on the calling thread; the script is removed on every path. Returns the first

@@ -105,27 +105,38 @@ QString RendererPath()
 }
 
 bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress,
-                 QString* error, const std::atomic<bool>* cancel, bool* notStarted)
+                 QString* error, const std::atomic<bool>* cancel, bool* notStarted, RenderFailure* failure)
 {
     if (notStarted) *notStarted = false;
-    auto fail = [error](const QString& text) {
+    RenderFailure code;
+    auto fail = [error, failure, &code](const QString& text) {
         if (error) *error = text;
+        if (failure) *failure = code;
         return false;
     };
     if (error) error->clear();
+    if (failure) *failure = {};
+    code.kind = RenderFailure::NoOutput;
     if (output.isEmpty()) return fail(QStringLiteral("No output file given."));
+    code.kind = RenderFailure::UnsafeOutput;
     if (!IsScriptSafePath(output))
         return fail(QStringLiteral("The output path contains \" or ^: ") + output);
 
     // The rendering goes to a temporary file beside the target (same file system, so the
     // final rename is atomic); the target is replaced only by a complete rendering.
     fw::PendingFile out(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString(), ".part");
-    if (out.Error())
+    if (out.Error()) {
+        code = {RenderFailure::CannotCreate, 0, out.Error().err, {}};
         return fail(QStringLiteral("Cannot create a file beside ") + output + QStringLiteral(": ") +
                     SystemText(out.Error().err));
+    }
 
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(SystemText(errno));
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        const int e = errno;
+        code = {RenderFailure::CannotStart, 0, e, {}};
+        return fail(SystemText(e));
+    }
     PipeEnd errRead(pipeFds[0]);
     PipeEnd errWrite(pipeFds[1]);
 
@@ -143,34 +154,45 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
     messages.finish();
     if (!run.started) {
         if (notStarted) *notStarted = true;
+        code = {RenderFailure::CannotStart, 0, run.startError, {}};
         return fail(SystemText(run.startError));
     }
-    if (run.cancelled) return fail(QStringLiteral("cancelled"));
+    if (run.cancelled) {
+        code.kind = RenderFailure::Cancelled;
+        return fail(QStringLiteral("cancelled"));
+    }
 
     const int status = run.status.value_or(0);
     QString why;
     struct stat st;
     if (!run.status) {
         // Its output may be cut short: only a known exit status 0 vouches for it.
+        code.kind = RenderFailure::StatusLost;
         why = QStringLiteral("The renderer's exit status was lost (the process was reaped elsewhere); "
                              "its output is not trusted.");
     } else if (WIFSIGNALED(status)) {
+        code = {RenderFailure::Signal, WTERMSIG(status), 0, {}};
         why = QStringLiteral("The renderer was ended by signal ") + QString::number(WTERMSIG(status)) +
               QStringLiteral(" (") + QString::fromLocal8Bit(strsignal(WTERMSIG(status))) + QStringLiteral(").");
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        code = {RenderFailure::ExitStatus, WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, {}};
         why = QStringLiteral("The renderer failed (exit status ") +
               QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + QStringLiteral(").");
     } else if (::fstat(out.Fd(), &st) != 0 || st.st_size <= 0) {
+        code.kind = RenderFailure::WroteNothing;
         why = QStringLiteral("The renderer wrote nothing.");
     }
     if (!why.isEmpty()) {
         // The renderer's own text says what went wrong; a signal is worth adding to it,
         // since the text may be from before the renderer was stopped.
         const QString text = messages.text();
+        code.rendererText = text;
         if (text.isEmpty()) return fail(why);
         return fail(!run.status || WIFSIGNALED(status) ? text + u'\n' + why : text);
     }
-    if (!out.Commit())
+    if (!out.Commit()) {
+        code = {RenderFailure::CannotWrite, 0, out.Error().err, {}};
         return fail(QStringLiteral("Cannot write ") + output + QStringLiteral(": ") + SystemText(out.Error().err));
+    }
     return true;
 }

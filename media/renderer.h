@@ -21,9 +21,33 @@ bool IsScriptSafePath(const QString& path);
 // renderer's own text, or the system's text when it could not be started. When `cancel`
 // is set meanwhile, the renderer is stopped and the call fails with "cancelled".
 // `notStarted`, when given, tells whether the failure was that the renderer could not be
-// started at all (the error is then the system's text alone, which windows show as such).
+// started at all (the error is then the system's text alone).
+//
+// `failure`, when given, receives why it failed as a code, for callers that word the reason
+// themselves (the windows, in German: RenderFailureText in editor/export.h); `error` stays
+// the renderer's English text for the command line.
+struct RenderFailure {
+    enum Kind {
+        None,
+        NoOutput,      // no output path
+        UnsafeOutput,  // the output path holds " or ^
+        CannotCreate,  // no temporary file beside the output (systemError)
+        CannotStart,   // the renderer did not start (systemError)
+        Cancelled,     // `cancel` was set; the renderer was stopped
+        StatusLost,    // its exit status was lost; its output is not trusted
+        Signal,        // ended by signal `number`
+        ExitStatus,    // ended with exit status `number` (-1: not a normal exit)
+        WroteNothing,  // ended well but wrote nothing
+        CannotWrite,   // the finished rendering cannot be renamed over the output (systemError)
+    };
+    Kind kind = None;
+    int number = 0;
+    int systemError = 0;
+    QString rendererText;  // what the renderer wrote to its standard error, in its own words
+};
 bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
-                 QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr);
+                 QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr,
+                 RenderFailure* failure = nullptr);
 
 // The renderer RunRenderer starts: ProgramFolder() + "data/bepipe", unless a test has set
 // another program with SetRendererPathForTesting (an empty path restores the default).

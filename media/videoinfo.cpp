@@ -6,8 +6,11 @@
 #include "media/bridge.h"
 #include "media/duration.h"
 
-bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec)
+bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure* failure)
 {
+    VideoInfoFailure unused;
+    VideoInfoFailure& why = failure ? *failure : unused;
+    why = VideoInfoFailure::Unreadable;
     try {
         // An environment of its own: the probe may run on any thread.
         const ScriptEnvironment owner;
@@ -29,6 +32,11 @@ bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec)
         const unsigned num = vi->fps_numerator;
         const unsigned den = vi->fps_denominator;
         if (den == 0) return false;
+        // The source gives a rate of 0 where the file tells none; nothing is shown for it.
+        if (num == 0) {
+            why = VideoInfoFailure::NoFrameRate;
+            return false;
+        }
         const double fps = double(static_cast<long double>(num) / static_cast<long double>(den));
 
         memo.clear();
@@ -36,8 +44,6 @@ bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec)
                     QString::number(vi->height);
         memo << QStringLiteral("FPS: ") + QString::number(fps, 'f', 3);
         memo << QStringLiteral("Frames: ") + QString::number(vi->num_frames);
-        // A frame rate of 0 has no duration: the summary stops after three lines.
-        if (fps == 0.0) return false;
         memo << QStringLiteral("Dauer: ") + FormatDuration(double(vi->num_frames) / fps);
 
         rec.VideoFile = path;
@@ -46,6 +52,7 @@ bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec)
         rec.SourceFps = fps;
         rec.Fps = fps;
         rec.FrameCount = vi->num_frames;
+        why = VideoInfoFailure::None;
         return true;
     } catch (...) {
         return false;

@@ -5,8 +5,15 @@
 
 #include "media/tvideo.h"
 
+// Why an inspection failed.
+enum class VideoInfoFailure {
+    None,
+    Unreadable,   // no video the engine can open, or no frames
+    NoFrameRate,  // the pictures are there, but neither their timestamps nor the stream tell a rate
+};
+
 // On success replaces `memo` by the four summary lines, sets the record's video half and
-// returns true. On failure returns false; the record is unchanged (the memo too, unless the
-// frame rate's numerator was 0). Never throws. Uses a script environment of its own, so it
+// returns true. On failure returns false, with `memo` and the record unchanged, and tells
+// why in `*failure` when given. Never throws. Uses a script environment of its own, so it
 // may run on any thread (one call at a time per record and memo).
-bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec);
+bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure* failure = nullptr);

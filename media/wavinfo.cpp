@@ -107,11 +107,12 @@ bool ReadWavInfo(const QString& path, QStringList& summary, TVideo& rec)
     // Both divisors are positive, so neither division can overflow.
     const int64_t sampleCount = (dataSize / int64_t(channels)) / bytesPerSample;
 
+    // A file that is refused leaves the summary of the one loaded before it.
+    if (sampleRate == 0) return false;
     summary.clear();
     summary << QStringLiteral("Channels: ") + QString::number(channels)
             << QStringLiteral("Bits: ") + QString::number(bits)
             << QStringLiteral("SampleRate: ") + QString::number(sampleRate);
-    if (sampleRate == 0) return false;
     summary << QStringLiteral("Dauer: ") + FormatDuration(double(sampleCount) / double(sampleRate));
 
     rec.AudioFile = path;

@@ -18,10 +18,9 @@
 //
 // On success replaces `summary` by "Channels: ", "Bits: ", "SampleRate: " and "Dauer: "
 // lines, stores AudioFile, Channels (low 8 bits), SampleRate, SampleCount and BitsPerSample
-// into `rec` and returns true. On failure returns false and leaves `rec` unchanged: a file
-// that cannot be opened or is shorter than 36 bytes, 0 channels or fewer than 8 bits
-// leave `summary` unchanged too; a sample rate of 0 fails after the first three lines have
-// replaced the summary. Never throws; reads headers only, never sample data, so its time
+// into `rec` and returns true. On failure (a file that cannot be opened or is shorter than
+// 36 bytes, 0 channels, fewer than 8 bits, a sample rate of 0) returns false and leaves
+// `rec` and `summary` unchanged. Never throws; reads headers only, never sample data, so its time
 // does not depend on the file's length.
 bool ReadWavInfo(const QString& path, QStringList& summary, TVideo& rec);
 

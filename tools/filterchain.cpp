@@ -33,7 +33,7 @@ QString WavTemplate(const QString& source, const QString& chain)
 
 QString VideoTemplate(const QString& video)
 {
-    return QStringLiteral("DirectShowSource(^") + video + QStringLiteral("^).DelayAudio(0.080)");
+    return QStringLiteral("DirectShowSource(^") + video + QStringLiteral("^).DelayAudio(0.000)");
 }
 
 QString ChangeFileExt(const QString& path, const QString& ext)

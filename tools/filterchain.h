@@ -26,7 +26,9 @@ QString BuildFilterChain(const ConvertChoices& choices);
 // "WavSource(^" + source + "^)" + chain.
 QString WavTemplate(const QString& source, const QString& chain);
 
-// "DirectShowSource(^" + video + "^).DelayAudio(0.080)": the video's audio, 80 ms late.
+// "DirectShowSource(^" + video + "^).DelayAudio(0.000)": the video's audio where a player
+// places it against the first picture. The delay stays in the expression as the place to
+// correct a source that places audio otherwise; the engine's source needs none.
 QString VideoTemplate(const QString& video);
 
 // `path` with the extension of its file name (from the last "." after the last "/")

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "media/messages.h"
+#include "media/reasons.h"
 #include "media/renderer.h"
 #include "tools/toolmessages.h"
 #include "widgets/job.h"
@@ -18,11 +19,13 @@ bool StartToolRendering(JobRunner& job, QWidget* startButton, QProgressBar* bar,
         bool ok = false;
         bool notStarted = false;
         QString error;
+        RenderFailure failure;
     };
     auto result = std::make_shared<Result>();
     const bool started = job.Start(
         [expression, output, result](const JobProgress& progress, const std::atomic<bool>& cancel) {
-            result->ok = RunRenderer(expression, output, progress, &result->error, &cancel, &result->notStarted);
+            result->ok = RunRenderer(expression, output, progress, &result->error, &cancel, &result->notStarted,
+                                     &result->failure);
         },
         [bar](int percent) { bar->setValue(percent); },
         [startButton, bar, result, after] {
@@ -30,7 +33,8 @@ bool StartToolRendering(JobRunner& job, QWidget* startButton, QProgressBar* bar,
             startButton->setEnabled(true);
             if (after) after();
             if (result->ok) return;
-            if (result->notStarted) ShowPlainMessage(result->error);
+            // A renderer that cannot start is named with the system's reason, in German.
+            if (result->notStarted) ShowPlainMessage(SystemReasonText(result->failure.systemError));
             // A rendering that wrote nothing is said so, rather than passing in silence.
             ShowPlainMessage(QString::fromUtf8(kSaveWavFailed));
         });

@@ -12,6 +12,7 @@
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
+#include "widgets/windowkeys.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
@@ -54,6 +55,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     ConnectReported(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     ConnectReported(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     ConnectReported(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm2::Reset()

@@ -13,6 +13,7 @@
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
+#include "widgets/windowkeys.h"
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)
 {
@@ -75,6 +76,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
     ConnectReported(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     ConnectReported(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+    // No button closes the window: its close box does, Escape does not.
+    InstallWindowKeys(this, false);
 }
 
 void TForm3::Reset()

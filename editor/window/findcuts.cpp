@@ -44,6 +44,15 @@ QString WarningsMessage(const fw::match::VideoProposal& r)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A failed search in German; the reason the video source gave (in its own words, naming the
+// file) follows on the next line.
+QString FailureMessage(const std::string& detail)
+{
+    QString text = QStringLiteral("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.");
+    if (!detail.empty()) text += QStringLiteral("\nMeldung der Videoquelle: ") + QString::fromStdString(detail);
+    return text;
+}
+
 }  // namespace
 
 void TForm5::StopCutSearch()
@@ -89,7 +98,8 @@ void TForm5::Button34Click()
         case fw::match::VideoProposal::Cancelled:
             return;
         case fw::match::VideoProposal::Failed:
-            ShowPlainMessage(QString::fromStdString(r->error));
+            ShowPlainMessage(r->error.empty() ? QStringLiteral("Cuts suchen: unbekannter Fehler.")
+                                              : FailureMessage(r->error));
             return;
         case fw::match::VideoProposal::Ok:
             break;
@@ -136,10 +146,10 @@ void TForm5::Button34Click()
                 fw::match::HearProposal(*result, cutWav, uncutWav, cancel);
         } catch (const std::exception& e) {
             result->status = fw::match::VideoProposal::Failed;
-            result->error = std::string("Cuts suchen: ") + e.what();
+            result->error = e.what();
         } catch (...) {
             result->status = fw::match::VideoProposal::Failed;
-            result->error = "Cuts suchen: unbekannter Fehler";
+            result->error.clear();  // worded by the window
         }
         QMetaObject::invokeMethod(
             this, [this, finish, result] { RunReported(this, [&] { finish(result); }); }, Qt::QueuedConnection);

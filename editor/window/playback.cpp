@@ -25,24 +25,31 @@ bool RefuseWithoutFrameRate(const TVideo& video, const char* paneName)
 constexpr const char* CutName = "CUT-Video";
 constexpr const char* UncutName = "UNCUT-Video";
 
-void StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video)
-{
-    timer->stop();
-    SetPlayPositionMs(video.Stream, FrameStartMs(bar->Position(), video.Fps));
-    timer->start();  // the first tick comes one interval later
-    BASS_ChannelPlay(video.Stream, 0);
-}
-
 // The track bar at the frame of the stream's current time. The bar clamps (0 becomes 1)
 // and draws only when the position changes.
-void Follow(TTrackBar* bar, const TVideo& video)
-{
-    bar->SetPosition(PositionAtMs(GetPlayPositionMs(video.Stream), video.Fps));
-}
+void Follow(TTrackBar* bar, const TVideo& video, int32_t ms) { bar->SetPosition(PositionAtMs(ms, video.Fps)); }
 
 bool AtEnd(const TTrackBar* bar) { return bar->Position() == bar->Max(); }
 
 }  // namespace
+
+int32_t TForm5::GetPlayPositionMs(HSTREAM stream) const
+{
+    return PlayPositionMs(BASS_ChannelBytes2Seconds(audio_, stream, BASS_ChannelGetPosition(audio_, stream)));
+}
+
+void TForm5::SetPlayPositionMs(HSTREAM stream, int32_t ms)
+{
+    BASS_ChannelSetPosition(audio_, stream, BASS_ChannelSeconds2Bytes(audio_, stream, PlayPositionSeconds(ms)));
+}
+
+void TForm5::StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video)
+{
+    timer->stop();
+    SetPlayPositionMs(video.Stream, FrameStartMs(bar->Position(), video.Fps));
+    timer->start();  // the first tick comes one interval later
+    BASS_ChannelPlay(audio_, video.Stream, 0);
+}
 
 void TForm5::UpdatePlayButtons()
 {
@@ -62,7 +69,7 @@ void TForm5::Button7Click()
 void TForm5::Button8Click()
 {
     Timer1->stop();
-    BASS_ChannelStop(cut_.Stream);
+    BASS_ChannelStop(audio_, cut_.Stream);
     UpdatePlayButtons();
 }
 
@@ -76,7 +83,7 @@ void TForm5::Button16Click()
 void TForm5::Button17Click()
 {
     Timer2->stop();
-    BASS_ChannelStop(uncut_.Stream);
+    BASS_ChannelStop(audio_, uncut_.Stream);
     UpdatePlayButtons();
 }
 
@@ -87,8 +94,8 @@ void TForm5::Button27Click()
     SetPlayPositionMs(cut_.Stream, FrameStartMs(TrackBar1->Position(), cut_.Fps));
     SetPlayPositionMs(uncut_.Stream, FrameStartMs(TrackBar2->Position(), uncut_.Fps));
     Timer3->start();
-    BASS_ChannelPlay(cut_.Stream, 0);
-    BASS_ChannelPlay(uncut_.Stream, 0);
+    BASS_ChannelPlay(audio_, cut_.Stream, 0);
+    BASS_ChannelPlay(audio_, uncut_.Stream, 0);
     UpdatePlayButtons();
 }
 
@@ -111,7 +118,7 @@ void TForm5::Timer1Timer()
         Button8Click();
         return;
     }
-    Follow(TrackBar1, cut_);
+    Follow(TrackBar1, cut_, GetPlayPositionMs(cut_.Stream));
     if (AtEnd(TrackBar1))
         Button8Click();
     else
@@ -125,7 +132,7 @@ void TForm5::Timer2Timer()
         Button17Click();
         return;
     }
-    Follow(TrackBar2, uncut_);
+    Follow(TrackBar2, uncut_, GetPlayPositionMs(uncut_.Stream));
     if (AtEnd(TrackBar2))
         Button17Click();
     else
@@ -139,8 +146,8 @@ void TForm5::Timer3Timer()
         Button28Click();
         return;
     }
-    Follow(TrackBar1, cut_);
-    Follow(TrackBar2, uncut_);
+    Follow(TrackBar1, cut_, GetPlayPositionMs(cut_.Stream));
+    Follow(TrackBar2, uncut_, GetPlayPositionMs(uncut_.Stream));
     if (AtEnd(TrackBar1) || AtEnd(TrackBar2))
         Button28Click();
     else
@@ -148,5 +155,5 @@ void TForm5::Timer3Timer()
 }
 
 // Volume 0..100 from the slider's 0..10; -1 and -101 leave frequency and pan alone.
-void TForm5::TrackBar3Change() { BASS_ChannelSetAttributes(cut_.Stream, -1, TrackBar3->Position() * 10, -101); }
-void TForm5::TrackBar4Change() { BASS_ChannelSetAttributes(uncut_.Stream, -1, TrackBar4->Position() * 10, -101); }
+void TForm5::TrackBar3Change() { BASS_ChannelSetAttributes(audio_, cut_.Stream, -1, TrackBar3->Position() * 10, -101); }
+void TForm5::TrackBar4Change() { BASS_ChannelSetAttributes(audio_, uncut_.Stream, -1, TrackBar4->Position() * 10, -101); }

@@ -12,6 +12,7 @@
 #include "editor/tempscripts.h"
 #include "editor/window/uschnitt.h"
 #include "media/messages.h"
+#include "media/reasons.h"
 
 void TForm5::SetJobRunning(bool running)
 {
@@ -77,6 +78,7 @@ void TForm5::Button32Click()
         bool notStarted = false;
         bool rounded = false;
         QString error;
+        RenderFailure failure;
     };
     auto result = std::make_shared<Result>();
     SetJobRunning(true);
@@ -86,7 +88,7 @@ void TForm5::Button32Click()
         [script, output, uncutVideo = uncut_.VideoFile, result](const JobProgress& progress,
                                                                  const std::atomic<bool>& cancel) {
             result->ok = RenderWavExport(*script, output, uncutVideo, &result->error, progress, &cancel,
-                                         &result->notStarted, &result->rounded);
+                                         &result->notStarted, &result->rounded, &result->failure);
         },
         [this](int percent) { ProgressBar1->setValue(percent); },
         [this, result, failedText] {
@@ -98,8 +100,11 @@ void TForm5::Button32Click()
                                                     "Wert gerundet (ohne Dither)."));
                 return;
             }
-            // A renderer that cannot start is named with the system's own text first.
-            if (result->notStarted) ShowPlainMessage(result->error);
-            ShowPlainMessage(failedText + result->error);
+            // A renderer that cannot start is named with the system's reason first.
+            if (result->notStarted) ShowPlainMessage(SystemReasonText(result->failure.systemError));
+            // The renderer's failure in German; the export's own reasons are German already.
+            ShowPlainMessage(failedText + (result->failure.kind != RenderFailure::None
+                                               ? RenderFailureText(result->failure)
+                                               : result->error));
         });
 }

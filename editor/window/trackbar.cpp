@@ -1,11 +1,48 @@
 #include "editor/window/trackbar.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <cstdint>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
+
+namespace {
+
+// The application's style with the thumb of horizontal sliders `length` pixels high (wide on
+// vertical ones). Drawing and hit testing both ask subControlRect, so the thumb is drawn and
+// grabbed at the size set.
+class ThumbLengthStyle : public QProxyStyle {
+public:
+    // Based on a fresh instance of the application's style, which the proxy owns.
+    explicit ThumbLengthStyle(int length)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), length_(length)
+    {
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || sub != SC_SliderHandle || !slider) return r;
+        const QPoint centre = r.center();
+        if (slider->orientation == Qt::Horizontal)
+            r.setHeight(length_);
+        else
+            r.setWidth(length_);
+        r.moveCenter(centre);
+        return r;
+    }
+
+private:
+    int length_;
+};
+
+}  // namespace
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
@@ -33,6 +70,26 @@ void TTrackBar::SetSelStart(int selStart)
     if (selStart == selStart_) return;
     selStart_ = selStart;
     update();
+}
+
+void TTrackBar::SetThumbLength(int length)
+{
+    if (length == thumbLength_) return;
+    thumbLength_ = length;
+    QStyle* old = style();
+    // The bar owns its style; the widget falls back to the application's when it goes.
+    QStyle* own = length > 0 ? new ThumbLengthStyle(length) : nullptr;
+    if (own) own->setParent(this);
+    setStyle(own);
+    delete dynamic_cast<ThumbLengthStyle*>(old);
+    update();
+}
+
+QRect TTrackBar::ThumbRect() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
 }
 
 void TTrackBar::initStyleOption(QStyleOptionSlider* option) const

@@ -48,6 +48,13 @@ public:
 
     bool InAutoRepeatStep() const { return autoRepeatDepth_ > 0; }
 
+    // The thumb's extent across the groove in pixels (its height on a horizontal bar), its
+    // centre kept where the style puts it; 0, at the start, leaves the size to the style.
+    void SetThumbLength(int length);
+    int ThumbLength() const { return thumbLength_; }
+    // Where the thumb is drawn, in the bar's coordinates.
+    QRect ThumbRect() const;
+
 protected:
     // The channel keeps a margin at both ends, as the track bars the window was designed
     // with do; labels placed just left of a bar stay clear of it.
@@ -59,4 +66,5 @@ private:
     int selStart_ = 0;
     bool showSelection_ = false;
     int autoRepeatDepth_ = 0;
+    int thumbLength_ = 0;
 };

@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "audio/output.h"
 #include "editor/framenav.h"
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
 #include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
+#include "widgets/windowkeys.h"
 
 namespace {
 
@@ -68,6 +70,7 @@ TTrackBar* MakeTrackBar(QWidget* parent, int x, int y, int w, int h)
 TTrackBar* MakeVolumeBar(QWidget* parent, int x, int y)
 {
     auto* bar = MakeTrackBar(parent, x, y, 71, 32);
+    bar->SetThumbLength(12);
     bar->setRange(0, 10);
     bar->setTickPosition(QSlider::TicksBothSides);
     bar->setTickInterval(1);
@@ -84,7 +87,7 @@ QTimer* MakeTimer(QObject* parent)
 
 }  // namespace
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
+TForm5::TForm5(audio::Output& audio, QWidget* parent) : QDialog(parent), audio_(audio)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -92,6 +95,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     setFixedSize(794, 737);
     setFont(WindowFont());
     BuildControls();
+    InstallWindowKeys(this);  // Escape is kept from closing by keyPressEvent
     FormCreate();
 }
 
@@ -256,6 +260,15 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
         return true;
+    // A click on the list's empty area keeps the selection, and a double-click there jumps
+    // to the selected entry as one on the entry itself does.
+    if (watched == ListBox1->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        !ListBox1->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        if (event->type() == QEvent::MouseButtonDblClick) ListBox1DblClick();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -275,7 +288,7 @@ void TForm5::FormCreate()
     // decimal separator whatever the user's locale says.
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
     // Frame views: Qt paints every widget double-buffered already.
-    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) ShowPlainMessage(QStringLiteral("Error initializing audio!"));
+    if (!audio_.device()) ShowPlainMessage(QStringLiteral("Error initializing audio!"));
 }
 
 void TForm5::FormShow()
@@ -311,6 +324,9 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
+    // An earlier pair's choice would stay on show while this pair plays and merges at the
+    // rate the input window gave: the list starts again at "Normal", the record's own rate.
+    ComboBox1->setCurrentIndex(0);
     cutClip_ = std::move(cutClip);
     uncutClip_ = std::move(uncutClip);
     cutDrawPending_ = uncutDrawPending_ = false;
@@ -319,8 +335,8 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     } catch (...) {
         // A frame that cannot be made: the pair is given back as a whole, like a video that
         // cannot be opened.
-        BASS_StreamFree(cut_.Stream);
-        BASS_StreamFree(uncut_.Stream);
+        BASS_StreamFree(audio_, cut_.Stream);
+        BASS_StreamFree(audio_, uncut_.Stream);
         cut_.Stream = uncut_.Stream = 0;
         cutClip_.reset();
         uncutClip_.reset();
@@ -334,8 +350,8 @@ void TForm5::ShowFirstFrames()
     Image2->SetPictureSize(uncut_.Width, uncut_.Height);
 
     const QByteArray cutAudio = cut_.AudioFile.toUtf8(), uncutAudio = uncut_.AudioFile.toUtf8();
-    cut_.Stream = BASS_StreamCreateFile(0, cutAudio.constData(), 0, 0, 0);
-    uncut_.Stream = BASS_StreamCreateFile(0, uncutAudio.constData(), 0, 0, 0);
+    cut_.Stream = BASS_StreamCreateFile(audio_, 0, cutAudio.constData(), 0, 0, 0);
+    uncut_.Stream = BASS_StreamCreateFile(audio_, 0, uncutAudio.constData(), 0, 0, 0);
 
     TrackBar1->SetMax(cut_.FrameCount);
     TrackBar2->SetMax(uncut_.FrameCount);
@@ -363,8 +379,8 @@ void TForm5::ReleasePair()
     Timer3->stop();
     UpdatePlayButtons();
     if (PairLoaded()) {
-        BASS_StreamFree(cut_.Stream);
-        BASS_StreamFree(uncut_.Stream);
+        BASS_StreamFree(audio_, cut_.Stream);
+        BASS_StreamFree(audio_, uncut_.Stream);
         cut_.Stream = uncut_.Stream = 0;
         cutClip_.reset();
         uncutClip_.reset();

@@ -12,7 +12,8 @@
 // thread only.
 //
 // Lifecycle: created once, hidden; LoadPair -> exec() -> ReleasePair, any number of times.
-// From LoadPair to ReleasePair the window owns both display clips and both audio streams.
+// From LoadPair to ReleasePair the window owns both display clips and both audio streams;
+// the audio output they play on belongs to whoever created the window.
 #pragma once
 
 #include <QDialog>
@@ -21,8 +22,7 @@
 #include <memory>
 
 #include "editor/cutlist.h"
-#include "editor/playtime.h"  // GetPlayPositionMs, SetPlayPositionMs
-#include "media/bass.h"
+#include "audio/bass.h"
 #include "media/bridge.h"
 #include "media/tvideo.h"
 #include "widgets/dialogs.h"
@@ -43,18 +43,22 @@ class TTrackBar;
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    // `audio` plays the pair's sound and must outlive the window. Without a sound device
+    // (audio.device() false) the window says so once, here; playback then runs silently.
+    explicit TForm5(audio::Output& audio, QWidget* parent = nullptr);
     ~TForm5() override;
 
     // Copies both records, opens both display clips (the cut one first), sizes both
     // pictures, opens both audio streams (unchecked: 0 when a WAV cannot be opened), sets the
     // track bars (maximum = frame count, positions 1, cut mark 1, volumes 10 and 0) and runs
     // TrackBar1Change, TrackBar2Change, TrackBar3Change, TrackBar4Change in this order. The
-    // frame-rate list keeps its shown choice. A video that cannot be opened throws
-    // EAviSynthCException with the engine's text after giving back everything this call had
-    // opened; the window is then left with no pair loaded (records, track bars and pictures
-    // as before the call). A first frame that cannot be drawn gives the clips and streams
-    // back the same way before its exception leaves. A pair that is still loaded is released first.
+    // frame-rate list starts again at "Normal", the rate the cut record comes with (its Fps,
+    // which the input window sets to the video's own rate): what the list shows is what is
+    // used. A video that cannot be opened throws EAviSynthCException with the engine's text
+    // after giving back everything this call had opened; the window is then left with no
+    // pair loaded (records, track bars and pictures as before the call). A first frame that
+    // cannot be drawn gives the clips and streams back the same way before its exception
+    // leaves. A pair that is still loaded is released first.
     void LoadPair(const TVideo& cut, const TVideo& uncut);
     // Stops a running cut search, preview or export (its player or renderer ended, nothing
     // partial left), stops the play timers, enables the play buttons, frees both streams and
@@ -76,6 +80,11 @@ public:
 
     // Enabled state of the six play and pause buttons from the three timers.
     void UpdatePlayButtons();
+    // A stream's play position in whole milliseconds (editor/playtime.h), and moving it
+    // there; 0 and nothing for the stream 0.
+    int32_t GetPlayPositionMs(HSTREAM stream) const;
+    void SetPlayPositionMs(HSTREAM stream, int32_t ms);
+    audio::Output& Audio() const { return audio_; }
 
     // True while a preview or a WAV export runs (the window's one job).
     bool JobRunning() const { return job_.Running(); }
@@ -176,6 +185,8 @@ private:
     void StopCutSearch();
     // Preview and export buttons and the export's bar while the window's job runs or not.
     void SetJobRunning(bool running);
+    // Moves the pane's stream to its track bar's frame, restarts its timer and plays.
+    void StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video);
 
     // The running cut search (findcuts.cpp), null when none runs. Shared only so that this
     // header need not know its type; the window is its one owner.
@@ -184,6 +195,7 @@ private:
     // Stamps every search; results of an earlier one that are still queued are dropped.
     uint64_t searchRun_ = 0;
 
+    audio::Output& audio_;
     TVideo cut_;
     TVideo uncut_;
     // The window's script environment; declared before the clips it opens, so it outlives them.

@@ -304,9 +304,13 @@ int CmdScript(const Args& args)
     auto videoHalf = [&](const char* side, TVideo& rec, const std::optional<std::string>& video,
                          const std::optional<double>& fps, const std::optional<int32_t>& frames) {
         if (video && (!fps || !frames)) {
-            if (!ReadVideoInfo(FromArg(*video), memo, rec)) {
-                std::cerr << "script: cannot probe \"" << *video << "\" for its frame rate and frame count;"
-                          << " give them with --" << side << "-fps and --" << side << "-frames\n";
+            VideoInfoFailure failure = VideoInfoFailure::None;
+            if (!ReadVideoInfo(FromArg(*video), memo, rec, &failure)) {
+                if (failure == VideoInfoFailure::NoFrameRate)
+                    std::cerr << "script: the frame rate of \"" << *video << "\" cannot be read (the file tells none);";
+                else
+                    std::cerr << "script: cannot probe \"" << *video << "\" for its frame rate and frame count;";
+                std::cerr << " give them with --" << side << "-fps and --" << side << "-frames\n";
                 return false;
             }
         }

@@ -18,8 +18,12 @@ int ProbeVideoCommand(const std::string& path)
 {
     QStringList memo;
     TVideo rec;
-    if (!ReadVideoInfo(QString::fromStdString(path), memo, rec)) {
-        std::cerr << "VideoFormat (Codec) wird nicht unterstützt!\n";
+    VideoInfoFailure failure = VideoInfoFailure::None;
+    if (!ReadVideoInfo(QString::fromStdString(path), memo, rec, &failure)) {
+        if (failure == VideoInfoFailure::NoFrameRate)
+            std::cerr << "probe: the frame rate of \"" << path << "\" cannot be read (the file tells none)\n";
+        else
+            std::cerr << "VideoFormat (Codec) wird nicht unterstützt!\n";
         return 1;
     }
     for (const QString& line : memo) std::cout << line.toStdString() << '\n';

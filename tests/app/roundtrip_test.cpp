@@ -17,6 +17,8 @@
 
 #include "app/umain.h"
 #include "apptest.h"
+#include "audio/output.h"
+#include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
 #include "media.h"
 #include "media/renderer.h"
@@ -67,7 +69,7 @@ protected:
         setenv("XDG_CACHE_HOME", tmp.file("cache").c_str(), 1);
         dir = fwtest::DemoPair();
         form1 = std::make_unique<TForm1>();
-        form5 = std::make_unique<TForm5>();
+        form5 = std::make_unique<TForm5>(audio);
         form1->SetWindows(nullptr, nullptr, nullptr, form5.get());
         seams.messages.clear();  // the editor's own start-up may speak (no audio device)
     }
@@ -82,6 +84,7 @@ protected:
     Seams seams;
     std::string dir;
     std::unique_ptr<TForm1> form1;
+    audio::Output audio{audio::OpenSdlBackend(44100)};  // outlives the editor
     std::unique_ptr<TForm5> form5;
 };
 

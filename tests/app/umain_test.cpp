@@ -14,6 +14,7 @@
 #include "app/umain.h"
 #include "apptest.h"
 #include "media.h"
+#include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
 
@@ -214,6 +215,41 @@ TEST_F(InputWindow, FailedLoadKeepsTheEarlierFile)
     ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::UncutVideo, Q(demo.uncutVideo)));
     ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutAudio, Q(demo.cutAudio)));
     EXPECT_EQ(CheckJob(form->Cut, form->Uncut), "");
+}
+
+// A recording whose frame rate cannot be read (cut short after its first picture, in a
+// container that declares none) is refused with that reason; the slot keeps its file.
+TEST_F(InputWindow, VideoWithoutFrameRateSaysSo)
+{
+    const Demo demo;
+    const std::string noRate = fwtest::CutShortVideo("mjpeg_vfr.mkv", 3000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::UncutVideo, Q(demo.uncutVideo)));
+    const QString summary = form->Memo3->toPlainText();
+    seams.messages.clear();
+    EXPECT_FALSE(fwtest::LoadAndWait(*form, InputSlot::UncutVideo, Q(noRate)));
+    EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kVideoNoFrameRate)}));
+    EXPECT_TRUE(form->Edit3->text().isEmpty());
+    EXPECT_EQ(form->Memo3->toPlainText(), summary);
+    EXPECT_EQ(form->Uncut.VideoFile, Q(demo.uncutVideo));
+}
+
+// A WAV file that is refused after its header was read (sample rate 0) leaves the slot as it
+// was: the summary still describes the file the record keeps. Only the name box empties.
+TEST_F(InputWindow, FailedReloadKeepsTheSummary)
+{
+    const Demo demo;
+    const std::string zeroRate = tmp.file("zero.wav");
+    fwtest::WriteWav16(zeroRate, 0, 2, std::vector<int16_t>(200, 7));
+    ASSERT_TRUE(fwtest::LoadAndWait(*form, InputSlot::CutAudio, Q(demo.cutAudio)));
+    const QString summary = form->Memo2->toPlainText();
+    ASSERT_FALSE(summary.isEmpty());
+    seams.messages.clear();
+    EXPECT_FALSE(fwtest::LoadAndWait(*form, InputSlot::CutAudio, Q(zeroRate)));
+    EXPECT_EQ(seams.messages, QStringList({QString::fromUtf8(kAudioUnreadable)}));
+    EXPECT_EQ(form->Memo2->toPlainText(), summary);
+    EXPECT_EQ(form->Cut.AudioFile, Q(demo.cutAudio));
+    EXPECT_TRUE(form->Edit2->text().isEmpty());
 }
 
 // The first probe of a video builds its index, with the progress bar up meanwhile.

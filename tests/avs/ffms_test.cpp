@@ -17,6 +17,7 @@
 #include "avs/indexing.h"
 #include "avs/source_ffms.h"
 #include "avs/video_convert.h"
+#include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
 
@@ -202,6 +203,54 @@ TEST(FfmsSource, FrameRateIsTheReducedStreamFraction)
     EXPECT_EQ(clip->GetVideoInfo().fps_numerator, 30000u);
     EXPECT_EQ(clip->GetVideoInfo().fps_denominator, 1001u);
     EXPECT_EQ(clip->GetVideoInfo().num_frames, 30);
+}
+
+// Recordings cut short after a picture or two: the rate comes from the pictures'
+// timestamps where there are two pictures, else from what the stream declares (an MPEG-2
+// sequence header, H.264 timing, a Matroska default duration, the AVI header), else it is
+// 0/1, "none". Never from the time base (90000 in a transport stream, 1000 in Matroska),
+// which is what the timestamps of a single picture give. The second open comes from the
+// index cache and must tell the same.
+TEST(FfmsSource, CutShortRecordingsGetTheirRateOrNone)
+{
+    const struct {
+        const char* kind;
+        size_t bytes;  // 0: the whole file
+        unsigned num, den;  // 0, 0: no video can be read
+        int pictures;       // the clip's frames at most
+    } cases[] = {
+        {"mpeg2.ts", 1316, 25, 1, 1},  {"mpeg2.ts", 2068, 25, 1, 1},  {"mpeg2.ts", 3000, 25, 1, 2},
+        {"mpeg2.ts", 0, 25, 1, 50},    {"h264.ts", 1316, 25, 1, 1},   {"h264.ts", 2068, 25, 1, 1},
+        {"h264.ts", 3000, 25, 1, 2},   {"h264.mkv", 1316, 0, 0, 0},   {"h264.mkv", 3000, 25, 1, 1},
+        {"h264.mkv", 6000, 25, 1, 5},  {"mpeg2.mpg", 1316, 25, 1, 1}, {"mpeg2.mpg", 2068, 25, 1, 2},
+        {"mpeg4.avi", 3000, 0, 0, 0},  {"mpeg4.avi", 6000, 25, 1, 1}, {"mjpeg_vfr.mkv", 3000, 0, 1, 1},
+        {"mjpeg_vfr.mkv", 6000, 500, 23, 3}, {"mjpeg_vfr.mkv", 0, 1000, 187, 50},
+    };
+    for (const auto& c : cases) {
+        const std::string path = fwtest::CutShortVideo(c.kind, c.bytes);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string name = std::string(c.kind) + " cut at " + std::to_string(c.bytes);
+        for (int open = 0; open < 2; ++open) {
+            try {
+                avs::PClip clip = OpenVideo(path);
+                const auto& vi = clip->GetVideoInfo();
+                EXPECT_EQ(vi.fps_numerator, c.num) << name;
+                EXPECT_EQ(vi.fps_denominator, c.den) << name;
+                EXPECT_GE(vi.num_frames, 1) << name;
+                EXPECT_LE(vi.num_frames, c.pictures) << name;
+                EXPECT_NE(clip->GetFrame(vi.num_frames - 1), nullptr) << name;
+            } catch (const avs::Error& e) {
+                EXPECT_EQ(c.den, 0u) << name << ": " << e.what();
+            }
+        }
+    }
+    // A rate given to the source stands in for the missing one.
+    FfmsSourceOptions o;
+    o.audio = false;
+    o.fps = 25;
+    avs::PClip clip = OpenFfmsSource(fwtest::CutShortVideo("mjpeg_vfr.mkv", 3000), o);
+    EXPECT_EQ(clip->GetVideoInfo().fps_numerator, 25u);
+    EXPECT_EQ(clip->GetVideoInfo().fps_denominator, 1u);
 }
 
 // ---------------------------------------------------------------- audio
@@ -482,17 +531,18 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_TRUE(fwtest::FileExists(cacheFile));
     // Every case damages this good entry, so one case's outcome cannot hide the next one's.
     const std::string good = fwtest::ReadFile(cacheFile);
-    ASSERT_GT(good.size(), 116u);
-    ASSERT_EQ(good.substr(0, 8), "FWIDX005");
+    ASSERT_GT(good.size(), 124u);
+    ASSERT_EQ(good.substr(0, 8), "FWIDX006");
 
     // Entry layout: an 8-byte tag, then 32-bit version, flags and names length, the video's
     // properties from byte 20 (width, height, rate, frame count at 36, skipped pictures at
-    // 40, stream, table size at 48), the audio slots, the index length at 100 and the hash at
-    // 108, the names from 116, the picture table, the index bytes at the end.
+    // 40, stream, table size at 48, the timestamps' time base at 52), the audio slots, the
+    // index length at 108 and the hash at 116, the names from 124, the picture table, the
+    // index bytes at the end.
     auto flip = [](std::string& e, size_t at) { e[at] = char(e[at] ^ 0x04); };
     auto indexLength = [](const std::string& e) {
         uint64_t n = 0;
-        std::memcpy(&n, e.data() + 100, sizeof n);
+        std::memcpy(&n, e.data() + 108, sizeof n);
         return size_t(n);
     };
     const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
@@ -500,10 +550,11 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         {"index byte flipped", [&](std::string& e) { flip(e, e.size() - indexLength(e) / 2); }},
         {"frame count flipped", [&](std::string& e) { flip(e, 36); }},
         {"width flipped", [&](std::string& e) { flip(e, 20); }},
-        {"older format tag", [](std::string& e) { e[7] = '4'; }},
+        {"older format tag", [](std::string& e) { e[7] = '5'; }},
         {"skipped pictures flipped", [&](std::string& e) { flip(e, 40); }},
         {"table size flipped", [&](std::string& e) { flip(e, 48); }},
-        {"a timestamp flipped", [&](std::string& e) { flip(e, 116 + 20); }},
+        {"time base flipped", [&](std::string& e) { flip(e, 56); }},
+        {"a timestamp flipped", [&](std::string& e) { flip(e, 124 + 20); }},
     };
     for (const auto& [name, damage] : damages) {
         SCOPED_TRACE(name);
@@ -527,7 +578,7 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
 
         EXPECT_EQ(open()->GetVideoInfo().num_frames, 25);
         EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
-        EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX005");
+        EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX006");
     }
     avs::SetIndexProgressCallback({});
 }
@@ -573,7 +624,7 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     ci.video.skipped = 1;
     ci.video.exact = true;
     ci.video.stream = 0;
-    ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}};
+    ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}, {1, 90000}};
     ci.audio[avs::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
     const std::vector<uint8_t> entry = avs::SerializeIndexCache(ci);
     ASSERT_FALSE(entry.empty());
@@ -589,6 +640,8 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     EXPECT_TRUE(back.video.exact);
     EXPECT_EQ(back.video.table.pts, ci.video.table.pts);
     EXPECT_EQ(back.video.table.keyframes, ci.video.table.keyframes);
+    EXPECT_EQ(back.video.table.timeBase.num, 1);
+    EXPECT_EQ(back.video.table.timeBase.den, 90000);
     EXPECT_EQ(back.audio[avs::kDelayTimeZero].samples, 480000);
     EXPECT_FALSE(back.audio[avs::kDelayFirstVideo].known);
 

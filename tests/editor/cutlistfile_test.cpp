@@ -153,7 +153,7 @@ TEST(CutListFile, FailedLoadKeepsList)
         list.insert(40, 50, 70);
         const QString message = ErrorOf([&] { LoadCutList(Q(path), list); });
         const QString expected = c.missing ? QStringLiteral("Datei ") + Q(path) +
-                                                 QStringLiteral(" kann nicht geöffnet werden. No such file or directory")
+                                                 QStringLiteral(" kann nicht geöffnet werden. Datei oder Ordner nicht gefunden")
                                            : c.message;
         EXPECT_EQ(message, expected) << c.name;
         EXPECT_EQ(Entries(list), (std::vector<Triple>{{10, 20, 30}, {40, 50, 70}})) << c.name;
@@ -187,7 +187,7 @@ TEST(CutListFile, SaveIntoMissingFolderReportsCreate)
     CutList list;
     list.append(1, 2, 3);
     EXPECT_EQ(ErrorOf([&] { SaveCutList(path, list); }),
-              QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht erstellt werden. No such file or directory"));
+              QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht erstellt werden. Datei oder Ordner nicht gefunden"));
 }
 
 // A save that cannot complete leaves the previous file as it was and no stray file beside it.

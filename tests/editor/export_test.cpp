@@ -2,6 +2,8 @@
 // temporary script removed on every path, inputs never overwritten.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QFile>
 
 #include <algorithm>
@@ -19,6 +21,32 @@
 #include "support/testutil.h"
 
 namespace {
+
+// A failed rendering as a window words it: German, with the system's reason in German and
+// the renderer's own text quoted after it.
+TEST(RenderFailureText, EveryKindInGerman)
+{
+    const struct {
+        RenderFailure failure;
+        const char* text;
+    } cases[] = {
+        {{RenderFailure::ExitStatus, 3, 0, {}}, "Der Renderer ist fehlgeschlagen (Exit-Status 3)."},
+        {{RenderFailure::ExitStatus, 1, 0, QStringLiteral("WavSource: cannot open \"a.wav\"")},
+         "Der Renderer ist fehlgeschlagen (Exit-Status 1).\nMeldung des Renderers:\nWavSource: cannot open \"a.wav\""},
+        {{RenderFailure::WroteNothing, 0, 0, {}}, "Der Renderer hat nichts geschrieben."},
+        {{RenderFailure::Signal, 9, 0, {}}, "Der Renderer wurde durch Signal 9 beendet."},
+        {{RenderFailure::CannotStart, 0, ENOENT, {}},
+         "Der Renderer kann nicht gestartet werden: Datei oder Ordner nicht gefunden."},
+        {{RenderFailure::CannotWrite, 0, EACCES, {}}, "Die Ausgabedatei kann nicht geschrieben werden: Zugriff verweigert."},
+        {{RenderFailure::CannotCreate, 0, ENOSPC, {}},
+         "Neben der Ausgabedatei kann keine Datei angelegt werden: Kein Speicherplatz mehr auf dem Gerät."},
+        {{RenderFailure::StatusLost, 0, 0, {}},
+         "Der Exit-Status des Renderers ging verloren; seine Ausgabe wird nicht verwendet."},
+        {{RenderFailure::NoOutput, 0, 0, {}}, "Keine Ausgabedatei angegeben."},
+        {{RenderFailure::UnsafeOutput, 0, 0, {}}, "Der Pfad der Ausgabedatei enthält \" oder ^."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RenderFailureText(c.failure), QString::fromUtf8(c.text));
+}
 
 using fwtest::FileExists;
 using fwtest::ReadFile;
@@ -185,9 +213,20 @@ TEST_F(Export, AFailedRenderingKeepsThePreviousFile)
     const std::string out = dir_.file("out.wav");
     WriteFile(out, "previous");
     QString error;
-    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error));
+    RenderFailure failure;
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error, {}, nullptr, &failure));
     EXPECT_NE(error.indexOf(QStringLiteral("missing.wav")), -1) << error.toStdString();
     EXPECT_EQ(ReadFile(out), "previous");
+    // The window's wording: German, the renderer's own text (naming the file) quoted after it.
+    EXPECT_EQ(failure.kind, RenderFailure::ExitStatus);
+    const QString shown = RenderFailureText(failure);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Der Renderer ist fehlgeschlagen (Exit-Status "))) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("\nMeldung des Renderers:\n")), -1) << shown.toStdString();
+    EXPECT_NE(shown.indexOf(QStringLiteral("missing.wav")), -1) << shown.toStdString();
+    // Refused before the renderer: no failure code, the export's own German reason.
+    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, QString(), &error, {}, nullptr, &failure));
+    EXPECT_EQ(failure.kind, RenderFailure::None);
+    EXPECT_EQ(error, QStringLiteral("Keine Ausgabedatei angegeben."));
 }
 
 TEST_F(Export, AScriptThatCannotBeWrittenIsReported)

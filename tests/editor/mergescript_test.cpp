@@ -312,7 +312,7 @@ TEST(MergeScript, CreateFailureNamesTheFile)
     const QString path = QString::fromStdString(dir.file("missing/merge.avs"));
     CutList list;
     EXPECT_EQ(Msg([&] { WriteMergeScript(path, CutRecord(), UncutRecord(), list); }),
-              QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht erstellt werden. No such file or directory"));
+              QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht erstellt werden. Datei oder Ordner nicht gefunden"));
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "audio/bass.h"
+#include "audio/null_backend.h"
+#include "audio/output.h"
 #include "editor/playtime.h"
-#include "media/bass.h"
 #include "support/testutil.h"
 
 namespace {
@@ -98,11 +101,19 @@ TEST(PlayTime, PlayButtonTable)
     }
 }
 
+// A stream's position set from milliseconds and read back as the playback handlers do it,
+// through the audio layer's conversions (on a clock without a device).
 TEST(PlayTime, MillisecondPositionsOfAStreamRoundTrip)
 {
-    EXPECT_EQ(GetPlayPositionMs(0), 0);
-    SetPlayPositionMs(0, 1000);  // nothing happens
-    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr, nullptr), 1);
+    audio::Output out(std::make_unique<audio::NullBackend>(44100));
+    const auto get = [&](HSTREAM h) {
+        return PlayPositionMs(BASS_ChannelBytes2Seconds(out, h, BASS_ChannelGetPosition(out, h)));
+    };
+    const auto set = [&](HSTREAM h, int32_t ms) {
+        BASS_ChannelSetPosition(out, h, BASS_ChannelSeconds2Bytes(out, h, PlayPositionSeconds(ms)));
+    };
+    EXPECT_EQ(get(0), 0);
+    set(0, 1000);  // nothing happens
     fwtest::TempDir dir;
     for (const int rate : {44100, 48000, 22050, 8000}) {
         SCOPED_TRACE(rate);
@@ -111,23 +122,22 @@ TEST(PlayTime, MillisecondPositionsOfAStreamRoundTrip)
         const int seconds = 70;
         const std::string path = dir.file(std::to_string(rate) + ".wav");
         fwtest::WriteWav16(path, rate, 1, std::vector<int16_t>(size_t(rate) * seconds, 0));
-        const HSTREAM h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
+        const HSTREAM h = BASS_StreamCreateFile(out, 0, path.c_str(), 0, 0, 0);
         ASSERT_NE(h, 0u);
         std::mt19937 rng{uint32_t(rate)};
         std::vector<int32_t> values = {0, 1, 33, 40, 999, 4000, 69999, seconds * 1000};
         for (int i = 0; i < 2000; ++i)
             values.push_back(std::uniform_int_distribution<int32_t>(0, seconds * 1000)(rng));
         for (const int32_t ms : values) {
-            SetPlayPositionMs(h, ms);
-            ASSERT_EQ(GetPlayPositionMs(h), ms);
+            set(h, ms);
+            ASSERT_EQ(get(h), ms);
         }
-        SetPlayPositionMs(h, seconds * 1000 + 500);
-        EXPECT_EQ(GetPlayPositionMs(h), seconds * 1000) << "beyond the end: at the end";
-        SetPlayPositionMs(h, -40);
-        EXPECT_EQ(GetPlayPositionMs(h), 0);
-        BASS_StreamFree(h);
+        set(h, seconds * 1000 + 500);
+        EXPECT_EQ(get(h), seconds * 1000) << "beyond the end: at the end";
+        set(h, -40);
+        EXPECT_EQ(get(h), 0);
+        BASS_StreamFree(out, h);
     }
-    BASS_Free();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "media/duration.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
+#include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
 
@@ -221,6 +222,45 @@ TEST(ReadVideoInfo, FailureKeepsMemoAndRecord)
         EXPECT_EQ(memo, memoBefore) << bad;
         EXPECT_EQ(rec.VideoFile, good) << bad;
         EXPECT_EQ(rec.FrameCount, 80) << bad;
+    }
+}
+
+// A recording cut short shows the rate its stream declares; one that declares none, or has
+// no picture at all, fails and says which, with the summary and the record as they were.
+TEST(ReadVideoInfo, CutShortRecordings)
+{
+    const struct {
+        const char* kind;
+        size_t bytes;
+        VideoInfoFailure failure;
+    } cases[] = {
+        {"mpeg2.ts", 1316, VideoInfoFailure::None},
+        {"h264.ts", 2068, VideoInfoFailure::None},
+        {"mjpeg_vfr.mkv", 3000, VideoInfoFailure::NoFrameRate},
+        {"h264.mkv", 1316, VideoInfoFailure::Unreadable},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromStdString(fwtest::CutShortVideo(c.kind, c.bytes));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string name = std::string(c.kind) + " cut at " + std::to_string(c.bytes);
+        const QStringList before = {"Auflösung: 128x72", "FPS: 30.000", "Frames: 9", "Dauer: 00:00:00"};
+        QStringList memo = before;
+        TVideo rec;
+        rec.VideoFile = "earlier.mkv";
+        rec.Fps = 30.0;
+        VideoInfoFailure failure = VideoInfoFailure::Unreadable;
+        const bool ok = ReadVideoInfo(path, memo, rec, &failure);
+        EXPECT_EQ(ok, c.failure == VideoInfoFailure::None) << name;
+        EXPECT_EQ(failure, c.failure) << name;
+        if (ok) {
+            EXPECT_EQ(memo.value(1), "FPS: 25.000") << name;
+            EXPECT_EQ(rec.Fps, 25.0) << name;
+            EXPECT_GE(rec.FrameCount, 1) << name;
+        } else {
+            EXPECT_EQ(memo, before) << name;
+            EXPECT_EQ(rec.VideoFile, "earlier.mkv") << name;
+            EXPECT_EQ(rec.Fps, 30.0) << name;
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "media/process.h"
 #include "media/programfolder.h"
 #include "media/renderer.h"
+#include "media/reasons.h"
 #include "support/testutil.h"
 
 namespace {
@@ -205,15 +206,18 @@ TEST_F(Runner, RendererOutcomes)
         bool ok;
         std::string output;  // expected content on success
         std::string error;   // expected error text (substring) on failure
+        RenderFailure::Kind kind = RenderFailure::None;
+        int number = 0;
     };
     const Case cases[] = {
         {"success", "printf 'RIFFdata'\n", true, "RIFFdata", ""},
-        {"nothing", "exit 0\n", false, "", "wrote nothing"},
+        {"nothing", "exit 0\n", false, "", "wrote nothing", RenderFailure::WroteNothing},
         {"failure", "printf 'RIFFpartial'\necho 'Script error: boom' >&2\nexit 1\n", false, "",
-         "Script error: boom"},
-        {"failure without text", "printf 'RIFFpartial'\nexit 3\n", false, "", "exit status 3"},
-        {"killed", "printf 'RIFFpartial'\nkill -KILL $$\n", false, "", "signal 9"},
-        {"progress and text", "echo '5%' >&2\necho 'note' >&2\necho '100%' >&2\nexit 2\n", false, "", "note"},
+         "Script error: boom", RenderFailure::ExitStatus, 1},
+        {"failure without text", "printf 'RIFFpartial'\nexit 3\n", false, "", "exit status 3", RenderFailure::ExitStatus, 3},
+        {"killed", "printf 'RIFFpartial'\nkill -KILL $$\n", false, "", "signal 9", RenderFailure::Signal, 9},
+        {"progress and text", "echo '5%' >&2\necho 'note' >&2\necho '100%' >&2\nexit 2\n", false, "", "note",
+         RenderFailure::ExitStatus, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +225,14 @@ TEST_F(Runner, RendererOutcomes)
         const std::string out = dir_.file("out.wav");
         WriteFile(out, "previous");
         QString error;
-        EXPECT_EQ(RunRenderer(QStringLiteral("x"), Q(out), {}, &error), c.ok);
+        RenderFailure failure;
+        failure.kind = RenderFailure::CannotWrite;  // overwritten by every call
+        EXPECT_EQ(RunRenderer(QStringLiteral("x"), Q(out), {}, &error, nullptr, nullptr, &failure), c.ok);
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.number, c.number);
+        // The renderer's own text comes with the code, for a window to quote.
+        EXPECT_EQ(failure.rendererText.isEmpty(), c.ok || error.indexOf(QStringLiteral("renderer")) >= 0)
+            << failure.rendererText.toStdString();
         if (c.ok) {
             EXPECT_EQ(ReadFile(out), c.output);
             EXPECT_TRUE(error.isEmpty());

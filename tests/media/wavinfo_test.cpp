@@ -187,7 +187,7 @@ std::vector<WavCase> WavCases()
          Lines("256", "16", "44100", "0h:0m:1s:000ms"), 44100, 0, 16},
         {"0 channels fail before the summary", Head(0, 44100, 16) + canonicalData, false, kOldSummary},
         {"4 bits fail before the summary", Head(2, 44100, 4) + canonicalData, false, kOldSummary},
-        {"sample rate 0 fails with three lines", Head(2, 0, 16) + canonicalData, false, Lines("2", "16", "0")},
+        {"sample rate 0 fails before the summary", Head(2, 0, 16) + canonicalData, false, kOldSummary},
         {"35 bytes are too short", Head(2, 44100, 16).substr(0, 35), false, kOldSummary},
         {"exactly 36 bytes: no chunk after the format", Head(2, 44100, 16), true,
          Lines("2", "16", "44100", "0h:0m:0s:000ms"), 0, 2, 16},

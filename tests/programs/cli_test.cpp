@@ -166,14 +166,14 @@ TEST(CliCuts, Failures)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"cuts", "--load", missing}, "Datei " + missing + " kann nicht geöffnet werden. No such file or directory\n"},
+        {{"cuts", "--load", missing}, "Datei " + missing + " kann nicht geöffnet werden. Datei oder Ordner nicht gefunden\n"},
         {{"cuts", "--load", shortFile}, "Stream-Lesefehler\n"},
         {{"cuts", "--save", dir.file("empty.fwc")}, "Keine Cuts vorhanden!\n"},
         {{"cuts", "--insert", "1,2,2"}, "CutSync und UncutSync muss unterschiedlich sein!\n"},
         {{"cuts", "--insert", "1,2,3", "--delete", "1"},
          "cuts: --delete 1: no such entry (the list holds 1 entries, counted from 0)\n"},
         {{"cuts", "--insert", "1,2,3", "--save", dir.file("no/folder.fwc")},
-         "Datei \"" + dir.file("no/folder.fwc") + "\" kann nicht erstellt werden. No such file or directory\n"},
+         "Datei \"" + dir.file("no/folder.fwc") + "\" kann nicht erstellt werden. Datei oder Ordner nicht gefunden\n"},
     };
     for (const auto& c : cases) {
         const Result r = Cli(c.args);

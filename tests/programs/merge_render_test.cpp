@@ -369,8 +369,8 @@ TEST_P(MergeRender, EverySampleComesFromWhereTheScriptSays)
 INSTANTIATE_TEST_SUITE_P(Cases, MergeRender, ::testing::ValuesIn(MergeCases()),
                          [](const ::testing::TestParamInfo<MergeCase>& i) { return std::string(i.param.name); });
 
-// The video template's audio delay: k = trunc(0.080 * 48000 + 0.5) = 3840 sample frames
-// of silence, then the source audio unchanged.
+// DelayAudio on a video's audio through the renderer: k = trunc(0.080 * 48000 + 0.5) =
+// 3840 sample frames of silence, then the source audio unchanged.
 TEST(VideoTemplate, DelayAudioPrependsSilenceToTheSourceAudio)
 {
     TempDir dir;

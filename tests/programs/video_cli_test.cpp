@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "media/duration.h"
+#include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
 
@@ -63,6 +64,53 @@ TEST(VideoCli, ProbeOfAnUnreadableFileFails)
     EXPECT_EQ(Cli({"probe", junk}, &out, &err), 1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "VideoFormat (Codec) wird nicht unterstützt!\n");
+}
+
+// Recordings cut short: a probe shows the rate the stream declares, or says that there is
+// none; a merge script is never written for a video without a rate.
+TEST(VideoCli, CutShortRecordingsShowTheirRateOrSayThereIsNone)
+{
+    const struct {
+        const char* kind;
+        size_t bytes;
+        const char* fpsLine;  // nullptr: no rate
+    } cases[] = {
+        {"mpeg2.ts", 1316, "FPS: 25.000"},
+        {"mpeg2.ts", 2068, "FPS: 25.000"},
+        {"h264.ts", 1316, "FPS: 25.000"},
+        {"h264.mkv", 3000, "FPS: 25.000"},
+        {"mjpeg_vfr.mkv", 3000, nullptr},
+    };
+    fwtest::TempDir dir;
+    const std::string wav = dir.file("a.wav"), other = dir.file("b.wav");
+    fwtest::WriteWav16(wav, 48000, 2, std::vector<int16_t>(9600, 0));
+    fwtest::WriteWav16(other, 48000, 2, std::vector<int16_t>(9600, 0));
+    for (const auto& c : cases) {
+        const std::string video = fwtest::CutShortVideo(c.kind, c.bytes);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string name = std::string(c.kind) + " cut at " + std::to_string(c.bytes);
+        std::string out, err;
+        const int probe = Cli({"probe", video}, &out, &err);
+        std::string script, scriptErr;
+        const int written = Cli({"script", "--cut-audio", wav, "--uncut-audio", other, "--uncut-video", video,
+                                 "--cut-fps", "25", "--cut-frames", "10"},
+                                &script, &scriptErr);
+        if (c.fpsLine) {
+            EXPECT_EQ(probe, 0) << name << ": " << err;
+            EXPECT_NE(out.find(std::string("\n") + c.fpsLine + "\n"), std::string::npos) << name << ": " << out;
+            EXPECT_EQ(written, 0) << name << ": " << scriptErr;
+            EXPECT_EQ(script.find("length=0"), std::string::npos) << name;
+        } else {
+            EXPECT_EQ(probe, 1) << name;
+            EXPECT_EQ(out, "") << name;
+            EXPECT_EQ(err, "probe: the frame rate of \"" + video + "\" cannot be read (the file tells none)\n");
+            EXPECT_EQ(written, 1) << name;
+            EXPECT_EQ(script, "") << name;
+            EXPECT_NE(scriptErr.find("the frame rate of \"" + video + "\" cannot be read"), std::string::npos)
+                << scriptErr;
+            EXPECT_NE(scriptErr.find("--uncut-fps"), std::string::npos) << scriptErr;
+        }
+    }
 }
 
 TEST(VideoCli, FrameWritesTheAskedFrameOneBased)

@@ -34,7 +34,7 @@ TEST(FilterChain, Templates)
 {
     EXPECT_EQ(WavTemplate("/a b/x.wav", ".ConvertToMono()"), "WavSource(^/a b/x.wav^).ConvertToMono()");
     EXPECT_EQ(WavTemplate("/x.wav", ""), "WavSource(^/x.wav^)");
-    EXPECT_EQ(VideoTemplate("/v/film 100%.mkv"), "DirectShowSource(^/v/film 100%.mkv^).DelayAudio(0.080)");
+    EXPECT_EQ(VideoTemplate("/v/film 100%.mkv"), "DirectShowSource(^/v/film 100%.mkv^).DelayAudio(0.000)");
 }
 
 TEST(FilterChain, ChangeFileExt)

@@ -1,5 +1,5 @@
 // Video -> WAV: its controls and refusals, the suggested output name, and real extractions
-// whose audio lies 80 ms after the video's own.
+// whose audio starts where a player places the video's own.
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -36,6 +36,9 @@ const std::vector<Container>& Containers()
         {"mp4", "mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
         {"avi", "avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"}},
         {"ts", "mpegts", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+        // MPEG-2 video, as broadcasts carry it: its first packet is decoded a picture before
+        // it is shown, so a start taken from decoding times puts the audio a frame late.
+        {"mpeg2ts", "mpegts", {"-c:v", "mpeg2video", "-c:a", "mp2"}},
     };
     return all;
 }
@@ -44,12 +47,14 @@ std::string BurstVideo(const Container& c)
 {
     return fwtest::SharedMedia(std::string("bursts_") + c.name, [&](const std::string& path) {
         std::vector<std::string> argv = {
-            "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3",
+            "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_threads", "1",
+            "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3",
             "-f", "lavfi", "-i",
             "aevalsrc=0.8*sin(2*PI*1000*t)*lt(mod(t-0.25\\,0.5)\\,0.02)|0.8*sin(2*PI*1000*t)*lt(mod(t-0.25\\,0.5)\\,0.02)"
             ":s=48000:d=3"};
         argv.insert(argv.end(), c.codecs.begin(), c.codecs.end());
-        argv.insert(argv.end(), {"-ar", "48000", "-ac", "2", "-shortest", "-f", c.format, path});
+        argv.insert(argv.end(), {"-ar", "48000", "-ac", "2", "-shortest", "-threads", "1", "-fflags", "+bitexact",
+                                 "-flags", "+bitexact", "-f", c.format, path});
         std::string err;
         ASSERT_EQ(fwtest::RunProgram(argv, nullptr, &err), 0) << err;
     });
@@ -213,9 +218,10 @@ TEST_F(VideoToWav, FailedExtractionSaysSoAndLeavesNothing)
 
 class VideoToWavContainers : public VideoToWav, public ::testing::WithParamInterface<Container> {};
 
-// The extracted track: the video's audio, 80 ms late; the window stays usable meanwhile
-// (the rendering is a job) and a second "Start" does not start a second rendering.
-TEST_P(VideoToWavContainers, AudioIs80msLate)
+// The extracted track: the video's audio where a player places it against the first
+// picture, to half a millisecond; the window stays usable meanwhile (the rendering is a job) and a second "Start"
+// does not start a second rendering.
+TEST_P(VideoToWavContainers, AudioStartsWhereAPlayerPlacesIt)
 {
     UseSlowRenderer();
     const std::string video = BurstVideo(GetParam());
@@ -251,25 +257,13 @@ TEST_P(VideoToWavContainers, AudioIs80msLate)
     ASSERT_GE(own.size(), 5u);
     ASSERT_EQ(onsets.size(), own.size());
     for (size_t i = 0; i < onsets.size(); ++i) {
-        EXPECT_NEAR(onsets[i] - own[i], 0.080, 0.0005) << "burst " << i << " at " << onsets[i];
+        EXPECT_NEAR(onsets[i] - own[i], 0.0, 0.0005) << "burst " << i << " at " << onsets[i];
         // The generated bursts, give or take the codec's own delay.
         EXPECT_NEAR(own[i], kFirstBurst + kBurstEvery * double(i), 0.025) << "burst " << i;
     }
-    // Nothing but silence in the first 80 ms.
-    size_t loud = 0;
-    for (size_t i = 0; i < size_t(0.080 * 48000) * 2; ++i) loud += s.values[i] != 0.0;
-    EXPECT_EQ(loud, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoToWavContainers, ::testing::ValuesIn(Containers()),
-                         [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
-
-// MPEG-2 video in a transport stream, as broadcasts carry it: the engine's audio comes one
-// frame (40 ms) later than the player's, because the video track's start is taken from the
-// first packet's decoding time rather than its presentation time. Disabled until the video
-// source measures the start from the first picture shown.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Mpeg2Ts, VideoToWavContainers,
-                         ::testing::Values(Container{"mpeg2ts", "mpegts", {"-c:v", "mpeg2video", "-c:a", "mp2"}}),
                          [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
 
 }  // namespace

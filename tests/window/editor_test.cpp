@@ -188,7 +188,9 @@ TEST_F(Editor, CutMarkAndJumpBack)
     EXPECT_EQ(f.Label9->text(), QStringLiteral("[000001]"));
 }
 
-TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndSurvivesLoadPair)
+// A new pair starts at its own rate with "Normal" shown: the list never shows a choice
+// that playback and the merge script do not use.
+TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndANewPairShowsItsOwnRate)
 {
     LoadDemo();
     TForm5& f = *form_;
@@ -206,13 +208,19 @@ TEST_F(Editor, FrameRateChoiceChangesTheCutRecordOnlyAndSurvivesLoadPair)
     EXPECT_EQ(f.TrackBar1->Position(), frame);  // the picture stays
     f.ReleasePair();
     TVideo cut = Demo().cut;
-    cut.Fps = 24.5;  // the input window's value comes back
+    cut.Fps = 24.5;  // the input window's value comes back, and "Normal" stands for it
     f.LoadPair(cut, Demo().uncut);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 3);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.ComboBox1->currentText(), "Normal");
     EXPECT_EQ(f.CutVideo().Fps, 24.5);
+    // Reloaded with a choice on show, as when the editor is opened again: the same.
     f.ComboBox1->setCurrentIndex(2);
     f.ComboBox1Change();
     EXPECT_EQ(f.CutVideo().Fps, 24.0);
+    f.ReleasePair();
+    f.LoadPair(Demo().cut, Demo().uncut);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(f.CutVideo().Fps, source);
 }
 
 TEST_F(Editor, ASmallerPairClampsThePositionAndDrawsTheNewVideo)
@@ -366,6 +374,47 @@ TEST_F(Editor, DeleteActsOnTheSelectionAndRightClickKeepsIt)
     // Nothing selected: nothing deleted.
     f.Cutlschen1Click();
     EXPECT_EQ(f.ListBox1->count(), 2);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A double-click on the list's empty area jumps to the selected entry, as one on the
+// entry does; the click before it keeps the selection.
+TEST_F(Editor, DoubleClickOnTheEmptyAreaJumpsToTheSelectedEntry)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    for (auto [c, s, u] : {std::tuple{10, 20, 30}, std::tuple{40, 50, 70}}) {
+        f.TrackBar1->SetPosition(c);
+        f.Button18Click();
+        f.TrackBar1->SetPosition(s);
+        f.TrackBar2->SetPosition(u);
+        f.Button29Click();
+    }
+    ASSERT_EQ(f.ListBox1->count(), 2);
+    f.ListBox1->show();
+    f.TrackBar1->SetPosition(5);
+    f.TrackBar2->SetPosition(5);
+    const QRect last = f.ListBox1->visualItemRect(f.ListBox1->item(1));
+    const QPoint empty(last.center().x(), last.bottom() + 40);
+    ASSERT_FALSE(f.ListBox1->indexAt(empty).isValid());
+    QWidget* viewport = f.ListBox1->viewport();
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, empty, viewport->mapToGlobal(empty), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    for (int row : {1, 0}) {
+        f.ListBox1->setCurrentRow(row);
+        ChangeLog log(f);
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        EXPECT_EQ(f.Cuts().selected(), row);
+        EXPECT_EQ(f.TrackBar1->Position(), row == 1 ? 50 : 20);
+        EXPECT_EQ(f.TrackBar2->Position(), row == 1 ? 70 : 30);
+        EXPECT_EQ(f.TrackBar1->SelStart(), row == 1 ? 40 : 10);
+        EXPECT_FALSE(log.events.empty());
+    }
     EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -174,6 +174,10 @@ TEST_F(FindCuts, AFailureShowsItsMessageAndKeepsTheList)
     ASSERT_TRUE(WaitForSearch());
     const std::vector<std::string> m = TakeMessages();
     ASSERT_EQ(m.size(), 1u);
+    // German, with the video source's own words (naming the file) after it.
+    EXPECT_EQ(m[0].rfind("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.\nMeldung der Videoquelle: ", 0),
+              0u)
+        << m[0];
     EXPECT_NE(m[0].find(std::filesystem::path(cutCopy).filename().string()), std::string::npos) << m[0];
     EXPECT_EQ(ListCaptions(), before);
     EXPECT_TRUE(questions_.empty());
@@ -186,7 +190,7 @@ TEST_F(FindCuts, StoppingWhileItRunsIsSafe)
     enum class Stop { CancelClick, Release, Close };
     for (const Stop stop : {Stop::CancelClick, Stop::Release, Stop::Close}) {
         SCOPED_TRACE(int(stop));
-        if (!form_) form_ = std::make_unique<TForm5>();
+        if (!form_) form_ = std::make_unique<TForm5>(*audio_);
         const TempDir copies;  // fresh copies: nothing cached for them
         LoadCopies(copies);
         form_->Button34->click();

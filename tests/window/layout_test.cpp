@@ -134,6 +134,8 @@ TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
         EXPECT_EQ(vol->Min(), 0);
         EXPECT_EQ(vol->Max(), 10);
         EXPECT_EQ(vol->tickPosition(), QSlider::TicksBothSides);
+        EXPECT_EQ(vol->ThumbLength(), 12);
+        EXPECT_EQ(vol->ThumbRect().height(), 12);
     }
     for (QTimer* t : {f.Timer1, f.Timer2, f.Timer3}) {
         EXPECT_EQ(t->interval(), 10);

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/bass.h"
 #include "editor/playtime.h"
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
-#include "media/bass.h"
 #include "windowtest.h"
 
 namespace fwtest {
@@ -129,18 +129,18 @@ void ExpectButtons(TForm5& f, Buttons b)
 
 // Whether the stream's position moves: a playing one within a second (a loaded machine may
 // hold the clock back for a while), a stopped one not within 80 ms.
-bool Moves(HSTREAM stream, bool expected)
+bool Moves(audio::Output& out, HSTREAM stream, bool expected)
 {
-    const QWORD a = BASS_ChannelGetPosition(stream);
+    const QWORD a = BASS_ChannelGetPosition(out, stream);
     const auto end = Clock::now() + (expected ? 1000ms : 80ms);
     while (Clock::now() < end) {
         std::this_thread::sleep_for(5ms);
-        if (BASS_ChannelGetPosition(stream) != a) return true;
+        if (BASS_ChannelGetPosition(out, stream) != a) return true;
     }
     return false;
 }
-bool Advancing(HSTREAM stream) { return Moves(stream, true); }
-bool Still(HSTREAM stream) { return !Moves(stream, false); }
+bool Advancing(audio::Output& out, HSTREAM stream) { return Moves(out, stream, true); }
+bool Still(audio::Output& out, HSTREAM stream) { return !Moves(out, stream, false); }
 
 TEST_F(Playback, TheTrackBarFollowsTheAudioAtRealTimeRate)
 {
@@ -160,12 +160,12 @@ TEST_F(Playback, TheTrackBarFollowsTheAudioAtRealTimeRate)
         const auto t0 = Clock::now();
         auto sample = [&] {
             clock.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
-                               double(GetPlayPositionMs(video.Stream)));
+                               double(f.GetPlayPositionMs(video.Stream)));
         };
         TickProbe probe(
-            f.*pane.timer, [&] { before = GetPlayPositionMs(video.Stream); },
+            f.*pane.timer, [&] { before = f.GetPlayPositionMs(video.Stream); },
             [&] {
-                ticks.push_back({before, GetPlayPositionMs(video.Stream), bar->Position()});
+                ticks.push_back({before, f.GetPlayPositionMs(video.Stream), bar->Position()});
                 sample();
             });
         QTimer sampler;  // the clock also between ticks, should frame decoding be slow
@@ -219,7 +219,7 @@ TEST_F(Playback, StartTimesAndTheFirstTick)
         TTrackBar* bar = f.*c.pane->bar;
         bar->SetPosition(c.position);
         (f.*c.pane->play)->click();
-        const int started = GetPlayPositionMs(video.Stream);
+        const int started = f.GetPlayPositionMs(video.Stream);
         (f.*c.pane->tick)();  // the first tick, well within the first half frame
         EXPECT_GE(started, c.startMs);
         EXPECT_LE(started, c.startMs + 15);
@@ -243,7 +243,7 @@ TEST_F(Playback, TheEndStopsThePaneOrBoth)
         EXPECT_TRUE(RunUntil([&] { return !(f.*pane.timer)->isActive(); }, 3000ms));
         EXPECT_EQ(bar->Position(), bar->Max());
         EXPECT_EQ(PictureNumber((f.*pane.view)->Picture()), DemoPicture(pane, bar->Max()));
-        EXPECT_TRUE(Still((f.*pane.video)().Stream)) << "the stream is stopped";
+        EXPECT_TRUE(Still(*audio_, (f.*pane.video)().Stream)) << "the stream is stopped";
         ExpectButtons(f, {true, true});
     }
     // Both: the first pane at its end stops both.
@@ -254,8 +254,8 @@ TEST_F(Playback, TheEndStopsThePaneOrBoth)
     EXPECT_EQ(f.TrackBar1->Position(), f.TrackBar1->Max());
     EXPECT_GT(f.TrackBar2->Position(), 100);
     EXPECT_LT(f.TrackBar2->Position(), 150);
-    EXPECT_TRUE(Still(f.CutVideo().Stream));
-    EXPECT_TRUE(Still(f.UncutVideo().Stream));
+    EXPECT_TRUE(Still(*audio_, f.CutVideo().Stream));
+    EXPECT_TRUE(Still(*audio_, f.UncutVideo().Stream));
     ExpectButtons(f, {true, true});
     EXPECT_TRUE(TakeMessages().empty());
 }
@@ -290,8 +290,8 @@ TEST_F(Playback, PlayButtonStates)
         EXPECT_EQ(f.Timer2->isActive(), s.t2);
         EXPECT_EQ(f.Timer3->isActive(), s.t3);
         ExpectButtons(f, s.buttons);
-        EXPECT_TRUE(s.t1 || s.t3 ? Advancing(f.CutVideo().Stream) : Still(f.CutVideo().Stream));
-        EXPECT_TRUE(s.t2 || s.t3 ? Advancing(f.UncutVideo().Stream) : Still(f.UncutVideo().Stream));
+        EXPECT_TRUE(s.t1 || s.t3 ? Advancing(*audio_, f.CutVideo().Stream) : Still(*audio_, f.CutVideo().Stream));
+        EXPECT_TRUE(s.t2 || s.t3 ? Advancing(*audio_, f.UncutVideo().Stream) : Still(*audio_, f.UncutVideo().Stream));
     }
     // Disabled buttons do nothing when clicked; the lower Pause stops the panes in code.
     f.Button7->click();
@@ -300,7 +300,7 @@ TEST_F(Playback, PlayButtonStates)
     f.Button28->setEnabled(true);
     f.Button28->click();
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_TRUE(Still(f.CutVideo().Stream));
+    EXPECT_TRUE(Still(*audio_, f.CutVideo().Stream));
 }
 
 TEST_F(Playback, PauseThenPlayResumesFromTheTrackBarsFrame)
@@ -309,7 +309,7 @@ TEST_F(Playback, PauseThenPlayResumesFromTheTrackBarsFrame)
     TForm5& f = *form_;
     const double fps = f.CutVideo().Fps;
     int lastTick = -1;
-    TickProbe probe(f.Timer1, [&] { lastTick = GetPlayPositionMs(f.CutVideo().Stream); }, [] {});
+    TickProbe probe(f.Timer1, [&] { lastTick = f.GetPlayPositionMs(f.CutVideo().Stream); }, [] {});
     f.TrackBar1->SetPosition(300);
     f.Button7->click();
     RunFor(700ms);
@@ -320,9 +320,9 @@ TEST_F(Playback, PauseThenPlayResumesFromTheTrackBarsFrame)
     // Between a half and one and a half frames before the audio time of the last tick.
     EXPECT_GE(lastTick - start, int(1000 / fps / 2) - 1);
     EXPECT_LE(lastTick - start, int(1000 / fps * 1.5) + 1);
-    EXPECT_GE(GetPlayPositionMs(f.CutVideo().Stream), lastTick) << "the stream stopped where it was heard";
+    EXPECT_GE(f.GetPlayPositionMs(f.CutVideo().Stream), lastTick) << "the stream stopped where it was heard";
     f.Button7->click();
-    const int resumed = GetPlayPositionMs(f.CutVideo().Stream);
+    const int resumed = f.GetPlayPositionMs(f.CutVideo().Stream);
     EXPECT_GE(resumed, start);
     EXPECT_LE(resumed, start + 15);
     f.Button8->click();
@@ -346,9 +346,9 @@ TEST_F(Playback, VolumesFromTheSliders)
 {
     LoadDemo();
     TForm5& f = *form_;
-    auto volume = [](HSTREAM h) {
+    auto volume = [&](HSTREAM h) {
         DWORD v = 999;
-        EXPECT_EQ(BASS_ChannelGetAttributes(h, nullptr, &v, nullptr), 1);
+        EXPECT_EQ(BASS_ChannelGetAttributes(*audio_, h, nullptr, &v, nullptr), 1);
         return int(v);
     };
     EXPECT_EQ(volume(f.CutVideo().Stream), 100);
@@ -390,14 +390,14 @@ TEST_F(Playback, ClosingTheEditorWhilePlaying)
         f.ReleasePair();
         EXPECT_FALSE(f.Timer1->isActive() || f.Timer2->isActive() || f.Timer3->isActive());
         ExpectButtons(f, {true, true});
-        EXPECT_EQ(BASS_ChannelGetPosition(cut), 0u) << "freed";
-        EXPECT_EQ(BASS_ChannelPlay(uncut, 0), 0) << "freed";
+        EXPECT_EQ(BASS_ChannelGetPosition(*audio_, cut), 0u) << "freed";
+        EXPECT_EQ(BASS_ChannelPlay(*audio_, uncut, 0), 0) << "freed";
         RunFor(50ms);  // a tick that was due does nothing
         LoadDemo();
         ExpectButtons(f, {true, true});
-        EXPECT_EQ(GetPlayPositionMs(f.CutVideo().Stream), 0);
-        EXPECT_TRUE(Still(f.CutVideo().Stream));
-        EXPECT_TRUE(Still(f.UncutVideo().Stream));
+        EXPECT_EQ(f.GetPlayPositionMs(f.CutVideo().Stream), 0);
+        EXPECT_TRUE(Still(*audio_, f.CutVideo().Stream));
+        EXPECT_TRUE(Still(*audio_, f.UncutVideo().Stream));
     }
     // Destroying the window while it plays.
     form_->Button27->click();
@@ -417,8 +417,8 @@ TEST_F(Playback, ARecordWithoutFrameRateDoesNotPlay)
         play->click();
         EXPECT_EQ(TakeMessages(), std::vector<std::string>{refused});
         EXPECT_FALSE(f.Timer1->isActive() || f.Timer3->isActive());
-        EXPECT_TRUE(Still(f.CutVideo().Stream));
-        EXPECT_TRUE(Still(f.UncutVideo().Stream));
+        EXPECT_TRUE(Still(*audio_, f.CutVideo().Stream));
+        EXPECT_TRUE(Still(*audio_, f.UncutVideo().Stream));
         ExpectButtons(f, {true, true});
     }
     // The uncut pane plays; a frame rate that becomes 0 while playing stops the pane.
@@ -430,7 +430,7 @@ TEST_F(Playback, ARecordWithoutFrameRateDoesNotPlay)
     f.CutVideo().Fps = 0.0;
     EXPECT_TRUE(RunUntil([&] { return !f.Timer1->isActive(); }, 1000ms));
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{refused});
-    EXPECT_TRUE(Still(f.CutVideo().Stream));
+    EXPECT_TRUE(Still(*audio_, f.CutVideo().Stream));
     EXPECT_TRUE(f.Timer2->isActive());
     f.Button17->click();
 }
@@ -463,8 +463,8 @@ TEST_F(Playback, DISABLED_LagOverAMinute)
         int atTick = 0;      // audio frame read just before the tick vs the frame shown
         double sampled = 0;  // audio time against the shown frame's start, sampled freely
     } cut, uncut;
-    auto measure = [](const TVideo& v, const TTrackBar* bar, Worst& w, bool atTick) {
-        const int ms = GetPlayPositionMs(v.Stream);
+    auto measure = [&](const TVideo& v, const TTrackBar* bar, Worst& w, bool atTick) {
+        const int ms = f.GetPlayPositionMs(v.Stream);
         const int shown = bar->Position() - 1;
         if (atTick) w.atTick = std::max(w.atTick, AudioFrame(ms, v.Fps) - shown);
         w.sampled = std::max(w.sampled, static_cast<double>(ms) / 1000.0 * v.Fps - shown);

@@ -1,5 +1,6 @@
 // The editor's track bar on its own.
 #include <QApplication>
+#include <cstdlib>
 #include <QWheelEvent>
 
 #include "editor/window/trackbar.h"
@@ -33,6 +34,28 @@ TEST(TrackBar, ClampsReportsOnlyChangesAndIgnoresABadMaximum)
         EXPECT_EQ(bar.Min(), 1);
     }
     EXPECT_EQ(changes, (std::vector<int>{50, 1, 100, 60, 1}));
+}
+
+// The thumb's extent across the groove: the style's own until set, then as set, centred
+// where the style's was; a click on the thumb's new edge does not page.
+TEST(TrackBar, ThumbLengthSetsTheThumbsHeight)
+{
+    TTrackBar bar;
+    bar.setGeometry(0, 0, 71, 32);
+    bar.setRange(0, 10);
+    bar.setTickPosition(QSlider::TicksBothSides);
+    EXPECT_EQ(bar.ThumbLength(), 0);
+    const QRect own = bar.ThumbRect();
+    for (int length : {12, 6, 12}) {
+        bar.SetThumbLength(length);
+        EXPECT_EQ(bar.ThumbLength(), length);
+        const QRect thumb = bar.ThumbRect();
+        EXPECT_EQ(thumb.height(), length);
+        EXPECT_EQ(thumb.width(), own.width());
+        EXPECT_LE(std::abs(thumb.center().y() - own.center().y()), 1);
+    }
+    bar.SetThumbLength(0);
+    EXPECT_EQ(bar.ThumbRect(), own);
 }
 
 TEST(TrackBar, TheSelectionStartIsKeptAsGiven)

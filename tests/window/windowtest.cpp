@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/sdl_backend.h"
 #include "media/messages.h"
 #include "media/programfolder.h"
 #include "media/renderer.h"
@@ -101,13 +102,15 @@ void EditorTest::SetUp()
     });
     SetProgramFolderForTesting(Q(dir_.file("program")));
     SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM));
-    form_ = std::make_unique<TForm5>();
+    audio_ = std::make_unique<audio::Output>(audio::OpenSdlBackend(44100));
+    form_ = std::make_unique<TForm5>(*audio_);
     messages_.clear();  // an audio layer without output reports itself once at creation
 }
 
 void EditorTest::TearDown()
 {
     form_.reset();
+    audio_.reset();
     SetPlainMessageSink({});
     SetFileDialogHandler({});
     SetProgramFolderForTesting({});

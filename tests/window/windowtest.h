@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/output.h"
 #include "editor/window/uschnitt.h"
 #include "support/testutil.h"
 
@@ -47,6 +48,8 @@ protected:
     void LoadDemo();
 
     TempDir dir_;
+    // The editor's sound: the test run's SDL driver (its silent dummy), as the program opens it.
+    std::unique_ptr<audio::Output> audio_;
     std::unique_ptr<TForm5> form_;
     std::vector<std::string> messages_;
     std::map<std::string, std::deque<std::optional<std::string>>> answers_;

@@ -1,5 +1,6 @@
-// The audio output layer: handles, conversions, the play clock, the silent fallback and the
-// exact mix (SDL's disk output).
+// The audio output and its thin 2.x form: handles, conversions, the play clock on the null
+// backend and on SDL's dummy driver, the fallback without a device and the exact mix (SDL's
+// disk output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,13 +8,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "media/bass.h"
+#include "audio/bass.h"
+#include "audio/null_backend.h"
+#include "audio/output.h"
+#include "audio/sdl_backend.h"
 #include "support/testutil.h"
 
 namespace {
@@ -21,15 +26,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Every test leaves the layer closed and the driver at the test run's dummy output.
+// Every test leaves the driver at the test run's dummy output. `out` is a clock without a
+// device unless a test opens another output.
 class Bass : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        BASS_Free();
+        out.reset();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("SDL_DISKAUDIOFILE");
     }
+    void OpenSdl() { out = std::make_unique<audio::Output>(audio::OpenSdlBackend(44100)); }
     // A WAV of `frames` sample frames: channel c of frame i holds (i * 7 + c * 1000) mod
     // 20000, a value that tells the frame's place.
     std::string Wav(const std::string& name, int rate, int channels, int frames)
@@ -42,12 +49,14 @@ protected:
         fwtest::WriteWav16(path, rate, channels, s);
         return path;
     }
-    HSTREAM Open(const std::string& path) { return BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0); }
+    HSTREAM Open(const std::string& path) { return BASS_StreamCreateFile(*out, 0, path.c_str(), 0, 0, 0); }
+    double Seconds(HSTREAM h) { return BASS_ChannelBytes2Seconds(*out, h, BASS_ChannelGetPosition(*out, h)); }
+    void ExpectRealTimeClock(HSTREAM h);
+    void ExpectEveryCallIgnores(DWORD h);
 
     fwtest::TempDir dir;
+    std::unique_ptr<audio::Output> out = std::make_unique<audio::Output>(std::make_unique<audio::NullBackend>(44100));
 };
-
-double Seconds(HSTREAM h) { return BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h)); }
 
 // Least-squares slope of y over x: a rate that a stall at either end of the measurement
 // (a late callback on a loaded machine) does not skew.
@@ -77,34 +86,32 @@ bool WaitFor(F done, std::chrono::milliseconds limit)
     return true;
 }
 
-void ExpectEveryCallIgnores(DWORD h)
+void Bass::ExpectEveryCallIgnores(DWORD h)
 {
     SCOPED_TRACE(h);
-    EXPECT_EQ(BASS_ChannelPlay(h, 0), 0);
-    EXPECT_EQ(BASS_ChannelPlay(h, 1), 0);
-    EXPECT_EQ(BASS_ChannelStop(h), 0);
-    EXPECT_EQ(BASS_ChannelGetPosition(h), 0u);
-    EXPECT_EQ(BASS_ChannelSetPosition(h, 4000), 0);
-    EXPECT_EQ(BASS_ChannelBytes2Seconds(h, 176400), 0.0);
-    EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1.0f), 0u);
-    EXPECT_EQ(BASS_ChannelSetAttributes(h, -1, 50, -101), 0);
+    EXPECT_EQ(BASS_ChannelPlay(*out, h, 0), 0);
+    EXPECT_EQ(BASS_ChannelPlay(*out, h, 1), 0);
+    EXPECT_EQ(BASS_ChannelStop(*out, h), 0);
+    EXPECT_EQ(BASS_ChannelGetPosition(*out, h), 0u);
+    EXPECT_EQ(BASS_ChannelSetPosition(*out, h, 4000), 0);
+    EXPECT_EQ(BASS_ChannelBytes2Seconds(*out, h, 176400), 0.0);
+    EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, 1.0f), 0u);
+    EXPECT_EQ(BASS_ChannelSetAttributes(*out, h, -1, 50, -101), 0);
     DWORD freq = 7, volume = 7;
     int pan = 7;
-    EXPECT_EQ(BASS_ChannelGetAttributes(h, &freq, &volume, &pan), 0);
+    EXPECT_EQ(BASS_ChannelGetAttributes(*out, h, &freq, &volume, &pan), 0);
     EXPECT_EQ(freq + volume + DWORD(pan), 21u) << "left alone";
-    EXPECT_EQ(BASS_StreamFree(h), 0);
+    EXPECT_EQ(BASS_StreamFree(*out, h), 0);
 }
 
 TEST_F(Bass, HandleZeroUnknownAndFreedHandlesAreIgnored)
 {
-    ExpectEveryCallIgnores(0);  // layer not open
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     ExpectEveryCallIgnores(0);
     ExpectEveryCallIgnores(12345);
     const HSTREAM h = Open(Wav("a.wav", 44100, 2, 4410));
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(BASS_ChannelPlay(h, 0), 1);
-    EXPECT_EQ(BASS_StreamFree(h), 1);  // freeing a playing stream
+    EXPECT_EQ(BASS_ChannelPlay(*out, h, 0), 1);
+    EXPECT_EQ(BASS_StreamFree(*out, h), 1);  // freeing a playing stream
     ExpectEveryCallIgnores(h);
     const HSTREAM next = Open(Wav("b.wav", 44100, 2, 4410));
     EXPECT_GT(next, h);  // handles are not reused
@@ -113,24 +120,21 @@ TEST_F(Bass, HandleZeroUnknownAndFreedHandlesAreIgnored)
 TEST_F(Bass, StreamsThatCannotBeOpenedAreZero)
 {
     const std::string good = Wav("good.wav", 44100, 2, 441);
-    EXPECT_EQ(Open(good), 0u) << "no stream before the layer is open";
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     fwtest::WriteFile(dir.file("text.wav"), "this is not audio\r\n");
     fwtest::WriteFile(dir.file("empty.wav"), "");
     EXPECT_EQ(Open(dir.file("missing.wav")), 0u);
     EXPECT_EQ(Open(dir.file("text.wav")), 0u);
     EXPECT_EQ(Open(dir.file("empty.wav")), 0u);
     EXPECT_EQ(Open(dir.path()), 0u) << "a folder";
-    EXPECT_EQ(BASS_StreamCreateFile(0, nullptr, 0, 0, 0), 0u);
-    EXPECT_EQ(BASS_StreamCreateFile(1, good.c_str(), 0, 0, 0), 0u) << "memory streams are not offered";
-    EXPECT_EQ(BASS_StreamCreateFile(0, good.c_str(), 44, 0, 0), 0u);
-    EXPECT_EQ(BASS_StreamCreateFile(0, good.c_str(), 0, 100, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(*out, 0, nullptr, 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(*out, 1, good.c_str(), 0, 0, 0), 0u) << "memory streams are not offered";
+    EXPECT_EQ(BASS_StreamCreateFile(*out, 0, good.c_str(), 44, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(*out, 0, good.c_str(), 0, 100, 0), 0u);
     EXPECT_NE(Open(good), 0u);
 }
 
 TEST_F(Bass, BytesAndSecondsFollowTheDecodedForm)
 {
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     struct Case {
         int rate, channels;
     };
@@ -139,12 +143,12 @@ TEST_F(Bass, BytesAndSecondsFollowTheDecodedForm)
         const HSTREAM h = Open(Wav("f" + std::to_string(c.rate) + ".wav", c.rate, c.channels, 100));
         ASSERT_NE(h, 0u);
         const QWORD perSecond = QWORD(c.rate) * QWORD(c.channels) * 2;
-        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1.0f), perSecond);
-        EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, perSecond * 3), 3.0);
-        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, -1.0f), 0u);
-        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, NAN), 0u);
-        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 0.0f), 0u);
-        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1e30f) % QWORD(c.channels * 2), 0u) << "huge stays whole frames";
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, 1.0f), perSecond);
+        EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(*out, h, perSecond * 3), 3.0);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, -1.0f), 0u);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, NAN), 0u);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, 0.0f), 0u);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(*out, h, 1e30f) % QWORD(c.channels * 2), 0u) << "huge stays whole frames";
         // Every millisecond position of the first 8192 s survives the trip through a float,
         // bytes and back: the ends, every value of the first second and of the last, and a
         // sample in between.
@@ -155,8 +159,8 @@ TEST_F(Bass, BytesAndSecondsFollowTheDecodedForm)
         for (int i = 0; i < 20000; ++i) ms.push_back(std::uniform_int_distribution<int64_t>(0, 8191999)(rng));
         int bad = 0;
         for (const int64_t v : ms) {
-            const QWORD bytes = BASS_ChannelSeconds2Bytes(h, float(double(v) / 1000.0));
-            const double back = std::nearbyint(BASS_ChannelBytes2Seconds(h, bytes) * 1000.0);
+            const QWORD bytes = BASS_ChannelSeconds2Bytes(*out, h, float(double(v) / 1000.0));
+            const double back = std::nearbyint(BASS_ChannelBytes2Seconds(*out, h, bytes) * 1000.0);
             if (bytes % QWORD(c.channels * 2) != 0 || int64_t(back) != v) {
                 if (++bad < 5)
                     ADD_FAILURE() << v << " ms -> " << bytes << " bytes -> " << back << " ms";
@@ -168,28 +172,27 @@ TEST_F(Bass, BytesAndSecondsFollowTheDecodedForm)
 
 TEST_F(Bass, PositionsAreWholeFramesWithinTheStream)
 {
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     const HSTREAM h = Open(Wav("a.wav", 44100, 2, 44100));  // 1 s, 176400 bytes
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(BASS_ChannelGetPosition(h), 0u);
+    EXPECT_EQ(BASS_ChannelGetPosition(*out, h), 0u);
     struct Case {
         QWORD set, get;
     };
     for (const Case c : {Case{4000, 4000}, Case{4003, 4000}, Case{176399, 176396}, Case{176400, 176400},
                          Case{999999999, 176400}, Case{0, 0}}) {
-        EXPECT_EQ(BASS_ChannelSetPosition(h, c.set), 1);
-        EXPECT_EQ(BASS_ChannelGetPosition(h), c.get) << c.set;
+        EXPECT_EQ(BASS_ChannelSetPosition(*out, h, c.set), 1);
+        EXPECT_EQ(BASS_ChannelGetPosition(*out, h), c.get) << c.set;
     }
 }
 
-// The clock runs at real-time rate (SDL's dummy output sleeps per buffer; allow a few
-// percent), never goes back, stops where it is and continues from there.
-void ExpectRealTimeClock(HSTREAM h)
+// The clock runs at real-time rate (allow a few percent: a loaded machine delays the
+// clock's looks), never goes back, stops where it is and continues from there.
+void Bass::ExpectRealTimeClock(HSTREAM h)
 {
-    ASSERT_EQ(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 0.5f)), 1);
+    ASSERT_EQ(BASS_ChannelSetPosition(*out, h, BASS_ChannelSeconds2Bytes(*out, h, 0.5f)), 1);
     std::this_thread::sleep_for(100ms);  // let the decoder fill ahead
     EXPECT_DOUBLE_EQ(Seconds(h), 0.5) << "a stopped stream stays";
-    ASSERT_EQ(BASS_ChannelPlay(h, 0), 1);
+    ASSERT_EQ(BASS_ChannelPlay(*out, h, 0), 1);
     std::this_thread::sleep_for(200ms);
     const auto t0 = Clock::now();
     const double p0 = Seconds(h);
@@ -208,84 +211,87 @@ void ExpectRealTimeClock(HSTREAM h)
     EXPECT_GT(p0, 0.5);
     EXPECT_NEAR(Slope(samples), 1.0, 0.05) << p0 << " .. " << p1 << " in 2 s";
 
-    ASSERT_EQ(BASS_ChannelStop(h), 1);
-    const QWORD stopped = BASS_ChannelGetPosition(h);
-    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, stopped), p1, 0.1);
+    ASSERT_EQ(BASS_ChannelStop(*out, h), 1);
+    const QWORD stopped = BASS_ChannelGetPosition(*out, h);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(*out, h, stopped), p1, 0.1);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(BASS_ChannelGetPosition(h), stopped) << "a stopped stream keeps its place";
-    ASSERT_EQ(BASS_ChannelPlay(h, 0), 1);
+    EXPECT_EQ(BASS_ChannelGetPosition(*out, h), stopped) << "a stopped stream keeps its place";
+    ASSERT_EQ(BASS_ChannelPlay(*out, h, 0), 1);
     std::this_thread::sleep_for(300ms);
     const double resumed = Seconds(h);
-    EXPECT_GT(resumed, BASS_ChannelBytes2Seconds(h, stopped) + 0.1);
-    EXPECT_LT(resumed, BASS_ChannelBytes2Seconds(h, stopped) + 0.6) << "continues, does not rewind or jump";
-    ASSERT_EQ(BASS_ChannelPlay(h, 1), 1);  // restart
+    EXPECT_GT(resumed, BASS_ChannelBytes2Seconds(*out, h, stopped) + 0.1);
+    EXPECT_LT(resumed, BASS_ChannelBytes2Seconds(*out, h, stopped) + 0.6) << "continues, does not rewind or jump";
+    ASSERT_EQ(BASS_ChannelPlay(*out, h, 1), 1);  // restart
     EXPECT_LT(Seconds(h), 0.1);
 }
 
+// On the null backend (the fixture's) and on SDL's dummy driver, which the test run names.
 TEST_F(Bass, TheClockRunsAtRealTimeRate)
 {
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
-    const HSTREAM h = Open(Wav("a.wav", 44100, 2, 44100 * 4));
-    ASSERT_NE(h, 0u);
-    ExpectRealTimeClock(h);
+    for (const bool sdl : {false, true}) {
+        SCOPED_TRACE(sdl ? "SDL dummy" : "null");
+        if (sdl) {
+            OpenSdl();
+            EXPECT_TRUE(out->device()) << "a driver asked for by name is a device";
+        } else {
+            EXPECT_FALSE(out->device());
+        }
+        const HSTREAM h = Open(Wav("a.wav", 44100, 2, 44100 * 4));
+        ASSERT_NE(h, 0u);
+        ExpectRealTimeClock(h);
+    }
 }
 
 TEST_F(Bass, AStreamAtAnotherRateRunsInItsOwnTime)
 {
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     const HSTREAM h = Open(Wav("a.wav", 22050, 1, 22050 * 4));
     ASSERT_NE(h, 0u);
     ExpectRealTimeClock(h);
 }
 
-TEST_F(Bass, WithoutASoundDeviceInitFailsAndTheClockStillRuns)
+TEST_F(Bass, WithoutASoundDeviceTheClockStillRuns)
 {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    EXPECT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 0) << "a second call repeats the first result";
+    OpenSdl();
+    EXPECT_FALSE(out->device());
+    EXPECT_EQ(out->rate(), 44100);
     const HSTREAM h = Open(Wav("a.wav", 48000, 2, 48000 * 4));
     ASSERT_NE(h, 0u);
     ExpectRealTimeClock(h);
 }
 
-TEST_F(Bass, DeviceZeroIsTheSilentClockAndSucceeds)
+TEST_F(Bass, ANewOutputHasNoStreams)
 {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    EXPECT_EQ(BASS_Init(0, 44100, 0, nullptr, nullptr), 1);
     const HSTREAM h = Open(Wav("a.wav", 44100, 2, 4410));
     ASSERT_NE(h, 0u);
-    ASSERT_EQ(BASS_ChannelPlay(h, 0), 1);
-    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h) > 0; }, 2s));
-    // Free and open again: a new layer with no streams.
-    EXPECT_EQ(BASS_Free(), 1);
-    EXPECT_EQ(BASS_Free(), 0);
-    ExpectEveryCallIgnores(h);
-    EXPECT_EQ(BASS_Init(0, 44100, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(BASS_ChannelPlay(*out, h, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(*out, h) > 0; }, 2s));
+    // Destroyed while a stream plays, and a new one in its place.
+    out = std::make_unique<audio::Output>(std::make_unique<audio::NullBackend>(44100));
     ExpectEveryCallIgnores(h);
 }
 
 TEST_F(Bass, TheEndStopsThePositionAtTheLength)
 {
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1);
     for (const int rate : {44100, 32000}) {
         SCOPED_TRACE(rate);
         const int frames = rate / 4;
         const HSTREAM h = Open(Wav("e" + std::to_string(rate) + ".wav", rate, 2, frames));
         ASSERT_NE(h, 0u);
         const QWORD length = QWORD(frames) * 4;
-        ASSERT_EQ(BASS_ChannelPlay(h, 0), 1);
-        EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h) == length; }, 3s))
-            << BASS_ChannelGetPosition(h) << " of " << length;
+        ASSERT_EQ(BASS_ChannelPlay(*out, h, 0), 1);
+        EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(*out, h) == length; }, 3s))
+            << BASS_ChannelGetPosition(*out, h) << " of " << length;
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(BASS_ChannelGetPosition(h), length);
+        EXPECT_EQ(BASS_ChannelGetPosition(*out, h), length);
         // Moving back plays again.
-        ASSERT_EQ(BASS_ChannelSetPosition(h, 0), 1);
-        EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(h) == length; }, 3s));
+        ASSERT_EQ(BASS_ChannelSetPosition(*out, h, 0), 1);
+        EXPECT_TRUE(WaitFor([&] { return BASS_ChannelGetPosition(*out, h) == length; }, 3s));
         // Beyond the end: stays at the length.
-        ASSERT_EQ(BASS_ChannelSetPosition(h, length * 2), 1);
+        ASSERT_EQ(BASS_ChannelSetPosition(*out, h, length * 2), 1);
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(BASS_ChannelGetPosition(h), length);
-        BASS_StreamFree(h);
+        EXPECT_EQ(BASS_ChannelGetPosition(*out, h), length);
+        BASS_StreamFree(*out, h);
     }
 }
 
@@ -305,10 +311,11 @@ int16_t Rint16(int64_t num)  // num / 100 to nearest, halves to even, clamped to
 // volumes must give exactly the sum of sample × volume / 100, rounded and clipped.
 TEST_F(Bass, TwoStreamsAreMixedExactlyAtTheirVolumes)
 {
-    const std::string out = dir.file("out.raw");
+    const std::string recorded = dir.file("out.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr, nullptr), 1) << "the disk output opens";
+    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
+    OpenSdl();
+    ASSERT_TRUE(out->device()) << "the disk output opens";
 
     // a: left full-range noise with its first sample non-zero, right silent; b: both
     // channels noise with every right sample well away from 0. Where a is loud, a + 0.3 b
@@ -332,27 +339,27 @@ TEST_F(Bass, TwoStreamsAreMixedExactlyAtTheirVolumes)
     ASSERT_NE(ha, 0u);
     ASSERT_NE(hb, 0u);
     const int va = 100, vb = 30;
-    EXPECT_EQ(BASS_ChannelSetAttributes(ha, -1, 250, -101), 1);  // clamped to 100
-    EXPECT_EQ(BASS_ChannelSetAttributes(hb, -1, vb, -101), 1);
-    EXPECT_EQ(BASS_ChannelSetAttributes(hb, -1, -1, -101), 1);   // -1 keeps 30
+    EXPECT_EQ(BASS_ChannelSetAttributes(*out, ha, -1, 250, -101), 1);  // clamped to 100
+    EXPECT_EQ(BASS_ChannelSetAttributes(*out, hb, -1, vb, -101), 1);
+    EXPECT_EQ(BASS_ChannelSetAttributes(*out, hb, -1, -1, -101), 1);   // -1 keeps 30
     DWORD freq = 0, volume = 0;
     int pan = 5;
-    EXPECT_EQ(BASS_ChannelGetAttributes(ha, &freq, &volume, &pan), 1);
+    EXPECT_EQ(BASS_ChannelGetAttributes(*out, ha, &freq, &volume, &pan), 1);
     EXPECT_EQ(freq, 44100u);
     EXPECT_EQ(volume, 100u);
     EXPECT_EQ(pan, 0);
-    EXPECT_EQ(BASS_ChannelGetAttributes(hb, nullptr, &volume, nullptr), 1);
+    EXPECT_EQ(BASS_ChannelGetAttributes(*out, hb, nullptr, &volume, nullptr), 1);
     EXPECT_EQ(volume, 30u);
     std::this_thread::sleep_for(150ms);                          // decoded ahead
-    ASSERT_EQ(BASS_ChannelPlay(ha, 0), 1);
-    ASSERT_EQ(BASS_ChannelPlay(hb, 0), 1);
+    ASSERT_EQ(BASS_ChannelPlay(*out, ha, 0), 1);
+    ASSERT_EQ(BASS_ChannelPlay(*out, hb, 0), 1);
     EXPECT_TRUE(WaitFor([&] {
-        return BASS_ChannelGetPosition(ha) == QWORD(na) * 4 && BASS_ChannelGetPosition(hb) == QWORD(nb) * 4;
+        return BASS_ChannelGetPosition(*out, ha) == QWORD(na) * 4 && BASS_ChannelGetPosition(*out, hb) == QWORD(nb) * 4;
     }, 5s));
     std::this_thread::sleep_for(60ms);
-    BASS_Free();  // closes the file
+    out.reset();  // closes the file
 
-    const std::string raw = fwtest::ReadFile(out);
+    const std::string raw = fwtest::ReadFile(recorded);
     ASSERT_EQ(raw.size() % 4, 0u);
     std::vector<int16_t> got(raw.size() / 2);
     std::memcpy(got.data(), raw.data(), raw.size());

@@ -1,30 +1,19 @@
-#include "media/audiomixer.h"
+#include "audio/output.h"
 
-#include "media/audiodecoder.h"
-#include "media/audiodevice.h"
+#include "audio/decoder.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace audio {
 
 namespace {
 
 constexpr int ReadyFrames = 16384;      // decoded ahead per stream: about 0.37 s at 44100 Hz
 constexpr int DecodeFrames = 2048;      // most the decoder adds in one step
 constexpr int MinRoom = 512;            // the decoder waits until this much is free
-constexpr int MixPiece = 4096;          // the callback mixes in pieces of this many frames
+constexpr int MixPiece = 4096;          // a render mixes in pieces of this many frames
 constexpr auto IdleWait = std::chrono::milliseconds(5);
-constexpr int MaxCatchUpSeconds = 1;    // a longer stall of the silent clock is not made up
-
-// About 20 ms per callback, as a power of two: SDL rounds the device's buffer up to one, and
-// its dummy output (the silent clock) sleeps for that rounded buffer per callback, so any
-// other size would make the clock run slow (882 frames at 44100 Hz: 14 % slow).
-int CallbackFrames(int rate)
-{
-    int frames = 64;
-    while (frames < rate / 50 && frames < 16384)
-        frames *= 2;
-    return frames;
-}
 
 // Decoded stereo frames of one stream, waiting to be mixed; fixed capacity, so neither
 // side ever allocates.
@@ -64,14 +53,14 @@ private:
 
 }  // namespace
 
-struct AudioMixer::Stream {
+struct Output::Stream {
     // Fixed at creation.
     int rate = 0;
     int channels = 0;
     int64_t frames = 0;
     // Touched only by the decoder thread once the stream is in streams_.
-    std::unique_ptr<AudioDecoder> decoder;
-    // Guarded by AudioMixer::lock_.
+    std::unique_ptr<Decoder> decoder;
+    // Guarded by Output::lock_.
     bool playing = false;
     int volume = 100;
     uint64_t generation = 1;  // bumped by every move: decoded audio of an older one is dropped
@@ -80,23 +69,20 @@ struct AudioMixer::Stream {
     int64_t base = 0;         // file frame at which this generation's audio starts
     int64_t produced = 0;     // output frames delivered since `base`
     int64_t consumed = 0;     // output frames mixed since `base`
-    int64_t lastChunk = 0;    // output frames mixed in the latest callback while playing
+    int64_t lastChunk = 0;    // output frames mixed in the latest render while playing
     Ring ready;
 };
 
-AudioMixer::AudioMixer(int rate, bool allowReal)
-    : rate_(rate), callbackFrames_(CallbackFrames(rate)), acc_(size_t(MixPiece) * 2),
-      discard_(size_t(MixPiece) * 2)
+Output::Output(std::unique_ptr<Backend> backend)
+    : rate_(backend->rate()), acc_(size_t(MixPiece) * 2), backend_(std::move(backend))
 {
     decoder_ = std::thread([this] { DecodeLoop(); });
-    device_ = std::make_unique<AudioDevice>(rate_, callbackFrames_, allowReal, &AudioMixer::Fill, this);
-    paced_ = device_->sleepPaced();  // before Start: no callback runs yet
-    device_->Start();
+    backend_->Start(*this);
 }
 
-AudioMixer::~AudioMixer()
+Output::~Output()
 {
-    device_.reset();
+    backend_.reset();
     {
         std::lock_guard<std::mutex> guard(lock_);
         quit_ = true;
@@ -105,18 +91,18 @@ AudioMixer::~AudioMixer()
     decoder_.join();
 }
 
-bool AudioMixer::open() const { return device_->open(); }
-bool AudioMixer::real() const { return device_->real(); }
+int Output::rate() const { return rate_; }
+bool Output::device() const { return backend_->device(); }
 
-AudioMixer::Stream* AudioMixer::Find(uint32_t handle) const
+Output::Stream* Output::Find(uint32_t handle) const
 {
     const auto it = streams_.find(handle);
     return it == streams_.end() ? nullptr : it->second.get();
 }
 
-uint32_t AudioMixer::Create(const std::string& path)
+uint32_t Output::Create(const std::string& path)
 {
-    auto decoder = AudioDecoder::Open(path, rate_);
+    auto decoder = Decoder::Open(path, rate_);
     if (!decoder)
         return 0;
     auto s = std::make_shared<Stream>();
@@ -134,7 +120,7 @@ uint32_t AudioMixer::Create(const std::string& path)
     return handle;
 }
 
-bool AudioMixer::Free(uint32_t handle)
+bool Output::Free(uint32_t handle)
 {
     std::shared_ptr<Stream> gone;  // released after the lock: closing a file takes time
     {
@@ -148,7 +134,7 @@ bool AudioMixer::Free(uint32_t handle)
     return true;
 }
 
-bool AudioMixer::GetFormat(uint32_t handle, Format* format) const
+bool Output::GetFormat(uint32_t handle, Format* format) const
 {
     std::lock_guard<std::mutex> guard(lock_);
     const Stream* s = Find(handle);
@@ -158,11 +144,11 @@ bool AudioMixer::GetFormat(uint32_t handle, Format* format) const
     return true;
 }
 
-int64_t AudioMixer::PositionLocked(const Stream& s, Clock::time_point now) const
+int64_t Output::PositionLocked(const Stream& s, Clock::time_point now) const
 {
     int64_t out = s.consumed;
     if (s.playing && s.lastChunk > 0) {
-        // The latest buffer is heard over the time after its callback; move through it with
+        // The latest buffer is heard over the time after its render; move through it with
         // the clock instead of jumping a whole buffer at a time.
         const double seconds = std::chrono::duration<double>(now - lastFill_).count();
         const auto into = int64_t(std::clamp(seconds * rate_, 0.0, double(s.lastChunk)));
@@ -174,7 +160,7 @@ int64_t AudioMixer::PositionLocked(const Stream& s, Clock::time_point now) const
     return std::min(frame, s.frames);
 }
 
-void AudioMixer::MoveLocked(Stream& s, int64_t frame)
+void Output::MoveLocked(Stream& s, int64_t frame)
 {
     s.base = std::clamp<int64_t>(frame, 0, s.frames);
     s.produced = s.consumed = s.lastChunk = 0;
@@ -184,7 +170,7 @@ void AudioMixer::MoveLocked(Stream& s, int64_t frame)
     s.ended = false;
 }
 
-bool AudioMixer::Play(uint32_t handle, bool restart)
+bool Output::Play(uint32_t handle, bool restart)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -202,7 +188,7 @@ bool AudioMixer::Play(uint32_t handle, bool restart)
     return true;
 }
 
-bool AudioMixer::Stop(uint32_t handle)
+bool Output::Stop(uint32_t handle)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -220,7 +206,7 @@ bool AudioMixer::Stop(uint32_t handle)
     return true;
 }
 
-bool AudioMixer::Position(uint32_t handle, int64_t* frame) const
+bool Output::Position(uint32_t handle, int64_t* frame) const
 {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> guard(lock_);
@@ -231,7 +217,7 @@ bool AudioMixer::Position(uint32_t handle, int64_t* frame) const
     return true;
 }
 
-bool AudioMixer::SetPosition(uint32_t handle, int64_t frame)
+bool Output::SetPosition(uint32_t handle, int64_t frame)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -244,7 +230,7 @@ bool AudioMixer::SetPosition(uint32_t handle, int64_t frame)
     return true;
 }
 
-bool AudioMixer::SetVolume(uint32_t handle, int volume)
+bool Output::SetVolume(uint32_t handle, int volume)
 {
     std::lock_guard<std::mutex> guard(lock_);
     Stream* s = Find(handle);
@@ -254,7 +240,7 @@ bool AudioMixer::SetVolume(uint32_t handle, int volume)
     return true;
 }
 
-bool AudioMixer::Volume(uint32_t handle, int* volume) const
+bool Output::Volume(uint32_t handle, int* volume) const
 {
     std::lock_guard<std::mutex> guard(lock_);
     const Stream* s = Find(handle);
@@ -264,48 +250,20 @@ bool AudioMixer::Volume(uint32_t handle, int* volume) const
     return true;
 }
 
-void AudioMixer::Fill(void* self, int16_t* out, int frames)
+void Output::Render(int16_t* out, int frames, int heard)
 {
-    auto* mixer = static_cast<AudioMixer*>(self);
-    if (mixer->paced_) {
-        mixer->FillSilent(out, frames);
-        return;
-    }
-    // One piece in practice (a callback asks for 20 ms); longer requests are mixed in parts.
+    // One piece in practice (a device asks for 20 ms); longer requests are mixed in parts.
     for (int done = 0; done < frames; done += MixPiece)
-        mixer->Mix(out + 2 * done, std::min(MixPiece, frames - done), done == 0);
-}
-
-// The silent clock: each call mixes what the wall clock says is due since the first call, one
-// buffer ahead as a sound card would be, so a late call catches up instead of slowing the
-// clock. What was due before this call counts as heard at once; only the buffer ahead is
-// spread over the time after the call.
-void AudioMixer::FillSilent(int16_t* out, int frames)
-{
-    const auto now = Clock::now();
-    if (mixedFrames_ < 0) {
-        clockStart_ = now;
-        mixedFrames_ = 0;
-    }
-    const auto due =
-        int64_t(std::chrono::duration<double>(now - clockStart_).count() * rate_) + int64_t(frames);
-    int64_t n = std::max<int64_t>(due - mixedFrames_, 0);
-    if (n > int64_t(MaxCatchUpSeconds) * rate_) {
-        n = int64_t(MaxCatchUpSeconds) * rate_;
-        mixedFrames_ = due - n;
-    }
-    mixedFrames_ += n;
-    for (int64_t done = 0; done < n; done += MixPiece)
-        Mix(discard_.data(), int(std::min<int64_t>(MixPiece, n - done)), done == 0);
-    {
+        Mix(out + 2 * done, std::min(MixPiece, frames - done), done == 0);
+    if (heard > 0) {
+        // Only what is still to be heard is spread over the time after this call.
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& entry : streams_)
-            entry.second->lastChunk = std::min<int64_t>(entry.second->lastChunk, frames);
+            entry.second->lastChunk = std::min<int64_t>(entry.second->lastChunk, frames - heard);
     }
-    std::fill(out, out + 2 * frames, int16_t(0));
 }
 
-void AudioMixer::Mix(int16_t* out, int frames, bool first)
+void Output::Mix(int16_t* out, int frames, bool first)
 {
     double* acc = acc_.data();
     std::fill(acc, acc + 2 * frames, 0.0);
@@ -333,7 +291,7 @@ void AudioMixer::Mix(int16_t* out, int frames, bool first)
     }
 }
 
-void AudioMixer::DecodeLoop()
+void Output::DecodeLoop()
 {
     struct Job {
         std::shared_ptr<Stream> stream;
@@ -361,10 +319,10 @@ void AudioMixer::DecodeLoop()
         }
         lk.unlock();
         for (Job& job : jobs) {
-            AudioDecoder& d = *job.stream->decoder;
+            Decoder& d = *job.stream->decoder;
             if (job.seek)
                 d.Seek(job.to);
-            // Room only grows until the generation changes (the callback only takes), so
+            // Room only grows until the generation changes (a render only takes), so
             // what fits now still fits when it is added.
             const int n = d.Read(block.data(), std::min(job.room, DecodeFrames));
             std::lock_guard<std::mutex> guard(lock_);
@@ -382,3 +340,5 @@ void AudioMixer::DecodeLoop()
         lk.lock();
     }
 }
+
+}  // namespace audio

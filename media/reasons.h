@@ -1,0 +1,20 @@
+// Reasons in German, for the windows: what the system or a file operation reported, worded
+// for a message box of a German program. The command-line program keeps the system's own
+// English texts; these functions are for what a window shows.
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+// The reason behind a failed system call with error number `err`: "Zugriff verweigert"
+// for EACCES, "Kein Speicherplatz mehr auf dem Gerät" for ENOSPC, and so on for the
+// failures a file or a started program meets; "Systemfehler <err>" for any other number.
+// No trailing full stop.
+QString SystemReasonText(int err);
+
+// The reason a file operation on `file` failed, from its error() and errorString(): the
+// system's reason where the error text is the system's text for a known error number, else
+// the kind of failure ("Die Datei kann nicht geöffnet werden", "Schreibfehler", ...). Empty
+// when `file` reports no error. No trailing full stop.
+QString FileReasonText(const QFileDevice& file);
