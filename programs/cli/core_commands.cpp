@@ -64,7 +64,16 @@ bool ParseDouble(const std::string& text, double& out)
     return ec == std::errc() && ptr == end && !text.empty() && std::isfinite(out);
 }
 
-// "25", "23.976" or "24000/1001"; a frame rate must be positive.
+// Whether two paths name the same file (after resolving links when the file exists).
+bool SamePath(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+}  // namespace
+
 bool ParseFps(const std::string& text, double& out)
 {
     const size_t slash = text.find('/');
@@ -81,16 +90,6 @@ bool ParseFps(const std::string& text, double& out)
     out = value;
     return true;
 }
-
-// Whether two paths name the same file (after resolving links when the file exists).
-bool SamePath(const QString& a, const QString& b)
-{
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return fa.absoluteFilePath() == fb.absoluteFilePath();
-}
-
-}  // namespace
 
 void PrintUsage(std::ostream& out)
 {

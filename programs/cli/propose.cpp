@@ -29,27 +29,6 @@ int ProposeUsage(const std::string& message)
     return 2;
 }
 
-bool ParseRate(const std::string& text, double& out)
-{
-    auto number = [](const std::string& t, double& v) {
-        const char* end = t.data() + t.size();
-        const auto [ptr, ec] = std::from_chars(t.data(), end, v);
-        return ec == std::errc() && ptr == end && !t.empty() && std::isfinite(v);
-    };
-    const size_t slash = text.find('/');
-    double value = 0.0;
-    if (slash == std::string::npos) {
-        if (!number(text, value)) return false;
-    } else {
-        double num = 0.0, den = 0.0;
-        if (!number(text.substr(0, slash), num) || !number(text.substr(slash + 1), den) || den == 0.0) return false;
-        value = num / den;
-    }
-    if (!std::isfinite(value) || value <= 0.0) return false;
-    out = value;
-    return true;
-}
-
 std::string Fixed2(double v)
 {
     char buf[32];
@@ -89,7 +68,7 @@ int CmdPropose(const Args& args)
             uncutAudio = value;
         } else {
             double fps = 0.0;
-            if (!ParseRate(value, fps)) return ProposeUsage("--cut-fps needs a positive frame rate, not \"" + value + "\"");
+            if (!ParseFps(value, fps)) return ProposeUsage("--cut-fps needs a positive frame rate, not \"" + value + "\"");
             cutFps = fps;
         }
     }

@@ -1,7 +1,6 @@
 // framewright-cli verify: the audio witness's verdict on every entry of a cut list.
 #include <QString>
 #include <QStringList>
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -29,28 +28,6 @@ int VerifyUsage(const std::string& message)
     return 2;
 }
 
-// "25", "23.976" or "24000/1001", as script takes them; positive and finite.
-bool ParseRate(const std::string& text, double& out)
-{
-    auto number = [](const std::string& t, double& v) {
-        const char* end = t.data() + t.size();
-        const auto [ptr, ec] = std::from_chars(t.data(), end, v);
-        return ec == std::errc() && ptr == end && !t.empty() && std::isfinite(v);
-    };
-    const size_t slash = text.find('/');
-    double value = 0.0;
-    if (slash == std::string::npos) {
-        if (!number(text, value)) return false;
-    } else {
-        double num = 0.0, den = 0.0;
-        if (!number(text.substr(0, slash), num) || !number(text.substr(slash + 1), den) || den == 0.0) return false;
-        value = num / den;
-    }
-    if (!std::isfinite(value) || value <= 0.0) return false;
-    out = value;
-    return true;
-}
-
 QString FromArg(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
 
 }  // namespace
@@ -73,7 +50,7 @@ int CmdVerify(const Args& args)
         else if (opt == "--uncut-video") uncutVideo = value;
         else {
             double fps = 0.0;
-            if (!ParseRate(value, fps)) return VerifyUsage(opt + " needs a positive frame rate, not \"" + value + "\"");
+            if (!ParseFps(value, fps)) return VerifyUsage(opt + " needs a positive frame rate, not \"" + value + "\"");
             (opt == "--cut-fps" ? cutFps : uncutFps) = fps;
         }
     }
