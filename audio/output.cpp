@@ -58,7 +58,9 @@ struct Output::Stream {
     int rate = 0;
     int channels = 0;
     int64_t frames = 0;
-    // Touched only by the decoder thread once the stream is in streams_.
+    std::string path;
+    // Touched only by the decoder thread, which opens it on the stream's first decoding: a
+    // file is opened, read and closed by one thread.
     std::unique_ptr<Decoder> decoder;
     // Guarded by Output::lock_.
     bool playing = false;
@@ -102,14 +104,18 @@ Output::Stream* Output::Find(uint32_t handle) const
 
 uint32_t Output::Create(const std::string& path)
 {
-    auto decoder = Decoder::Open(path, rate_);
-    if (!decoder)
-        return 0;
     auto s = std::make_shared<Stream>();
-    s->rate = decoder->rate();
-    s->channels = decoder->channels();
-    s->frames = decoder->frames();
-    s->decoder = std::move(decoder);
+    {
+        // Only to answer now whether it is audio and what its format is; the decoder thread
+        // opens the file again for playing.
+        const auto probe = Decoder::Open(path, rate_);
+        if (!probe)
+            return 0;
+        s->rate = probe->rate();
+        s->channels = probe->channels();
+        s->frames = probe->frames();
+    }
+    s->path = path;
     uint32_t handle = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -122,15 +128,15 @@ uint32_t Output::Create(const std::string& path)
 
 bool Output::Free(uint32_t handle)
 {
-    std::shared_ptr<Stream> gone;  // released after the lock: closing a file takes time
     {
         std::lock_guard<std::mutex> guard(lock_);
         const auto it = streams_.find(handle);
         if (it == streams_.end())
             return false;
-        gone = std::move(it->second);
+        retired_.push_back(std::move(it->second));  // its file is closed by the decoder thread
         streams_.erase(it);
     }
+    wake_.notify_all();
     return true;
 }
 
@@ -301,9 +307,17 @@ void Output::DecodeLoop()
         int room;
     };
     std::vector<Job> jobs;
+    std::vector<std::shared_ptr<Stream>> retired;
     std::vector<float> block(size_t(DecodeFrames) * 2);
     std::unique_lock<std::mutex> lk(lock_);
     while (!quit_) {
+        if (!retired_.empty()) {
+            retired.swap(retired_);
+            lk.unlock();
+            retired.clear();  // closing files takes time: outside the lock
+            lk.lock();
+            continue;
+        }
         for (auto& entry : streams_) {
             Stream& s = *entry.second;
             if (s.seekPending) {
@@ -319,14 +333,25 @@ void Output::DecodeLoop()
         }
         lk.unlock();
         for (Job& job : jobs) {
-            Decoder& d = *job.stream->decoder;
-            if (job.seek)
-                d.Seek(job.to);
-            // Room only grows until the generation changes (a render only takes), so
-            // what fits now still fits when it is added.
-            const int n = d.Read(block.data(), std::min(job.room, DecodeFrames));
+            Stream& stream = *job.stream;
+            if (!stream.decoder) {
+                stream.decoder = Decoder::Open(stream.path, rate_);
+                // Gone or replaced since it was created: it ends where it stands.
+                if (stream.decoder && (stream.decoder->rate() != stream.rate ||
+                                       stream.decoder->channels() != stream.channels ||
+                                       stream.decoder->frames() != stream.frames))
+                    stream.decoder.reset();
+            }
+            int n = 0;
+            if (stream.decoder) {
+                if (job.seek)
+                    stream.decoder->Seek(job.to);
+                // Room only grows until the generation changes (a render only takes), so
+                // what fits now still fits when it is added.
+                n = stream.decoder->Read(block.data(), std::min(job.room, DecodeFrames));
+            }
             std::lock_guard<std::mutex> guard(lock_);
-            Stream& s = *job.stream;
+            Stream& s = stream;
             if (s.generation != job.generation)
                 continue;
             if (n == 0) {
@@ -336,7 +361,7 @@ void Output::DecodeLoop()
                 s.produced += n;
             }
         }
-        jobs.clear();  // a stream freed meanwhile is destroyed here, outside the lock
+        jobs.clear();
         lk.lock();
     }
 }

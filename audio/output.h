@@ -17,7 +17,9 @@
 // stream.
 //
 // Threads: every call may come from any thread, at the same time as others. Playing runs on
-// the backend's thread and the output's decoder thread.
+// the backend's thread and the output's decoder thread. A stream's file is opened, read and
+// closed for playing by the decoder thread alone (Create only looks at it), so no file
+// descriptor passes between threads.
 #pragma once
 
 #include "audio/backend.h"
@@ -98,6 +100,7 @@ private:
     // Guarded by lock_: the streams (with their shared fields, see Stream), the time of the
     // latest render, the next handle and the decoder's stop request.
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;
+    std::vector<std::shared_ptr<Stream>> retired_;  // freed, for the decoder thread to close
     Clock::time_point lastFill_{};
     uint32_t nextHandle_ = 1;
     bool quit_ = false;

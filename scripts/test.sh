@@ -31,12 +31,7 @@ build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_B
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
 cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_tsan
-# Left out until it is understood: Playback.TheTrackBarFollowsTheAudioAtRealTimeRate reported,
-# once in four runs, a race on a file descriptor between the output's decode thread reading a
-# stream and the window opening the next one (fd number reused); the mixer's streams are
-# handed over under its lock, so it may be the reuse alone.
-(cd build-tsan && ctest --output-on-failure --timeout 600 -j"$jobs" -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays)\.)' \
-  -E '^Playback\.TheTrackBarFollowsTheAudioAtRealTimeRate$')
+(cd build-tsan && ctest --output-on-failure --timeout 600 -j"$jobs" -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays)\.)')
 
 # Each fuzz target briefly, so that a regression of a parser is caught.
 ./scripts/fuzz.sh 20

@@ -337,7 +337,11 @@ TEST_F(Playback, MovingTheTrackBarWhilePlayingIsUndoneByTheNextTick)
     f.TrackBar1->SetPosition(800);
     EXPECT_EQ(PictureNumber(f.Image1->Picture()), Demo().cutToUncut[799]) << "the picture follows the bar";
     RunFor(60ms);
-    EXPECT_LT(f.TrackBar1->Position(), 40) << "back at the audio's frame";
+    // Back at the audio's frame, wherever a slow machine has got it to by now.
+    const int heard = AudioFrame(f.GetPlayPositionMs(f.CutVideo().Stream), f.CutVideo().Fps);
+    EXPECT_LT(f.TrackBar1->Position(), 400);
+    EXPECT_LE(f.TrackBar1->Position() - 1, heard) << "back at the audio's frame";
+    EXPECT_GE(f.TrackBar1->Position() - 1, heard - 2) << "back at the audio's frame";
     EXPECT_TRUE(f.Timer1->isActive());
     f.Button8->click();
 }
