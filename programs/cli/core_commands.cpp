@@ -1,5 +1,6 @@
 // The probe, cuts and script subcommands: WAV inspection, the cut list with its file, and
 // the merge script, on the same routines the desktop program uses.
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <charconv>
@@ -28,6 +29,10 @@ namespace {
 const char* const kWavUnreadable = "Audio-Datei (*.wav) kann nicht gelesen werden!";
 
 QString FromArg(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+
+// A file argument as the merge script and the renderer need it: absolute, since the script
+// is read from another folder than the one the command was started in.
+QString PathArg(const std::string& s) { return QDir::cleanPath(QFileInfo(FromArg(s)).absoluteFilePath()); }
 
 std::ostream& operator<<(std::ostream& out, const QString& s)
 {
@@ -271,27 +276,27 @@ int CmdScript(const Args& args)
         return UsageError("script needs --cut-fps and --cut-frames, or --cut-video to probe them");
 
     // No output may replace one of the job's inputs, nor the other output.
-    std::vector<QString> inputs = {FromArg(*cutAudio), FromArg(*uncutAudio), FromArg(*uncutVideo)};
-    if (cutVideo) inputs.push_back(FromArg(*cutVideo));
-    if (cuts) inputs.push_back(FromArg(*cuts));
+    std::vector<QString> inputs = {PathArg(*cutAudio), PathArg(*uncutAudio), PathArg(*uncutVideo)};
+    if (cutVideo) inputs.push_back(PathArg(*cutVideo));
+    if (cuts) inputs.push_back(PathArg(*cuts));
     for (const auto& out : {output, wav}) {
         if (!out) continue;
         for (const QString& in : inputs)
-            if (SamePath(FromArg(*out), in))
+            if (SamePath(PathArg(*out), in))
                 return UsageError("script: the output \"" + *out + "\" is also one of the inputs");
     }
-    if (output && wav && SamePath(FromArg(*output), FromArg(*wav)))
+    if (output && wav && SamePath(PathArg(*output), PathArg(*wav)))
         return UsageError("script: -o and --wav name the same file");
 
     // The records as the input window would hand them to the editor.
     TVideo cut, uncut;
     QStringList memo;
-    if (SamePath(FromArg(*cutAudio), FromArg(*uncutAudio))) {
+    if (SamePath(PathArg(*cutAudio), PathArg(*uncutAudio))) {
         std::cerr << kAudioTwice << "\n";
         return 1;
     }
     for (auto [rec, path] : {std::pair{&cut, *cutAudio}, std::pair{&uncut, *uncutAudio}}) {
-        if (!ReadWavInfo(FromArg(path), memo, *rec)) {
+        if (!ReadWavInfo(PathArg(path), memo, *rec)) {
             std::cerr << kWavUnreadable << " " << path << "\n";
             return 1;
         }
@@ -304,7 +309,7 @@ int CmdScript(const Args& args)
                          const std::optional<double>& fps, const std::optional<int32_t>& frames) {
         if (video && (!fps || !frames)) {
             VideoInfoFailure failure = VideoInfoFailure::None;
-            if (!ReadVideoInfo(FromArg(*video), memo, rec, &failure)) {
+            if (!ReadVideoInfo(PathArg(*video), memo, rec, &failure)) {
                 if (failure == VideoInfoFailure::NoFrameRate)
                     std::cerr << "script: the frame rate of \"" << *video << "\" cannot be read (the file tells none);";
                 else
@@ -313,7 +318,7 @@ int CmdScript(const Args& args)
                 return false;
             }
         }
-        if (video) rec.VideoFile = FromArg(*video);
+        if (video) rec.VideoFile = PathArg(*video);
         if (fps) rec.SourceFps = rec.Fps = *fps;
         if (frames) rec.FrameCount = *frames;
         return true;
@@ -324,9 +329,9 @@ int CmdScript(const Args& args)
 
     CutList list;
     try {
-        if (cuts) LoadCutList(FromArg(*cuts), list);
+        if (cuts) LoadCutList(PathArg(*cuts), list);
         if (output) {
-            WriteMergeScript(FromArg(*output), cut, uncut, list);
+            WriteMergeScript(PathArg(*output), cut, uncut, list);
         } else {
             const QByteArray text = MergeScriptText(cut, uncut, list);
             if (!std::cout.write(text.constData(), text.size()).flush()) throw EFwError(StreamWriteErrorText());
@@ -339,7 +344,7 @@ int CmdScript(const Args& args)
     if (wav) {
         QString error;
         bool rounded = false;
-        if (!ExportMergeWav(cut, uncut, list, FromArg(*wav), &error, {}, &rounded)) {
+        if (!ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, {}, &rounded)) {
             std::cerr << error << "\n";
             return 1;
         }

@@ -1,4 +1,5 @@
 // framewright-cli: probe (WAV), cuts and script, run as a program.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -244,6 +245,20 @@ TEST_F(CliScript, ToFileAndToStandardOutput)
     r = Cli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(r.out), Expected(aviVideo, true));
+}
+
+// The script is read from another folder than the command was started in: names given
+// relative to the start folder are written into it as absolute paths.
+TEST_F(CliScript, RelativeNamesBecomeAbsolute)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Result r = Cli({"script", "--cut-audio", "cut.wav", "--uncut-audio", "./uncut.wav", "--uncut-video",
+                          "sub/../uncut.mkv", "--cut-fps", "25", "--cut-frames", "1000", "--uncut-fps", "24000/1001",
+                          "--uncut-frames", "1200", "--cuts", "list.fwc", "-o", "merge.avs"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Body(fwtest::ReadFile(dir.file("merge.avs"))), Expected(dir.file("uncut.mkv"), false));
 }
 
 TEST_F(CliScript, RefusalKeepsPreviousOutput)
