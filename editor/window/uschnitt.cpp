@@ -214,7 +214,8 @@ void TForm5::BuildControls()
     Label10 = MakeLabel(this, notesX, listAt.y() - 16, QString::fromUtf8(fw::match::kEntryNotesHeading));
     Label11 = new QLabel(this);
     Label11->setFont(WindowFont(11));
-    Label11->setGeometry(notesX, Panel2->geometry().bottom() + 6, notesW, Label10->y() - Panel2->geometry().bottom() - 8);
+    const int statusTop = Panel2->geometry().bottom() + 7;
+    Label11->setGeometry(notesX, statusTop, notesW, Label10->y() - 6 - statusTop);
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     Label11->setWordWrap(true);
     for (QLabel* label : {Label10, Label11}) {
