@@ -9,6 +9,8 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -187,6 +189,21 @@ TEST_F(EntryNotes, SharedSoundAgreesAndAMovedEntryDoesNot)
     EXPECT_EQ(f.ListBox2->item(1)->toolTip().toStdString(),
               "Ton: passt nicht – Bild " + std::to_string(moved.UncutSync) + " (-5)");
     EXPECT_NE(f.Label11->text().indexOf(QStringLiteral("1 passt nicht")), -1) << f.Label11->text().toStdString();
+
+    // The entry put right while the hearing of the wrong one has ended and its notes wait in
+    // the queue: they are of a list that is gone and never show, though the count matches.
+    f.ComboBox1Change();  // the same rate: heard again
+    QTest::qWait(300);    // past the wait for the list to settle: the hearing runs
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // and ends, its notes queued
+    f.ListBox1->setCurrentRow(1);
+    f.Cutlschen1Click();
+    Insert(moved.Cut, moved.CutSync, moved.UncutSync);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& line : Lines()) EXPECT_EQ(line.find("nicht"), std::string::npos) << line;
+        return !f.EntryNotesPending();
+    }));
+    ExpectHeard();
+    for (const std::string& line : Lines()) EXPECT_EQ(line.rfind("passt (", 0), 0u) << line;
     EXPECT_TRUE(TakeMessages().empty());
 }
 
