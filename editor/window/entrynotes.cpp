@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -50,9 +51,8 @@ void TForm5::StartEntryNotes()
     const uint64_t change = notesChange_;
     auto list = std::make_shared<CutList>();
     for (int i = 0; i < cuts_.count(); ++i) list->append(cuts_.at(i).Cut, cuts_.at(i).CutSync, cuts_.at(i).UncutSync);
-    const std::string cutWav = cut_.AudioFile.isEmpty() ? std::string() : QFile::encodeName(cut_.AudioFile).toStdString();
-    const std::string uncutWav =
-        uncut_.AudioFile.isEmpty() ? std::string() : QFile::encodeName(uncut_.AudioFile).toStdString();
+    auto path = [](const QString& file) { return file.isEmpty() ? std::string() : QFile::encodeName(file).toStdString(); };
+    const std::string cutWav = path(cut_.AudioFile), uncutWav = path(uncut_.AudioFile);
     const fw::match::WitnessRates rates{cut_.Fps, uncut_.Fps};
     auto known = std::make_shared<const std::vector<fw::match::FinderConfidence>>(finderConfidence_);
     auto result = std::make_shared<fw::match::JudgedList>();
@@ -109,9 +109,9 @@ void TForm5::ShowSelectedNote()
         if (selected >= 0 && selected < ListBox2->count()) ListBox2->setCurrentRow(selected);
         else ListBox2->clearSelection();
     }
-    QString status = QString::fromStdString(notesSummary_);
+    QStringList status;
+    if (!notesSummary_.empty()) status << QString::fromStdString(notesSummary_);
     if (selected >= 0 && size_t(selected) < notes_.size() && !notes_[size_t(selected)].detail.empty())
-        status += (status.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("Eintrag %1: ").arg(selected + 1) +
-                  QString::fromStdString(notes_[size_t(selected)].detail);
-    Label11->setText(status);
+        status << QStringLiteral("Eintrag %1: ").arg(selected + 1) + QString::fromStdString(notes_[size_t(selected)].detail);
+    Label11->setText(status.join(QLatin1Char('\n')));
 }

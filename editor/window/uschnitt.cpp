@@ -278,8 +278,9 @@ void TForm5::BuildControls()
     connect(ListBox2, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         RunReported(this, [&] { ListBox1->setCurrentRow(ListBox2->row(item)); });
     });
-    connect(ListBox1->verticalScrollBar(), &QScrollBar::valueChanged, ListBox2->verticalScrollBar(), &QScrollBar::setValue);
-    connect(ListBox2->verticalScrollBar(), &QScrollBar::valueChanged, ListBox1->verticalScrollBar(), &QScrollBar::setValue);
+    QScrollBar *listBar = ListBox1->verticalScrollBar(), *notesBar = ListBox2->verticalScrollBar();
+    connect(listBar, &QScrollBar::valueChanged, notesBar, &QScrollBar::setValue);
+    connect(notesBar, &QScrollBar::valueChanged, listBar, &QScrollBar::setValue);
     ConnectReported(ListBox1->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TForm5::ShowEntryNotes);
     ConnectReported(notesTimer_, &QTimer::timeout, this, &TForm5::StartEntryNotes);
     ConnectReported(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);

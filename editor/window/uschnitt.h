@@ -1,7 +1,8 @@
 // Uschnitt: the cut editor window TForm5. The cut and the uncut version side by side, one
 // frame each, the track bars that hold the positions and the cut mark, the navigation of
-// the three panes, the frame-rate override of the cut version, the cut list with its file,
-// and preview and export.
+// the three panes, the frame-rate override of the cut version, the cut list with its file and
+// the notes beside it (how sure the cut finder was, what the sound says), and preview and
+// export.
 //
 // Handlers are slots named after control and event, each connected through the error report
 // (widgets/errorreport.h); they forward to plain functions of editor/ (framenav.h,

@@ -29,7 +29,8 @@ protected:
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < form_->ListBox2->count(); ++i) lines.push_back(form_->ListBox2->item(i)->text().toStdString());
+        for (int i = 0; i < form_->ListBox2->count(); ++i)
+            lines.push_back(form_->ListBox2->item(i)->text().toStdString());
         return lines;
     }
     std::vector<std::string> Details() const
@@ -45,8 +46,9 @@ protected:
     fw::match::JudgedList Expected() const
     {
         const TForm5& f = *form_;
-        return fw::match::JudgeEntriesGerman(f.CutVideo().AudioFile.toStdString(), f.UncutVideo().AudioFile.toStdString(),
-                                             f.Cuts(), {f.CutVideo().Fps, f.UncutVideo().Fps}, {});
+        const fw::match::WitnessRates rates{f.CutVideo().Fps, f.UncutVideo().Fps};
+        return fw::match::JudgeEntriesGerman(f.CutVideo().AudioFile.toStdString(),
+                                             f.UncutVideo().AudioFile.toStdString(), f.Cuts(), rates, {});
     }
 
     void ExpectHeard()
@@ -63,7 +65,8 @@ protected:
         }
         EXPECT_EQ(Lines(), lines);
         EXPECT_EQ(Details(), details);
-        EXPECT_EQ(form_->Label11->text().toStdString().rfind(want.summary, 0), 0u) << form_->Label11->text().toStdString();
+        const std::string status = form_->Label11->text().toStdString();
+        EXPECT_EQ(status.rfind(want.summary, 0), 0u) << status;
     }
 
     // Right after a change: one line per entry already, none of them with a verdict of a
@@ -145,7 +148,8 @@ void WriteSharedSound(const std::string& cutWav, const std::string& uncutWav, co
     const double seconds = Demo().uncut.FrameCount * kFilmFrame + 1.0;
     const std::vector<float> bed = Bed(11, kRate, seconds);
     std::vector<Entry> entries;
-    for (int i = 0; i < truth.count(); ++i) entries.push_back({truth.at(i).Cut, truth.at(i).CutSync, truth.at(i).UncutSync});
+    for (int i = 0; i < truth.count(); ++i)
+        entries.push_back({truth.at(i).Cut, truth.at(i).CutSync, truth.at(i).UncutSync});
     const std::vector<float> cutBed = CutBed(bed, kRate, entries);
     auto write = [](const std::string& path, const std::vector<float>& samples) {
         std::vector<int16_t> pcm;

@@ -149,7 +149,8 @@ TEST_F(FindCuts, TheNotesKeepTheFindersConfidenceWhileAnEntryIsUnchanged)
     const QRegularExpression perEntry(QStringLiteral("^Cut \\d+ \\[[^]]*\\]: (\\d,\\d\\d)"),
                                       QRegularExpression::MultilineOption);
     std::vector<QString> said;
-    for (auto it = perEntry.globalMatch(QString::fromStdString(m[0])); it.hasNext();) said.push_back(it.next().captured(1));
+    for (auto it = perEntry.globalMatch(QString::fromStdString(m[0])); it.hasNext();)
+        said.push_back(it.next().captured(1));
     const int n = form_->Cuts().count();
     ASSERT_EQ(said.size(), size_t(n)) << m[0];
     ASSERT_EQ(form_->ListBox2->count(), n);
