@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "match/entrynotes.h"
+#include "match/propose.h"
 #include "support/testutil.h"
 
 namespace {
@@ -100,6 +101,22 @@ TEST(EntryNotes, ConfidenceOnlyForTheEntriesTheFinderMade)
     EXPECT_EQ(fw::match::ConfidenceOf(list.at(0), known), &known[1]);
     EXPECT_EQ(fw::match::ConfidenceOf(list.at(1), known), nullptr);
     EXPECT_TRUE(fw::match::EntryNotesGerman(CutList{}, known, {}).empty());
+}
+
+// The message after "Cuts suchen" words each entry as its note does.
+TEST(EntryNotes, TheProposalsMessageSaysTheSame)
+{
+    fw::match::VideoProposal run;
+    run.proposal.entries = {{1, 11, 59, 0, 0.684}, {486, 491, 611, 95, 0.1}};
+    EXPECT_EQ(fw::match::ConfidenceSummaryGerman(run),
+              "Sicherheit der Einträge (0 bis 1; unter 0,5 bitte genau prüfen):\n"
+              "Cut 1 [CutSync: 11 = UncutSync: 59]: 0,68\n"
+              "Cut 486 [CutSync: 491 = UncutSync: 611]: 0,10");
+    run.heard = {Verdict(WitnessVerdict::Agrees, 1.6), Verdict(WitnessVerdict::Disagrees, 200.0, 616, 5)};
+    EXPECT_EQ(fw::match::ConfidenceSummaryGerman(run),
+              "Sicherheit der Einträge (0 bis 1; unter 0,5 bitte genau prüfen):\n"
+              "Cut 1 [CutSync: 11 = UncutSync: 59]: 0,68, Ton: passt (+2 ms)\n"
+              "Cut 486 [CutSync: 491 = UncutSync: 611]: 0,10, Ton: passt nicht – Bild 616 (+5)");
 }
 
 TEST(EntryNotes, SummaryCountsTheVerdicts)
