@@ -274,10 +274,12 @@ void TForm5::BuildControls()
         cuts_.setSelected(items.isEmpty() ? -1 : ListBox1->row(items.first()));
         ShowSelectedNote();
     });
-    // The notes follow the list: a click on a note selects its entry, and both scroll as one.
+    // The notes follow the list: a click on a note selects its entry, a double-click jumps to
+    // it, and both scroll as one.
     connect(ListBox2, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         RunReported(this, [&] { ListBox1->setCurrentRow(ListBox2->row(item)); });
     });
+    ConnectReported(ListBox2, &QListWidget::itemDoubleClicked, this, &TForm5::ListBox1DblClick);
     QScrollBar *listBar = ListBox1->verticalScrollBar(), *notesBar = ListBox2->verticalScrollBar();
     connect(listBar, &QScrollBar::valueChanged, notesBar, &QScrollBar::setValue);
     connect(notesBar, &QScrollBar::valueChanged, listBar, &QScrollBar::setValue);

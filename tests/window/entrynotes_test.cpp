@@ -122,9 +122,13 @@ TEST_F(EntryNotes, OneLinePerEntryAfterEveryChange)
     EXPECT_EQ(f.ListBox2->currentRow(), 1);
     EXPECT_NE(f.Label11->text().indexOf(QStringLiteral("Eintrag 2: ") + f.ListBox2->item(1)->toolTip()), -1)
         << f.Label11->text().toStdString();
-    // A click on a line selects its entry.
+    // A click on a line selects its entry, a double-click jumps to it.
     f.ListBox2->itemClicked(f.ListBox2->item(0));
     EXPECT_EQ(f.Cuts().selected(), 0);
+    EXPECT_EQ(f.ListBox2->currentRow(), 0);
+    f.ListBox2->itemDoubleClicked(f.ListBox2->item(0));
+    EXPECT_EQ(f.TrackBar1->Position(), f.Cuts().at(0).CutSync);
+    EXPECT_EQ(f.TrackBar2->Position(), f.Cuts().at(0).UncutSync);
 
     // Another rate for the cut version: heard again at it.
     f.ComboBox1->setCurrentIndex(3);
