@@ -45,8 +45,10 @@ std::string WarningText(const ProposalWarning& w, double cutFps);
 // comma.
 std::string WarningTextGerman(const ProposalWarning& w, double cutFps);
 // One line per entry with its confidence, two decimals with a comma ("0,68"), and, where the
-// sound was heard, its verdict ("Ton bestätigt", "Ton passt zu UncutSync 205", "Ton sagt
-// nichts"), under a German heading; for the editor's message after a proposal was taken.
+// sound was heard, its verdict as the notes beside the editor's list word it in full
+// ("Ton: passt (+2 ms)", "Ton: passt nicht – Bild 205 (+5)", "Ton: unklar"; match/entrynotes.h),
+// under a German heading; for the editor's message after a proposal was taken:
+//   "Cut 1 [CutSync: 11 = UncutSync: 59]: 0,68, Ton: passt (+2 ms)"
 std::string ConfidenceSummaryGerman(const VideoProposal& run);
 
 // Whether `w` leaves cut material the proposed list does not place ("warning:" lines).

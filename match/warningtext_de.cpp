@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "match/entrynotes.h"
 #include "match/propose.h"
 
 namespace fw::match {
@@ -72,18 +73,10 @@ std::string ConfidenceSummaryGerman(const VideoProposal& run)
     const std::vector<ProposedEntry>& entries = run.proposal.entries;
     for (size_t k = 0; k < entries.size(); ++k) {
         const ProposedEntry& e = entries[k];
-        std::string conf = SecondsText(int64_t(std::nearbyint(e.confidence * 100.0)), 100.0);
-        conf.resize(conf.size() - 1);  // two decimals
-        for (char& c : conf)
-            if (c == '.') c = ',';
+        // Worded as the notes beside the editor's list word them.
         text += "\nCut " + std::to_string(e.cut) + " [CutSync: " + std::to_string(e.cutSync) +
-                " = UncutSync: " + std::to_string(e.uncutSync) + "]: " + conf;
-        if (k < run.heard.size()) {
-            const WitnessVerdict& v = run.heard[k];
-            text += v.kind == WitnessVerdict::Agrees      ? ", Ton bestätigt"
-                    : v.kind == WitnessVerdict::Disagrees ? ", Ton passt zu UncutSync " + std::to_string(v.fittingUncutSync)
-                                                          : ", Ton sagt nichts";
-        }
+                " = UncutSync: " + std::to_string(e.uncutSync) + "]: " + ConfidenceGerman(e.confidence);
+        if (k < run.heard.size()) text += ", " + VerdictGerman(run.heard[k]);
     }
     return text;
 }

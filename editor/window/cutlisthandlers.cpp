@@ -66,5 +66,7 @@ void TForm5::Button3Click()
     // A file that cannot be read throws EFwError to the error report; the list keeps its
     // entries then.
     LoadCutList(OpenDialog1.FileName, cuts_);
+    // The file's entries are the user's, whatever the finder once said of the same numbers.
+    finderConfidence_.clear();
     SyncListBox();
 }

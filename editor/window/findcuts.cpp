@@ -118,9 +118,14 @@ void TForm5::Button34Click()
         if (asked != searchRun_ || !PairLoaded()) return;
         // As the file loader fills the list: cleared, then appended in order, no rules.
         cuts_.clear();
-        for (const fw::match::ProposedEntry& e : r->proposal.entries) cuts_.append(e.cut, e.cutSync, e.uncutSync);
+        finderConfidence_.clear();
+        for (const fw::match::ProposedEntry& e : r->proposal.entries) {
+            cuts_.append(e.cut, e.cutSync, e.uncutSync);
+            finderConfidence_.push_back({e.cut, e.cutSync, e.uncutSync, e.confidence});
+        }
         SyncListBox();
-        // The list's text stays as the file has it; how sure each entry is comes here.
+        // The list's text stays as the file has it; how sure each entry is comes here, and
+        // beside the list for as long as the entry stays as it is.
         QString report = QString::fromStdString(fw::match::ConfidenceSummaryGerman(*r));
         if (!warnings.isEmpty()) report += QStringLiteral("\n\n") + warnings;
         ShowPlainMessage(report);

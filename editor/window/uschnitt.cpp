@@ -198,6 +198,37 @@ void TForm5::BuildControls()
     ProgressBar1->setToolTip(QStringLiteral("WAV-Export läuft"));
     ProgressBar1->hide();
 
+    // The notes beside the list, in the window's free space right of the lower pane: the
+    // lines at the height of ListBox1's, the heading above them, the selected entry's note
+    // above that.
+    const QPoint listAt = Panel5->pos() + ListBox1->pos();
+    const int notesX = Panel5->geometry().right() + 7, notesW = width() - 6 - notesX;
+    ListBox2 = new QListWidget(this);
+    ListBox2->setGeometry(notesX, listAt.y(), notesW, ListBox1->height());
+    ListBox2->setFont(ListBox1->font());
+    ListBox2->setFocusPolicy(Qt::NoFocus);
+    ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBox2->setTextElideMode(Qt::ElideRight);
+    Label10 = MakeLabel(this, notesX, listAt.y() - 16, QString::fromUtf8(fw::match::kEntryNotesHeading));
+    Label11 = new QLabel(this);
+    Label11->setFont(WindowFont(11));
+    const int statusTop = Panel2->geometry().bottom() + 7;
+    Label11->setGeometry(notesX, statusTop, notesW, Label10->y() - 6 - statusTop);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    Label11->setWordWrap(true);
+    for (QLabel* label : {Label10, Label11}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(pal);
+    }
+    notesTimer_ = new QTimer(this);
+    notesTimer_->setSingleShot(true);
+    // The list must stay as it is this long before its sound is heard: a burst of inserts or
+    // deletions starts one hearing, not one each.
+    notesTimer_->setInterval(250);
+
     PopupMenu1 = new QMenu(this);
     Cutlschen1 = PopupMenu1->addAction(QStringLiteral("Cut löschen"));
 
@@ -241,7 +272,19 @@ void TForm5::BuildControls()
     ConnectReported(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> items = ListBox1->selectedItems();
         cuts_.setSelected(items.isEmpty() ? -1 : ListBox1->row(items.first()));
+        ShowSelectedNote();
     });
+    // The notes follow the list: a click on a note selects its entry, a double-click jumps to
+    // it, and both scroll as one.
+    connect(ListBox2, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        RunReported(this, [&] { ListBox1->setCurrentRow(ListBox2->row(item)); });
+    });
+    ConnectReported(ListBox2, &QListWidget::itemDoubleClicked, this, &TForm5::ListBox1DblClick);
+    QScrollBar *listBar = ListBox1->verticalScrollBar(), *notesBar = ListBox2->verticalScrollBar();
+    connect(listBar, &QScrollBar::valueChanged, notesBar, &QScrollBar::setValue);
+    connect(notesBar, &QScrollBar::valueChanged, listBar, &QScrollBar::setValue);
+    ConnectReported(ListBox1->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TForm5::ShowEntryNotes);
+    ConnectReported(notesTimer_, &QTimer::timeout, this, &TForm5::StartEntryNotes);
     ConnectReported(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);
     connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         RunReported(this, [&] { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
@@ -342,6 +385,7 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
         uncutClip_.reset();
         throw;
     }
+    EntryNotesChanged();
 }
 
 void TForm5::ShowFirstFrames()
@@ -370,6 +414,7 @@ void TForm5::ShowFirstFrames()
 void TForm5::ReleasePair()
 {
     StopCutSearch();
+    StopEntryNotes();
     // A running preview or export is stopped: the player or renderer ends, and neither its
     // script nor a partial output remains.
     job_.Stop();
@@ -387,6 +432,7 @@ void TForm5::ReleasePair()
     }
     cutDrawPending_ = uncutDrawPending_ = false;
     cuts_.clear();
+    finderConfidence_.clear();
     SyncListBox();
 }
 
@@ -486,6 +532,7 @@ void TForm5::Button12Click() { TrackBar1->SetPosition(TrackBar1->SelStart()); }
 void TForm5::ComboBox1Change()
 {
     if (const std::optional<double> fps = FpsForChoice(ComboBox1->currentIndex(), cut_.SourceFps)) cut_.Fps = *fps;
+    EntryNotesChanged();  // the sound is heard at the rates the script is written with
 }
 
 void TForm5::SyncListBox()
@@ -500,4 +547,5 @@ void TForm5::SyncListBox()
     } else {
         ListBox1->verticalScrollBar()->setValue(scroll);
     }
+    EntryNotesChanged();
 }

@@ -1,7 +1,8 @@
 // Uschnitt: the cut editor window TForm5. The cut and the uncut version side by side, one
 // frame each, the track bars that hold the positions and the cut mark, the navigation of
-// the three panes, the frame-rate override of the cut version, the cut list with its file,
-// and preview and export.
+// the three panes, the frame-rate override of the cut version, the cut list with its file and
+// the notes beside it (how sure the cut finder was, what the sound says), and preview and
+// export.
 //
 // Handlers are slots named after control and event, each connected through the error report
 // (widgets/errorreport.h); they forward to plain functions of editor/ (framenav.h,
@@ -20,9 +21,12 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editor/cutlist.h"
 #include "audio/bass.h"
+#include "match/entrynotes.h"
 #include "media/bridge.h"
 #include "media/tvideo.h"
 #include "widgets/dialogs.h"
@@ -88,6 +92,10 @@ public:
 
     // True while a preview or a WAV export runs (the window's one job).
     bool JobRunning() const { return job_.Running(); }
+    // True from a change of the list (or of the pair or its rate) until the notes beside the
+    // list tell of the list as it is now: while the notes wait for the list to settle or the
+    // sound is being heard.
+    bool EntryNotesPending() const;
 
     // The controls, by designer name.
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
@@ -109,6 +117,13 @@ public:
     QProgressBar* ProgressBar1;
     // Shown below "Cuts suchen" while the search runs.
     QProgressBar* ProgressBar2;
+    // Beside the lower pane, right of it, in the window's free space: ListBox2, one line per
+    // entry of ListBox1 at the height of its line, scrolling and selected with it, read-only:
+    // the finder's confidence and the sound's verdict (match/entrynotes.h), its full text as
+    // the line's tool tip; Label10 its heading; Label11 above it the selected entry's note in
+    // full and a count of the verdicts.
+    QListWidget* ListBox2;
+    QLabel *Label10, *Label11;
     TFileDialog OpenDialog1{"OpenDialog1", TFileDialog::Kind::Open};
     TFileDialog SaveDialog1{"SaveDialog1", TFileDialog::Kind::Save};
     TFileDialog SaveDialog2{"SaveDialog2", TFileDialog::Kind::Save};
@@ -183,6 +198,14 @@ private:
     // Cancels a running cut search and waits for its worker; nothing of it arrives later.
     // Idempotent.
     void StopCutSearch();
+    // The notes beside the list (entrynotes.cpp). EntryNotesChanged: the list, the pair or a
+    // rate changed; the lines show what is known at once (the finder's confidences) and the
+    // sound is heard again once the list has been left alone for a moment. Never a message.
+    void EntryNotesChanged();
+    void StartEntryNotes();
+    void ShowEntryNotes();
+    void ShowSelectedNote();  // the selection of ListBox1 in ListBox2 and Label11
+    void StopEntryNotes();
     // Preview and export buttons and the export's bar while the window's job runs or not.
     void SetJobRunning(bool running);
     // Moves the pane's stream to its track bar's frame, restarts its timer and plays.
@@ -195,6 +218,19 @@ private:
     // Stamps every search; results of an earlier one that are still queued are dropped.
     uint64_t searchRun_ = 0;
 
+    // The finder's confidences in the entries of the last proposal taken, by their numbers:
+    // an entry changed since has none. Emptied with the list by ReleasePair.
+    std::vector<fw::match::FinderConfidence> finderConfidence_;
+    // What ListBox2 and Label11 show; notes_ has one note per entry or is empty.
+    std::vector<fw::match::EntryNote> notes_;
+    std::string notesSummary_;
+    // Counts the changes of the list, the pair and its rate: a hearing's notes are shown only
+    // when nothing changed since it started (notesHeard_ == notesChange_).
+    uint64_t notesChange_ = 0;
+    uint64_t notesHeard_ = 0;
+    // Waits for the list to settle before the sound is heard.
+    QTimer* notesTimer_ = nullptr;
+
     audio::Output& audio_;
     TVideo cut_;
     TVideo uncut_;
@@ -205,6 +241,9 @@ private:
     CutList cuts_;
     bool cutDrawPending_ = false;
     bool uncutDrawPending_ = false;
+    // Hears the sound for the notes beside the list; stopped, like job_, before anything it
+    // reports to goes.
+    JobRunner notesJob_{this};
     // The preview or export that runs (previewexport.cpp); declared last, so it is stopped
     // before anything it reports to goes.
     JobRunner job_{this};

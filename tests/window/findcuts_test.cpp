@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cstdlib>
@@ -132,6 +133,63 @@ TEST_F(FindCuts, FillsAnEmptyListWithTheTrueListWithoutAsking)
     const std::vector<std::string> m = TakeMessages();
     EXPECT_LE(m.size(), 1u);
     for (const std::string& text : m) EXPECT_EQ(text.find("cannot"), std::string::npos) << text;
+}
+
+// Beside the list, each proposed entry shows the confidence the message gave it, with the
+// sound's verdict; for as long as it stays as the finder made it.
+TEST_F(FindCuts, TheNotesKeepTheFindersConfidenceWhileAnEntryIsUnchanged)
+{
+    LoadDemo();
+    form_->Button34->click();
+    ASSERT_TRUE(WaitForSearch());
+    ASSERT_TRUE(WaitFor([&] { return !form_->EntryNotesPending(); }));
+    const std::vector<std::string> m = TakeMessages();
+    ASSERT_FALSE(m.empty());
+    // The message's confidences, in the entries' order: "Cut 1 [CutSync: 11 = UncutSync: 21]: 0,68, Ton ..."
+    const QRegularExpression perEntry(QStringLiteral("^Cut \\d+ \\[[^]]*\\]: (\\d,\\d\\d)"),
+                                      QRegularExpression::MultilineOption);
+    std::vector<QString> said;
+    for (auto it = perEntry.globalMatch(QString::fromStdString(m[0])); it.hasNext();)
+        said.push_back(it.next().captured(1));
+    const int n = form_->Cuts().count();
+    ASSERT_EQ(said.size(), size_t(n)) << m[0];
+    ASSERT_EQ(form_->ListBox2->count(), n);
+    for (int i = 0; i < n; ++i) {
+        const QString line = form_->ListBox2->item(i)->text();
+        EXPECT_TRUE(line.startsWith(said[size_t(i)] + QStringLiteral(" · "))) << line.toStdString();
+        EXPECT_TRUE(form_->ListBox2->item(i)->toolTip().startsWith(QStringLiteral("Sicherheit ") + said[size_t(i)] +
+                                                                   QStringLiteral(" · Ton: ")));
+    }
+
+    // The first entry deleted: the others keep theirs. One the user inserts has none.
+    form_->ListBox1->setCurrentRow(0);
+    form_->Cutlschen1Click();
+    ASSERT_EQ(form_->ListBox2->count(), n - 1);
+    for (int i = 0; i < n - 1; ++i)
+        EXPECT_EQ(form_->ListBox2->item(i)->text(), said[size_t(i + 1)]) << "without sound until heard again";
+    form_->TrackBar1->SetSelStart(5);
+    form_->TrackBar1->SetPosition(8);
+    form_->TrackBar2->SetPosition(3);
+    form_->Button29->click();
+    ASSERT_TRUE(TakeMessages().empty()) << "not inserted";
+    const int mine = form_->Cuts().selected();
+    ASSERT_GE(mine, 0);
+    ASSERT_TRUE(WaitFor([&] { return !form_->EntryNotesPending(); }));
+    for (int i = 0, k = 1; i < form_->Cuts().count(); ++i) {
+        const QString line = form_->ListBox2->item(i)->text();
+        if (i == mine) {
+            EXPECT_FALSE(line.contains(QLatin1Char(','))) << line.toStdString();
+            EXPECT_FALSE(line.isEmpty());
+        } else {
+            EXPECT_TRUE(line.startsWith(said[size_t(k++)] + QStringLiteral(" · "))) << line.toStdString();
+        }
+    }
+
+    // A list loaded from a file is the user's: no confidence, even for the same numbers.
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    form_->Button3Click();
+    for (int i = 0; i < form_->ListBox2->count(); ++i) EXPECT_TRUE(form_->ListBox2->item(i)->text().isEmpty());
+    TakeMessages();
 }
 
 TEST_F(FindCuts, AsksBeforeReplacingAList)

@@ -172,5 +172,25 @@ TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
     }
 }
 
+// The notes beside the list sit in the window's free space: inside it, clear of the three
+// panes, their lines starting at the height of ListBox1's and as tall as it.
+TEST_F(LayoutTest, TheNotesBesideTheListStayClearOfTheDesign)
+{
+    TForm5& f = *form_;
+    const QRect list(f.Panel5->mapTo(&f, f.ListBox1->pos()), f.ListBox1->size());
+    for (QWidget* w : std::initializer_list<QWidget*>{f.ListBox2, f.Label10, f.Label11}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_EQ(w->parentWidget(), &f);
+        EXPECT_TRUE(f.rect().contains(w->geometry()));
+        for (QWidget* pane : {f.Panel1, f.Panel2, f.Panel5}) EXPECT_FALSE(w->geometry().intersects(pane->geometry()));
+        EXPECT_EQ(w->font().pixelSize(), 11);
+    }
+    EXPECT_EQ(f.ListBox2->y(), list.y());
+    EXPECT_EQ(f.ListBox2->height(), list.height());
+    EXPECT_FALSE(f.Label10->geometry().intersects(f.Label11->geometry()));
+    EXPECT_FALSE(f.Label10->geometry().intersects(f.ListBox2->geometry()));
+    EXPECT_EQ(f.ListBox2->focusPolicy(), Qt::NoFocus);
+}
+
 }  // namespace
 }  // namespace fwtest
