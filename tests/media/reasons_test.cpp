@@ -70,6 +70,8 @@ TEST(Reasons, EngineFailuresInGerman)
          "DirectShowSource: „/m/x.ts“ kann nicht gelesen werden: „Invalid data found when processing input“"},
         {"DirectShowSource: cannot decode frame 17 of \"/m/x.ts\": Decoding failed",
          "DirectShowSource: Bild 17 von „/m/x.ts“ kann nicht dekodiert werden: „Decoding failed“"},
+        {"DirectShowSource: cannot open \"/m/x.mkv\": Can't open '/m/x.mkv'",
+         "DirectShowSource: „/m/x.mkv“ kann nicht geöffnet werden: FFMS2 kann die Datei nicht öffnen"},
         {"AviSource: no video track in \"/m/a.avi\"", "AviSource: keine Bildspur in „/m/a.avi“"},
         {"FFMS2 cannot be loaded: libffms2.so.5: cannot open shared object file",
          "FFMS2 kann nicht geladen werden: „libffms2.so.5: cannot open shared object file“"},
