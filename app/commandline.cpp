@@ -46,6 +46,31 @@ CommandLine ParseCommandLine(const QStringList& args)
     return cl;
 }
 
+namespace {
+
+QString AbsoluteFile(const QString& file, const QString& startDir)
+{
+    if (file.isEmpty() || file.startsWith(u'/')) return file;
+    QString out = startDir;
+    while (out.size() > 1 && out.endsWith(u'/')) out.chop(1);
+    for (const QString& part : file.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (!out.endsWith(u'/')) out += u'/';
+        out += part;
+    }
+    return out;  // "." alone: the start folder itself
+}
+
+}  // namespace
+
+CommandLine WithAbsoluteFiles(CommandLine cl, const QString& startDir)
+{
+    for (QString CommandLine::*field :
+         {&CommandLine::cutVideo, &CommandLine::cutAudio, &CommandLine::uncutVideo, &CommandLine::uncutAudio})
+        cl.*field = AbsoluteFile(cl.*field, startDir);
+    return cl;
+}
+
 QString CommandLineUsage()
 {
     return QStringLiteral(

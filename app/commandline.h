@@ -22,5 +22,17 @@ struct CommandLine {
 // option, an unknown argument or a missing file name is an error.
 CommandLine ParseCommandLine(const QStringList& args);
 
+// `cl` with each file made absolute against `startDir` (an absolute folder, the process's
+// working folder at start): the files are handed on to renderers and scripts that run in
+// other folders, where a relative name would mean another file. An absolute file stays as
+// given; "." segments and doubled slashes of a relative one are dropped, ".." segments are
+// kept for the file system to resolve (lexically they would be wrong behind a symbolic link).
+//   "a.wav", "/home/u"         -> "/home/u/a.wav"
+//   "./x//b.mkv", "/home/u"    -> "/home/u/x/b.mkv"
+//   "../b.mkv", "/home/u"      -> "/home/u/../b.mkv"
+//   "/m/c.mkv", "/home/u"      -> "/m/c.mkv"
+// An empty file stays empty; the error and help fields are copied.
+CommandLine WithAbsoluteFiles(CommandLine cl, const QString& startDir);
+
 // The usage text, for --help and after an error.
 QString CommandLineUsage();

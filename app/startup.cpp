@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -48,7 +49,8 @@ int RunFramewright(int argc, char** argv)
 
     QStringList args = QApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
-    const CommandLine cl = ParseCommandLine(args);
+    // Files named relative to where the program was started, before anything could move it.
+    const CommandLine cl = WithAbsoluteFiles(ParseCommandLine(args), QDir::currentPath());
     if (!cl.error.isEmpty() || cl.help) {
         const QByteArray text = ((cl.help ? QString() : QStringLiteral("framewright: ") + cl.error + u'\n') +
                                  CommandLineUsage())

@@ -9,6 +9,14 @@
 // With tempo changed, the tempo changer copies whole sequences (about 70 ms) and chooses
 // their joins by correlation inside its seek window, so single events move by up to about
 // half that window (±10 ms) around their ideal time; that is the algorithm, not drift.
+// SoundTouch puts the first sample of each sequence at its nominal time; inside a sequence
+// the sound runs at its original speed, so the sequence's middle lands early when slowing
+// down and late when speeding up, by L/2 × (1 − t)/t output samples (L: the nominal output
+// sequence, t: the stretcher's tempo). The output is shifted by that constant, so that
+// middles, not starts, lie at their nominal times: at 48 kHz, t = 0.95904 (25 -> 23.976 fps),
+// L = 3216 and the output is delayed by 69 samples (1.4 ms); measured on clicks, the mean
+// offset goes from -1.9 ms to under 0.5 ms. What stays is the choice of joins, which on
+// noise adds a further -5..+5 ms that depends on the sound and so is not compensated.
 //
 // Positioning as in ResampleAudio: kept for sequential reads, fed fixed input blocks, a
 // backward or far seek restarts a warm-up before the wanted position (from the very start
@@ -43,6 +51,12 @@ public:
         in_.resize(size_t(kFeed * vi_.nchannels));
         Setup();
         warmup_ = int64_t(vi_.audio_samples_per_second) / 4 + 2 * int64_t(st_.getSetting(SETTING_INITIAL_LATENCY));
+        // Sequence middles at their nominal times (see the top of this file). The nominal
+        // output sequence is already counted in output samples, whichever side of the
+        // stretcher the transposer runs on.
+        const double t = (tempo_ / 100.0) / (pitch_ / 100.0);
+        const double sequence = double(st_.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE));
+        shift_ = int64_t(std::llround(sequence * (1.0 - t) / (2.0 * t)));
     }
 
     const VideoInfo& GetVideoInfo() const override { return vi_; }
@@ -52,6 +66,15 @@ public:
     {
         ReadInside(buf, start, count, vi_.num_audio_samples, vi_, [&](uint8_t* dst, int64_t s, int64_t c) {
             const int ch = vi_.nchannels;
+            // Output s is SoundTouch's output s - shift_; before its start, silence.
+            if (s < shift_) {
+                const int64_t quiet = std::min(c, shift_ - s);
+                FillSilence(dst, quiet, vi_);
+                dst += quiet * ch * int64_t(sizeof(float));
+                s += quiet;
+                c -= quiet;
+            }
+            s -= shift_;
             while (c > 0) {
                 Position(s);
                 while (fifo_.end() <= s) Feed();
@@ -135,6 +158,7 @@ private:
     std::vector<float> in_;
     int64_t warmup_ = 0;
     int64_t inPos_ = 0;
+    int64_t shift_ = 0;  // output samples SoundTouch's output is delayed by (negative: advanced)
 };
 
 }  // namespace

@@ -171,7 +171,7 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
     }
     if (rounded) *rounded = false;
     if (error)
-        *error = renderError.isEmpty() ? QStringLiteral("Der Renderer hat keine Ausgabe erzeugt.") : renderError;
+        *error = renderError.isEmpty() ? QStringLiteral("The renderer wrote nothing.") : renderError;
     return false;
 }
 
@@ -218,6 +218,11 @@ QString RenderFailureText(const RenderFailure& failure)
         text = QStringLiteral("Die Ausgabedatei kann nicht geschrieben werden") + reason + u'.';
         break;
     }
-    if (!failure.rendererText.isEmpty()) text += QStringLiteral("\nMeldung des Renderers:\n") + failure.rendererText;
+    if (!failure.rendererText.isEmpty()) {
+        // The renderer speaks English on its standard error, a line per message.
+        QStringList lines = failure.rendererText.split(u'\n');
+        for (QString& line : lines) line = GermanEngineText(line);
+        text += QStringLiteral("\nMeldung des Renderers:\n") + lines.join(u'\n');
+    }
     return text;
 }

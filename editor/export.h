@@ -74,7 +74,8 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
 
 // A failed rendering in German, for a window: one sentence for the failure ("Der Renderer
 // ist fehlgeschlagen (Exit-Status 3).", with the system's reason where there is one), then,
-// when the renderer said why, "Meldung des Renderers:" and its own text on the next line.
+// when the renderer said why, "Meldung des Renderers:" and its text in German
+// (GermanEngineText, line by line) on the next line.
 QString RenderFailureText(const RenderFailure& failure);
 
 // True when `path` names one of the records' WAV or video files (by file identity).

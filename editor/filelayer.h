@@ -6,7 +6,9 @@
 #include <QString>
 #include <exception>
 
-class EFwError : public std::exception {
+#include "media/reasons.h"
+
+class EFwError : public std::exception, public WordedInGerman {
 public:
     explicit EFwError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
     const QString& message() const noexcept { return message_; }

@@ -2,66 +2,30 @@
 
 #include <QFileDevice>
 
-#include <cerrno>
 #include <cstring>
 
+#include "base/germanreasons.h"
+
 namespace {
-
-struct Reason {
-    int err;
-    const char* text;
-};
-
-// The failures files, folders and started programs meet.
-constexpr Reason kReasons[] = {
-    {EPERM, "Vorgang nicht zulässig"},
-    {ENOENT, "Datei oder Ordner nicht gefunden"},
-    {EIO, "Ein- oder Ausgabefehler"},
-    {E2BIG, "Die Argumentliste ist zu lang"},
-    {ENOEXEC, "Das Programm kann nicht ausgeführt werden (falsches Format)"},
-    {ENOMEM, "Nicht genügend Speicher"},
-    {EACCES, "Zugriff verweigert"},
-    {EBUSY, "Das Gerät oder die Ressource ist belegt"},
-    {EEXIST, "Die Datei existiert bereits"},
-    {EXDEV, "Verschieben zwischen verschiedenen Dateisystemen ist nicht möglich"},
-    {ENODEV, "Gerät nicht gefunden"},
-    {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
-    {EISDIR, "Das ist ein Ordner"},
-    {EINVAL, "Ungültiges Argument"},
-    {ENFILE, "Zu viele offene Dateien im System"},
-    {EMFILE, "Zu viele offene Dateien"},
-    {ETXTBSY, "Die Programmdatei ist belegt"},
-    {EFBIG, "Die Datei ist zu groß"},
-    {ENOSPC, "Kein Speicherplatz mehr auf dem Gerät"},
-    {EROFS, "Das Dateisystem ist nur lesbar"},
-    {EMLINK, "Zu viele Verknüpfungen"},
-    {EPIPE, "Die Gegenseite hat die Verbindung geschlossen"},
-    {ENAMETOOLONG, "Der Dateiname ist zu lang"},
-    {ELOOP, "Zu viele Ebenen symbolischer Verknüpfungen"},
-    {EDQUOT, "Das Kontingent des Benutzers ist erschöpft"},
-    {ESTALE, "Veralteter Verweis auf eine Netzwerkdatei"},
-    {EAGAIN, "Die Ressource ist vorübergehend nicht verfügbar"},
-    {EINTR, "Der Aufruf wurde unterbrochen"},
-};
 
 // The system's own text for `err`, as Qt puts it into a file's errorString().
 QString SystemEnglish(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 }  // namespace
 
-QString SystemReasonText(int err)
+QString SystemReasonText(int err) { return QString::fromStdString(fw::GermanSystemReason(err)); }
+
+QString GermanEngineText(const QString& english)
 {
-    for (const Reason& r : kReasons)
-        if (r.err == err) return QString::fromUtf8(r.text);
-    return QStringLiteral("Systemfehler ") + QString::number(err);
+    return QString::fromStdString(fw::GermanEngineText(english.toStdString()));
 }
 
 QString FileReasonText(const QFileDevice& file)
 {
     if (file.error() == QFileDevice::NoError) return {};
     const QString said = file.errorString();
-    for (const Reason& r : kReasons)
-        if (said == SystemEnglish(r.err)) return QString::fromUtf8(r.text);
+    for (int err = 1; err < 134; ++err)
+        if (fw::HasGermanSystemReason(err) && said == SystemEnglish(err)) return SystemReasonText(err);
     switch (file.error()) {
     case QFileDevice::ReadError: return QStringLiteral("Lesefehler");
     case QFileDevice::WriteError: return QStringLiteral("Schreibfehler");

@@ -18,3 +18,15 @@ QString SystemReasonText(int err);
 // the kind of failure ("Die Datei kann nicht geöffnet werden", "Schreibfehler", ...). Empty
 // when `file` reports no error. No trailing full stop.
 QString FileReasonText(const QFileDevice& file);
+
+// The German form of an English text of the script engine, a video source, the renderer,
+// the FLAC encoder or the muxer: fw::GermanEngineText (base/germanreasons.h), which has the
+// rules and examples.
+QString GermanEngineText(const QString& english);
+
+// Marks an exception whose what() is already the German text a window shows (the editor's
+// file errors): the error report shows it unchanged instead of reading it as English.
+class WordedInGerman {
+public:
+    virtual ~WordedInGerman() = default;
+};

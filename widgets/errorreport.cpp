@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <typeinfo>
+
+#include "media/reasons.h"
 
 namespace {
 
@@ -57,8 +60,13 @@ FailureInfo DescribeException(const std::exception_ptr& e)
     FailureInfo info;
     try {
         std::rethrow_exception(e);
+    } catch (const std::bad_alloc& ex) {
+        info.message = QStringLiteral("Nicht genügend Speicher");
+        info.typeName = PlainTypeName(typeid(ex).name());
     } catch (const std::exception& ex) {
-        info.message = QString::fromUtf8(ex.what());
+        // The engine and the libraries speak English; the report speaks German.
+        const QString said = QString::fromUtf8(ex.what());
+        info.message = dynamic_cast<const WordedInGerman*>(&ex) ? said : GermanEngineText(said);
         info.typeName = PlainTypeName(typeid(ex).name());
     } catch (...) {
         const std::type_info* t = abi::__cxa_current_exception_type();

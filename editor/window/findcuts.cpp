@@ -22,6 +22,7 @@
 #include "match/hearing.h"
 #include "match/propose.h"
 #include "media/messages.h"
+#include "media/reasons.h"
 #include "widgets/dialogs.h"
 #include "widgets/errorreport.h"
 
@@ -44,12 +45,12 @@ QString WarningsMessage(const fw::match::VideoProposal& r)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A failed search in German; the reason the video source gave (in its own words, naming the
-// file) follows on the next line.
+// A failed search in German; the reason the video source gave (in German, naming the file)
+// follows on the next line.
 QString FailureMessage(const std::string& detail)
 {
     QString text = QStringLiteral("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.");
-    if (!detail.empty()) text += QStringLiteral("\nMeldung der Videoquelle: ") + QString::fromStdString(detail);
+    if (!detail.empty()) text += QStringLiteral("\nMeldung der Videoquelle: ") + GermanEngineText(QString::fromStdString(detail));
     return text;
 }
 

@@ -102,9 +102,9 @@ void TForm5::Button32Click()
             }
             // A renderer that cannot start is named with the system's reason first.
             if (result->notStarted) ShowPlainMessage(SystemReasonText(result->failure.systemError));
-            // The renderer's failure in German; the export's own reasons are German already.
+            // The renderer's failure, or the encoder's or muxer's English text, in German.
             ShowPlainMessage(failedText + (result->failure.kind != RenderFailure::None
                                                ? RenderFailureText(result->failure)
-                                               : result->error));
+                                               : GermanEngineText(result->error)));
         });
 }

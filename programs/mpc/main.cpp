@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/germanreasons.h"
 #include "programs/mpc/player.h"
 #include "programs/mpc/preview.h"
 
@@ -108,7 +109,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "%s\n", error.c_str());
     std::fflush(stderr);
     try {
-        return mpc::ShowError(error, options);
+        // Standard error keeps the English; the window speaks German.
+        return mpc::ShowError(fw::GermanEngineText(error), options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {

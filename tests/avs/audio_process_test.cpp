@@ -288,8 +288,10 @@ TEST_F(AudioProcessTest, TimeStretchRateKeepsClicksInPlace)
 
 TEST_F(AudioProcessTest, TimeStretchTempoKeepsClicksNearTheirPlace)
 {
-    // The tempo changer moves single events by up to about half its seek window, never more,
-    // and does not drift.
+    // Clicks in silence give the tempo changer nothing to choose joins by, so they show its
+    // placement of sequences alone: sequence middles at their nominal times put the clicks
+    // within 1 ms on average and each within 2.5 ms (placing sequence starts there gave
+    // -1.9 ms and +1.7 ms on average and up to 3.2 ms). No drift.
     for (const char* args : {"tempo=(100.0*23.976)/25", "tempo=(100.0*25.0)/23.976"}) {
         SCOPED_TRACE(args);
         const double speed = std::string(args).find("23.976)/25") != std::string::npos ? 0.95904 : 25.0 / 23.976;
@@ -298,8 +300,8 @@ TEST_F(AudioProcessTest, TimeStretchTempoKeepsClicksNearTheirPlace)
         const std::vector<float> out = ReadAll(t, 65536);
         const Alignment a = Measure(out, 2, 0, 48000, clicks, speed);
         EXPECT_GE(a.found, int(clicks.size()) - 1);
-        EXPECT_LT(a.maxAbsMs, 12.0);
-        EXPECT_LT(std::fabs(a.meanMs), 3.0);
+        EXPECT_LT(a.maxAbsMs, 2.5);
+        EXPECT_LT(std::fabs(a.meanMs), 1.0);
     }
 }
 

@@ -23,7 +23,7 @@
 namespace {
 
 // A failed rendering as a window words it: German, with the system's reason in German and
-// the renderer's own text quoted after it.
+// the renderer's own text after it, also in German.
 TEST(RenderFailureText, EveryKindInGerman)
 {
     const struct {
@@ -32,7 +32,10 @@ TEST(RenderFailureText, EveryKindInGerman)
     } cases[] = {
         {{RenderFailure::ExitStatus, 3, 0, {}}, "Der Renderer ist fehlgeschlagen (Exit-Status 3)."},
         {{RenderFailure::ExitStatus, 1, 0, QStringLiteral("WavSource: cannot open \"a.wav\"")},
-         "Der Renderer ist fehlgeschlagen (Exit-Status 1).\nMeldung des Renderers:\nWavSource: cannot open \"a.wav\""},
+         "Der Renderer ist fehlgeschlagen (Exit-Status 1).\nMeldung des Renderers:\nWavSource: „a.wav“ kann nicht geöffnet werden"},
+        {{RenderFailure::ExitStatus, 1, 0, QStringLiteral("Script error: unterminated string ([script], line 1, column 9)\nodd")},
+         "Der Renderer ist fehlgeschlagen (Exit-Status 1).\nMeldung des Renderers:\n"
+         "Skriptfehler: Zeichenkette ohne Ende ([script], Zeile 1, Spalte 9)\nMeldung ohne Übersetzung: „odd“"},
         {{RenderFailure::WroteNothing, 0, 0, {}}, "Der Renderer hat nichts geschrieben."},
         {{RenderFailure::Signal, 9, 0, {}}, "Der Renderer wurde durch Signal 9 beendet."},
         {{RenderFailure::CannotStart, 0, ENOENT, {}},

@@ -138,9 +138,9 @@ TEST_P(WitnessSpeed, TrueListAgreesWithinFiveMilliseconds)
             WitnessEntry(Whole(p.cut), Whole(p.uncut), p.rates, ToEntry(kTrueList[i]), NextCut(kTrueList, i));
         SCOPED_TRACE(Describe(kTrueList[i], v));
         EXPECT_EQ(v.kind, WitnessVerdict::Agrees);
-        // TimeStretch's tempo change moves single events by up to about 10 ms (its contract
-        // in avs/audio_stretch.cpp), so the track itself is off by a few milliseconds there.
-        EXPECT_LE(std::abs(v.errorMs), GetParam() == CutSpeed::SlowedPitchKept ? 10.0 : 5.0);
+        // With the pitch kept, TimeStretch's joins still move the sound by a few milliseconds
+        // (avs/audio_stretch.cpp); here up to 4.4 ms.
+        EXPECT_LE(std::abs(v.errorMs), 5.0);
         EXPECT_EQ(v.fittingUncutSync, kTrueList[i].uncutSync);
         EXPECT_EQ(v.frameDifference, 0);
         EXPECT_GT(v.confidence, 0.0);

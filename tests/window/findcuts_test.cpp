@@ -232,11 +232,13 @@ TEST_F(FindCuts, AFailureShowsItsMessageAndKeepsTheList)
     ASSERT_TRUE(WaitForSearch());
     const std::vector<std::string> m = TakeMessages();
     ASSERT_EQ(m.size(), 1u);
-    // German, with the video source's own words (naming the file) after it.
+    // German, with the video source's reason (naming the file) after it, in German too.
     EXPECT_EQ(m[0].rfind("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.\nMeldung der Videoquelle: ", 0),
               0u)
         << m[0];
     EXPECT_NE(m[0].find(std::filesystem::path(cutCopy).filename().string()), std::string::npos) << m[0];
+    EXPECT_EQ(m[0].find("cannot"), std::string::npos) << m[0];
+    EXPECT_EQ(m[0].find("Übersetzung"), std::string::npos) << m[0];
     EXPECT_EQ(ListCaptions(), before);
     EXPECT_TRUE(questions_.empty());
 }

@@ -1,0 +1,372 @@
+#include "base/germanreasons.h"
+
+#include <cstring>
+#include <cerrno>
+#include <optional>
+#include <regex>
+#include <vector>
+
+namespace fw {
+namespace {
+
+struct Reason {
+    int err;
+    const char* text;
+};
+
+// The failures files, folders and started programs meet.
+constexpr Reason kReasons[] = {
+    {EPERM, "Vorgang nicht zulässig"},
+    {ENOENT, "Datei oder Ordner nicht gefunden"},
+    {EIO, "Ein- oder Ausgabefehler"},
+    {E2BIG, "Die Argumentliste ist zu lang"},
+    {ENOEXEC, "Das Programm kann nicht ausgeführt werden (falsches Format)"},
+    {ENOMEM, "Nicht genügend Speicher"},
+    {EACCES, "Zugriff verweigert"},
+    {EBUSY, "Das Gerät oder die Ressource ist belegt"},
+    {EEXIST, "Die Datei existiert bereits"},
+    {EXDEV, "Verschieben zwischen verschiedenen Dateisystemen ist nicht möglich"},
+    {ENODEV, "Gerät nicht gefunden"},
+    {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
+    {EISDIR, "Das ist ein Ordner"},
+    {EINVAL, "Ungültiges Argument"},
+    {ENFILE, "Zu viele offene Dateien im System"},
+    {EMFILE, "Zu viele offene Dateien"},
+    {ETXTBSY, "Die Programmdatei ist belegt"},
+    {EFBIG, "Die Datei ist zu groß"},
+    {ENOSPC, "Kein Speicherplatz mehr auf dem Gerät"},
+    {EROFS, "Das Dateisystem ist nur lesbar"},
+    {EMLINK, "Zu viele Verknüpfungen"},
+    {EPIPE, "Die Gegenseite hat die Verbindung geschlossen"},
+    {ENAMETOOLONG, "Der Dateiname ist zu lang"},
+    {ELOOP, "Zu viele Ebenen symbolischer Verknüpfungen"},
+    {EDQUOT, "Das Kontingent des Benutzers ist erschöpft"},
+    {ESTALE, "Veralteter Verweis auf eine Netzwerkdatei"},
+    {EAGAIN, "Die Ressource ist vorübergehend nicht verfügbar"},
+    {EINTR, "Der Aufruf wurde unterbrochen"},
+};
+
+// An English text and its German form. The English is a regular expression matched against
+// the whole text; in the German, %1 to %9 insert a captured part as it is, %r1 to %r9 a
+// captured reason in German (EngineDetail). A text with two parts comes before its shorter
+// form, which would otherwise swallow the reason ("Cannot write X: why" before "Cannot write X").
+struct EnginePhrase {
+    const char* english;
+    const char* german;
+};
+
+constexpr EnginePhrase kEnginePhrases[] = {
+    // The script's language.
+    {R"~(Script error: There is no function named '(.*)'\.)~", "Skriptfehler: Es gibt keine Funktion namens „%1“."},
+    {R"~(Script error: Invalid arguments to function '(.*)'\.)~", "Skriptfehler: Ungültige Argumente für die Funktion „%1“."},
+    {R"~(Script error: unexpected character '(.*)')~", "Skriptfehler: unerwartetes Zeichen „%1“"},
+    {R"~(Script error: unterminated comment)~", "Skriptfehler: Kommentar ohne Ende"},
+    {R"~(Script error: unterminated string)~", "Skriptfehler: Zeichenkette ohne Ende"},
+    {R"~(Script error: invalid number)~", "Skriptfehler: ungültige Zahl"},
+    {R"~(Script error: integer constant out of range)~", "Skriptfehler: ganzzahlige Konstante außerhalb des Wertebereichs"},
+    {R"~(Script error: expected a hexadecimal number after '\$')~", "Skriptfehler: nach „$“ wird eine Hexadezimalzahl erwartet"},
+    {R"~(Script error: expected the end of the line)~", "Skriptfehler: hier wird das Zeilenende erwartet"},
+    {R"~(Script error: expected a function name after '\.')~", "Skriptfehler: nach „.“ wird ein Funktionsname erwartet"},
+    {R"~(Script error: expected ',' or '\)')~", "Skriptfehler: „,“ oder „)“ erwartet"},
+    {R"~(Script error: expected '(.*)')~", "Skriptfehler: „%1“ erwartet"},
+    {R"~(Script error: expression nested too deeply)~", "Skriptfehler: Ausdruck zu tief verschachtelt"},
+    {R"~(Script error: syntax error at '(.*)')~", "Skriptfehler: Syntaxfehler bei „%1“"},
+    {R"~(Script error: unexpected end of the line)~", "Skriptfehler: unerwartetes Zeilenende"},
+    {R"~(I don't know what '(.*)' means\.)~", "Unbekannter Name „%1“."},
+    {R"~(more than (\d+) nested evaluations \(does a script import or evaluate itself\?\))~",
+     "mehr als %1 verschachtelte Auswertungen (importiert oder wertet ein Skript sich selbst aus?)"},
+    {R"~(more than (\d+) nested imports \(does a script import itself\?\))~",
+     "mehr als %1 verschachtelte Importe (importiert ein Skript sich selbst?)"},
+    {R"~((\w+) must be true or false)~", "%1 muss true oder false sein"},
+    {R"~(unary '(.*)' needs a number)~", "das einstellige „%1“ braucht eine Zahl"},
+    {R"~(operands of '\+\+' must be clips)~", "die Operanden von „++“ müssen Clips sein"},
+    {R"~(operands of '\+' must both be numbers, strings or clips)~",
+     "die Operanden von „+“ müssen beide Zahlen, Zeichenketten oder Clips sein"},
+    {R"~(operands of '(.*)' must be numbers)~", "die Operanden von „%1“ müssen Zahlen sein"},
+    {R"~(operands of '(.*)' must be numbers or strings)~", "die Operanden von „%1“ müssen Zahlen oder Zeichenketten sein"},
+    {R"~(operands of '(.*)' cannot be compared)~", "die Operanden von „%1“ können nicht verglichen werden"},
+    {R"~(division by zero)~", "Division durch null"},
+    {R"~(Value is not a clip)~", "Der Wert ist kein Clip"},
+    {R"~(Value is not a bool)~", "Der Wert ist kein Wahrheitswert"},
+    {R"~(Value is not an int)~", "Der Wert ist keine ganze Zahl"},
+    {R"~(Value is not a float)~", "Der Wert ist keine Gleitkommazahl"},
+    {R"~(Value is not a string)~", "Der Wert ist keine Zeichenkette"},
+    {R"~(Value is not an array)~", "Der Wert ist kein Feld"},
+    {R"~(Invalid argument: a clip value without a clip)~", "Ungültiges Argument: ein Clip-Wert ohne Clip"},
+    {R"~(Invalid argument: a string value without text)~", "Ungültiges Argument: ein Zeichenkettenwert ohne Text"},
+    {R"~(Invalid argument: a malformed array value)~", "Ungültiges Argument: ein fehlerhafter Feldwert"},
+    {R"~(Invalid argument: unknown value type)~", "Ungültiges Argument: unbekannter Werttyp"},
+    {R"~(Result array too large)~", "Das Ergebnisfeld ist zu groß"},
+    {R"~(negative count)~", "negative Anzahl"},
+    {R"~(no buffer)~", "kein Puffer"},
+    {R"~(Unknown error)~", "Unbekannter Fehler"},
+    {R"~(unknown failure)~", "unbekannter Fehler"},
+    {R"~([Nn]o frame)~", "Kein Bild"},
+
+    // Script files.
+    {R"~(couldn't open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
+    {R"~(couldn't read "(.*)": (.*))~", "„%1“ kann nicht gelesen werden: %r2"},
+    {R"~("(.*)" is not a regular file)~", "„%1“ ist keine gewöhnliche Datei"},
+    {R"~("(.*)" is too large for a script \((\d+) bytes, at most (\d+)\))~",
+     "„%1“ ist zu groß für ein Skript (%2 Bytes, höchstens %3)"},
+    {R"~("(.*)" is too large for a script)~", "„%1“ ist zu groß für ein Skript"},
+
+    // Clips and their arguments.
+    {R"~(Clip has no video)~", "Der Clip hat kein Bild"},
+    {R"~(no frames)~", "keine Bilder"},
+    {R"~(too many frames)~", "zu viele Bilder"},
+    {R"~(one clip has video and the other doesn't \(not allowed\))~", "ein Clip hat Bild, der andere nicht (nicht erlaubt)"},
+    {R"~(one clip has audio and the other doesn't \(not allowed\))~", "ein Clip hat Ton, der andere nicht (nicht erlaubt)"},
+    {R"~(Frame sizes don't match)~", "Die Bildgrößen stimmen nicht überein"},
+    {R"~(Video formats don't match)~", "Die Videoformate stimmen nicht überein"},
+    {R"~(Video framerate doesn't match)~", "Die Bildraten stimmen nicht überein"},
+    {R"~(The number of audio channels doesn't match)~", "Die Zahl der Tonkanäle stimmt nicht überein"},
+    {R"~(The audio of the two clips have different samplerates! Use SSRC\(\)/ResampleAudio\(\))~",
+     "Der Ton der beiden Clips hat verschiedene Abtastraten! SSRC()/ResampleAudio() verwenden"},
+    {R"~((\w+) must be greater than 0)~", "%1 muss größer als 0 sein"},
+    {R"~((\w+) must be a positive number)~", "%1 muss eine positive Zahl sein"},
+    {R"~((\w+) must be at most (\d+))~", "%1 darf höchstens %2 sein"},
+    {R"~((\w+) out of range)~", "%1 außerhalb des Wertebereichs"},
+    {R"~(width and height must be at most (\d+))~", "Breite und Höhe dürfen höchstens %1 sein"},
+    {R"~(width and height must not be negative)~", "Breite und Höhe dürfen nicht negativ sein"},
+    {R"~(at most (\d+) channels are supported)~", "höchstens %1 Kanäle werden unterstützt"},
+    {R"~(at most (\d+) Hz are supported)~", "höchstens %1 Hz werden unterstützt"},
+    {R"~(at least (\d+) Hz are needed)~", "mindestens %1 Hz werden gebraucht"},
+    {R"~((\w+) must be (.*) or (.*))~", "%1 muss %2 oder %3 sein"},
+    {R"~(need an audio and a video track)~", "braucht eine Ton- und eine Bildspur"},
+    {R"~(Cannot trim if there is no video\.)~", "Ohne Bild kann nicht geschnitten werden."},
+    {R"~(cannot create the resampler)~", "die Abtastratenwandlung kann nicht angelegt werden"},
+    {R"~(the new rate must be within a factor of 256 of the old one)~",
+     "die neue Rate muss innerhalb eines Faktors 256 der alten liegen"},
+    {R"~((\w+) must be between 10 and 1000 \(percent\), not (.*))~", "%1 muss zwischen 10 und 1000 (Prozent) liegen, nicht %2"},
+    {R"~(rate\*pitch/100 and tempo\*100/pitch must each be between 10 and 1000 \(percent\))~",
+     "rate*pitch/100 und tempo*100/pitch müssen jeweils zwischen 10 und 1000 (Prozent) liegen"},
+    {R"~(Input clip does not have audio\.)~", "Der Eingangsclip hat keinen Ton."},
+    {R"~(the audio would be longer than 2\^40 samples \((.*)\))~", "der Ton würde länger als 2^40 Samples (%1)"},
+    {R"~(unsupported source colour format)~", "nicht unterstütztes Farbformat der Quelle"},
+    {R"~(cannot convert a picture of format (-?\d+))~", "ein Bild im Format %1 kann nicht umgewandelt werden"},
+    {R"~(The clip has no audio\.)~", "Der Clip hat keinen Ton."},
+    {R"~(Unknown audio sample type\.)~", "Unbekannter Sample-Typ des Tons."},
+    {R"~(The audio format cannot be written as WAV\.)~", "Dieses Tonformat kann nicht als WAV geschrieben werden."},
+    {R"~(The audio is too long to be written as WAV\.)~", "Der Ton ist zu lang für eine WAV-Datei."},
+    {R"~(The script's result is not a clip\.)~", "Das Ergebnis des Skripts ist kein Clip."},
+    {R"~(The script's result has no audio\.)~", "Das Ergebnis des Skripts hat keinen Ton."},
+    {R"~(the script engine could not be started)~", "Die Skript-Engine kann nicht gestartet werden"},
+    {R"~(ConvertToRGB24 gave no clip)~", "ConvertToRGB24 hat keinen Clip ergeben"},
+
+    // Sources: WAV files, videos through FFMS2 or FFmpeg.
+    {R"~((FFMS2|FFmpeg) cannot be loaded: (.*))~", "%1 kann nicht geladen werden: %r2"},
+    {R"~(cannot seek in "(.*)": (.*))~", "in „%1“ kann nicht an eine Stelle gesprungen werden: %r2"},
+    {R"~(cannot open "(.*)": (.*))~", "„%1“ kann nicht geöffnet werden: %r2"},
+    {R"~(cannot open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
+    {R"~(cannot read "(.*)": (.*))~", "„%1“ kann nicht gelesen werden: %r2"},
+    {R"~(cannot decode "(.*)": (.*))~", "„%1“ kann nicht dekodiert werden: %r2"},
+    {R"~("(.*)" has no usable audio)~", "„%1“ hat keinen verwendbaren Ton"},
+    {R"~("(.*)" has a format the engine does not support \((\d+) channels, (\d+) Hz\))~",
+     "„%1“ hat ein Format, das die Skript-Engine nicht unterstützt (%2 Kanäle, %3 Hz)"},
+    {R"~("(.*)" has no video)~", "„%1“ hat keine Bildspur"},
+    {R"~("(.*)" has no pictures)~", "„%1“ hat keine Bilder"},
+    {R"~("(.*)" holds no audio)~", "„%1“ enthält keinen Ton"},
+    {R"~("(.*)" changed while it was open)~", "„%1“ hat sich geändert, während die Datei offen war"},
+    {R"~("(.*)" changed while it was read)~", "„%1“ hat sich geändert, während sie gelesen wurde"},
+    {R"~(no video or audio track in "(.*)")~", "keine Bild- oder Tonspur in „%1“"},
+    {R"~(no video track in "(.*)")~", "keine Bildspur in „%1“"},
+    {R"~(no audio track in "(.*)")~", "keine Tonspur in „%1“"},
+    {R"~(no picture (\d+) in "(.*)")~", "kein Bild %1 in „%2“"},
+    {R"~(cannot open the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht geöffnet werden: %r2"},
+    {R"~(cannot read the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht gelesen werden: %r2"},
+    {R"~(cannot convert the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht umgewandelt werden: %r2"},
+    {R"~(cannot open the audio of "(.*)": (.*))~", "die Tonspur von „%1“ kann nicht geöffnet werden: %r2"},
+    {R"~(cannot decode the audio of "(.*)": (.*))~", "die Tonspur von „%1“ kann nicht dekodiert werden: %r2"},
+    {R"~(cannot decode the first picture of "(.*)": (.*))~", "das erste Bild von „%1“ kann nicht dekodiert werden: %r2"},
+    {R"~(cannot read the pictures of "(.*)": (.*))~", "die Bilder von „%1“ können nicht gelesen werden: %r2"},
+    {R"~(cannot decode frame (\d+) of "(.*)": (.*))~", "Bild %1 von „%2“ kann nicht dekodiert werden: %r3"},
+    {R"~(cannot decode frame (\d+) of "(.*)")~", "Bild %1 von „%2“ kann nicht dekodiert werden"},
+    {R"~(the decoder gave no picture for frame (\d+) of "(.*)")~", "der Dekoder hat für Bild %1 von „%2“ nichts geliefert"},
+    {R"~(the picture size of "(.*)" changes within the film)~", "die Bildgröße von „%1“ ändert sich innerhalb des Films"},
+    {R"~(not enough memory for the fingerprints of "(.*)")~", "nicht genügend Speicher für die Fingerabdrücke von „%1“"},
+    {R"~(unsupported audio sample format in "(.*)")~", "nicht unterstütztes Sample-Format des Tons in „%1“"},
+    {R"~(both audio and video are disabled, nothing to open)~", "Ton und Bild sind beide abgeschaltet, es gibt nichts zu öffnen"},
+    // FFMS2's own reasons most often met.
+    {R"~((Can't|Couldn't|Failed to) open '(.*)')~", "FFMS2 kann die Datei nicht öffnen"},
+    {R"~(Couldn't find stream information)~", "FFMS2 findet keine Angaben zu den Datenströmen"},
+    {R"~(Video codec not found)~", "Video-Codec nicht gefunden"},
+    {R"~(Audio codec not found)~", "Audio-Codec nicht gefunden"},
+    {R"~(Could not open video codec\.?)~", "Der Video-Codec kann nicht geöffnet werden"},
+    {R"~(Could not open audio codec)~", "Der Audio-Codec kann nicht geöffnet werden"},
+    {R"~(Video track contains no frames)~", "Die Bildspur enthält keine Bilder"},
+    {R"~(Audio track contains no audio frames)~", "Die Tonspur enthält keinen Ton"},
+    {R"~(Audio decoding error)~", "Fehler beim Dekodieren des Tons"},
+    {R"~(Out of bounds frame requested)~", "Ein Bild außerhalb des Films wurde angefordert"},
+    {R"~(Frame accurate seeking is not possible in this file)~", "In dieser Datei ist bildgenaues Springen nicht möglich"},
+    {R"~(Video track is unseekable)~", "In der Bildspur kann nicht gesprungen werden"},
+    {R"~(The index does not match the source file)~", "Der Index passt nicht zur Quelldatei"},
+    {R"~(No suitable, indexed track found)~", "Keine passende, indizierte Spur gefunden"},
+    {R"~(cannot read it)~", "die Datei ist nicht lesbar"},
+    {R"~(no stream info)~", "keine Angaben zu den Datenströmen"},
+    {R"~(the stream is gone)~", "der Datenstrom fehlt"},
+    {R"~(no decoder)~", "kein Dekoder"},
+    {R"~(the decoder refuses it)~", "der Dekoder lehnt sie ab"},
+    {R"~(no such file)~", "Datei nicht gefunden"},
+    {R"~([Oo]ut of memory(\.?))~", "Nicht genügend Speicher%1"},
+
+    // The preview player.
+    {R"~(The script's result is not a clip, so there is nothing to play\.)~",
+     "Das Ergebnis des Skripts ist kein Clip, es gibt nichts abzuspielen."},
+    {R"~(The script's picture is made or changed by the script \(it is not a video file shown unchanged\), so the )~"
+     R"~(preview cannot show it\. The preview plays scripts whose video is a source file as it is, such as merge )~"
+     R"~(scripts, and scripts with audio alone\.)~",
+     "Das Bild des Skripts wird vom Skript erzeugt oder verändert (es ist keine unverändert gezeigte Videodatei), "
+     "daher kann die Vorschau es nicht zeigen. Die Vorschau spielt Skripte, deren Bild eine unveränderte "
+     "Quelldatei ist, etwa Schnittskripte, und Skripte, die nur Ton haben."},
+    {R"~(The script's result has neither video nor audio, so there is nothing to play\.)~",
+     "Das Ergebnis des Skripts hat weder Bild noch Ton, es gibt nichts abzuspielen."},
+    {R"~(libmpv cannot create a player)~", "libmpv kann keinen Player anlegen"},
+    {R"~(mpv refuses the option (.*)=(.*): (.*))~", "mpv lehnt die Option %1=%2 ab: %r3"},
+    {R"~(mpv cannot start: (.*))~", "mpv kann nicht starten: %r1"},
+    {R"~(mpv refuses the audio track: (.*))~", "mpv lehnt die Tonspur ab: %r1"},
+    {R"~(mpv refuses the audio protocol: (.*))~", "mpv lehnt die Tonquelle ab: %r1"},
+    {R"~(mpv cannot load (.*): (.*))~", "mpv kann %1 nicht laden: %r2"},
+
+    // Writing the track: the renderer, the FLAC encoder, the muxer.
+    {R"~(cannot write the output: (.*))~", "die Ausgabe kann nicht geschrieben werden: %r1"},
+    {R"~(The renderer wrote nothing\.)~", "Der Renderer hat nichts geschrieben."},
+    {R"~([Cc]ancelled(\.?))~", "Abgebrochen%1"},
+    {R"~(Cannot create a file in (.*): (.*))~", "In %1 kann keine Datei angelegt werden: %r2"},
+    {R"~(Cannot write FLAC to (.*): (.*))~", "FLAC kann nicht nach %1 geschrieben werden: %r2"},
+    {R"~(Cannot finish the FLAC file (.*)\.)~", "Die FLAC-Datei %1 kann nicht abgeschlossen werden."},
+    {R"~(The output (.*) is the input itself\.)~", "Die Ausgabe %1 ist die Eingabe selbst."},
+    {R"~(The output (.*) is one of the inputs\.)~", "Die Ausgabe %1 ist eine der Eingaben."},
+    {R"~(The output path contains " or \^: (.*))~", "Der Pfad der Ausgabedatei enthält \" oder ^: %1"},
+    {R"~(FLAC holds at most 8 channels; the track has (\d+)\.)~", "FLAC fasst höchstens 8 Kanäle; die Spur hat %1."},
+    {R"~(FLAC cannot hold this track \((\d+) channels at (\d+) Hz\)\.)~",
+     "FLAC kann diese Spur nicht aufnehmen (%1 Kanäle bei %2 Hz)."},
+    {R"~(Cannot read the audio file (.*): (.*))~", "Die Tondatei %1 kann nicht gelesen werden: %r2"},
+    {R"~(Cannot read the audio file: (.*))~", "Die Tondatei kann nicht gelesen werden: %r1"},
+    {R"~(The audio file (.*) has no channels or no sample rate\.)~", "Die Tondatei %1 hat keine Kanäle oder keine Abtastrate."},
+    {R"~(The audio file (.*) holds 32-bit integer samples; FLAC stores at most 24 bits, so it cannot hold them unchanged\.)~",
+     "Die Tondatei %1 enthält 32-Bit-Ganzzahlen; FLAC speichert höchstens 24 Bit und kann sie nicht unverändert aufnehmen."},
+    {R"~(The audio file (.*) is not PCM or floating point; only those can be stored as FLAC\.)~",
+     "Die Tondatei %1 ist weder PCM noch Gleitkomma; nur diese können als FLAC gespeichert werden."},
+    {R"~(This FFmpeg has no FLAC encoder\.)~", "Diesem FFmpeg fehlt der FLAC-Encoder."},
+    {R"~(The language must be three lower-case letters \(ISO 639-2, such as deu\), not "(.*)"\.)~",
+     "Die Sprache muss aus drei Kleinbuchstaben bestehen (ISO 639-2, etwa deu), nicht „%1“."},
+    {R"~(The file (.*) has no video stream\.)~", "Die Datei %1 hat keinen Videostrom."},
+    {R"~(Matroska cannot hold the video's codec (.*)\.)~", "Matroska kann den Codec %1 des Videos nicht aufnehmen."},
+    // The muxer's steps, each with FFmpeg's reason after ": " (the "Name: rest" rule below
+    // cannot take them, their names being sentences).
+    {R"~((The FLAC encoder does not accept the track|The FLAC encoder failed|Out of memory|Cannot write the output|)~"
+     R"~(Cannot write the Matroska header|Cannot finish the Matroska file|Cannot make a Matroska file|)~"
+     R"~(Cannot copy a stream|Cannot describe the track): (.*))~",
+     "%r1: %r2"},
+    {R"~(The FLAC encoder does not accept the track)~", "Der FLAC-Encoder nimmt die Spur nicht an"},
+    {R"~(The FLAC encoder failed)~", "Der FLAC-Encoder ist gescheitert"},
+    {R"~(Cannot write the output)~", "Die Ausgabe kann nicht geschrieben werden"},
+    {R"~(Cannot write the Matroska header)~", "Der Kopf der Matroska-Datei kann nicht geschrieben werden"},
+    {R"~(Cannot finish the Matroska file)~", "Die Matroska-Datei kann nicht abgeschlossen werden"},
+    {R"~(Cannot make a Matroska file)~", "Eine Matroska-Datei kann nicht angelegt werden"},
+    {R"~(Cannot copy a stream)~", "Ein Datenstrom kann nicht kopiert werden"},
+    {R"~(Cannot describe the track)~", "Die Spur kann nicht beschrieben werden"},
+    {R"~(Cannot open the video (.*): (.*))~", "Das Video %1 kann nicht geöffnet werden: %r2"},
+    {R"~(Cannot open the video (.*))~", "Das Video %1 kann nicht geöffnet werden"},
+    {R"~(Cannot read the streams of (.*): (.*))~", "Die Datenströme von %1 können nicht gelesen werden: %r2"},
+    {R"~(Cannot read the streams of (.*))~", "Die Datenströme von %1 können nicht gelesen werden"},
+    {R"~(Cannot read the video (.*): (.*))~", "Das Video %1 kann nicht gelesen werden: %r2"},
+    {R"~(Cannot read the video (.*))~", "Das Video %1 kann nicht gelesen werden"},
+    {R"~(Cannot write (.*): (.*))~", "%1 kann nicht geschrieben werden: %r2"},
+    {R"~(Cannot write (.*))~", "%1 kann nicht geschrieben werden"},
+};
+
+struct CompiledPhrase {
+    std::regex english;
+    std::string german;
+};
+
+const std::vector<CompiledPhrase>& EnginePhrases()
+{
+    static const std::vector<CompiledPhrase> phrases = [] {
+        std::vector<CompiledPhrase> out;
+        for (const EnginePhrase& p : kEnginePhrases) out.push_back({std::regex(p.english), p.german});
+        return out;
+    }();
+    return phrases;
+}
+
+std::optional<std::string> KnownEngineText(const std::string& text);
+
+// A reason inside a sentence: the German form when there is one, else the library's own
+// text, quoted.
+std::string EngineDetail(const std::string& text)
+{
+    if (const auto known = KnownEngineText(text)) return *known;
+    return "„" + text + "“";
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string FillIn(const std::string& german, const std::smatch& m)
+{
+    std::string out;
+    for (size_t i = 0; i < german.size(); ++i) {
+        const char c = german[i];
+        if (c == '%' && i + 1 < german.size()) {
+            const bool reason = german[i + 1] == 'r';
+            const size_t digitAt = i + (reason ? 2 : 1);
+            if (digitAt < german.size() && IsDigit(german[digitAt])) {
+                const std::string part = m[size_t(german[digitAt] - '0')].str();
+                out += reason ? EngineDetail(part) : part;
+                i = digitAt;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> KnownEngineText(const std::string& text)
+{
+    if (text.empty()) return std::string();
+    std::smatch m;
+    // Where in a script the engine met it.
+    static const std::regex located(R"~(([\s\S]*) \((.+), line (\d+), column (\d+)\))~");
+    if (std::regex_match(text, m, located)) {
+        if (const auto known = KnownEngineText(m[1].str()))
+            return *known + " (" + m[2].str() + ", Zeile " + m[3].str() + ", Spalte " + m[4].str() + ")";
+        return std::nullopt;
+    }
+    // The system's reason.
+    for (int err = 1; err < 134; ++err)
+        if (text == std::strerror(err)) return GermanSystemReason(err);
+    for (const CompiledPhrase& p : EnginePhrases())
+        if (std::regex_match(text, m, p.english)) return FillIn(p.german, m);
+    // "Name: rest": the function (or program) that speaks, then its own sentence.
+    static const std::regex speaker(R"~(([A-Za-z_][A-Za-z0-9_]*): ([\s\S]*))~");
+    if (std::regex_match(text, m, speaker))
+        if (const auto known = KnownEngineText(m[2].str())) return m[1].str() + ": " + *known;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string GermanSystemReason(int err)
+{
+    for (const Reason& r : kReasons)
+        if (r.err == err) return r.text;
+    return "Systemfehler " + std::to_string(err);
+}
+
+bool HasGermanSystemReason(int err)
+{
+    for (const Reason& r : kReasons)
+        if (r.err == err) return true;
+    return false;
+}
+
+std::string GermanEngineText(const std::string& english)
+{
+    if (const auto known = KnownEngineText(english)) return *known;
+    return "Meldung ohne Übersetzung: „" + english + "“";
+}
+
+}  // namespace fw
