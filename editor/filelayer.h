@@ -6,9 +6,7 @@
 #include <QString>
 #include <exception>
 
-#include "media/reasons.h"
-
-class EFwError : public std::exception, public WordedInGerman {
+class EFwError : public std::exception {
 public:
     explicit EFwError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
     const QString& message() const noexcept { return message_; }

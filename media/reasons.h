@@ -24,9 +24,3 @@ QString FileReasonText(const QFileDevice& file);
 // rules and examples.
 QString GermanEngineText(const QString& english);
 
-// Marks an exception whose what() is already the German text a window shows (the editor's
-// file errors): the error report shows it unchanged instead of reading it as English.
-class WordedInGerman {
-public:
-    virtual ~WordedInGerman() = default;
-};

@@ -8,10 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <typeinfo>
-
-#include "media/reasons.h"
 
 namespace {
 
@@ -60,13 +57,8 @@ FailureInfo DescribeException(const std::exception_ptr& e)
     FailureInfo info;
     try {
         std::rethrow_exception(e);
-    } catch (const std::bad_alloc& ex) {
-        info.message = QStringLiteral("Nicht genügend Speicher");
-        info.typeName = PlainTypeName(typeid(ex).name());
     } catch (const std::exception& ex) {
-        // The engine and the libraries speak English; the report speaks German.
-        const QString said = QString::fromUtf8(ex.what());
-        info.message = dynamic_cast<const WordedInGerman*>(&ex) ? said : GermanEngineText(said);
+        info.message = QString::fromUtf8(ex.what());
         info.typeName = PlainTypeName(typeid(ex).name());
     } catch (...) {
         const std::type_info* t = abi::__cxa_current_exception_type();

@@ -21,11 +21,8 @@ QString FormatErrorReport(const QString& message, const QString& typeName, const
 // A name that cannot be demangled is returned as given.
 QString PlainTypeName(const char* mangled);
 
-// Message text and plain type name of an exception, the message as a window shows it: for
-// an engine error (EAviSynthCException) or another English what() its German form
-// (GermanEngineText); for an exception marked WordedInGerman what() unchanged; for
-// std::bad_alloc "Nicht genügend Speicher"; an empty message and the thrown type for
-// anything that is not a std::exception.
+// Message text and plain type name of an exception: what() and the dynamic type for a
+// std::exception, an empty message and the thrown type otherwise.
 struct FailureInfo {
     QString message;
     QString typeName;

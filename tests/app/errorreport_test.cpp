@@ -14,7 +14,6 @@
 
 #include "apptest.h"
 #include "media/bridge.h"
-#include "media/reasons.h"
 
 // A window whose child throws what it is told to when it receives a user event.
 class ReportProbeWindow : public QMainWindow {
@@ -55,9 +54,6 @@ template <class T>
 struct Boxed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-struct German : std::runtime_error, WordedInGerman {
-    using std::runtime_error::runtime_error;
-};
 }  // namespace probe
 
 TEST(ErrorReportText, IsTheHeaderTheMessageTheTypeAndTheSender)
@@ -87,7 +83,7 @@ TEST(ErrorReportText, NamesTheTypePlainly)
     EXPECT_EQ(PlainTypeName(typeid(int).name()), "int");
 
     const FailureInfo a = DescribeException(std::make_exception_ptr(EAviSynthCException("kaputt")));
-    EXPECT_EQ(a.message, "Meldung ohne Übersetzung: „kaputt“");
+    EXPECT_EQ(a.message, "kaputt");
     EXPECT_EQ(a.typeName, "EAviSynthCException");
     // The dynamic type, not the type it is caught as.
     try {
@@ -95,27 +91,7 @@ TEST(ErrorReportText, NamesTheTypePlainly)
     } catch (...) {
         const FailureInfo c = DescribeException(std::current_exception());
         EXPECT_EQ(c.typeName, "Failure");
-        EXPECT_EQ(c.message, "Meldung ohne Übersetzung: „innen“");
-    }
-    // The report speaks German: the engine's English in its German form, a text that is
-    // German already as it is, running out of memory in German.
-    const struct {
-        std::exception_ptr e;
-        const char* message;
-        const char* typeName;
-    } worded[] = {
-        {std::make_exception_ptr(EAviSynthCException("DirectShowSource: cannot open \"/v/a b.mkv\": Permission denied")),
-         "DirectShowSource: „/v/a b.mkv“ kann nicht geöffnet werden: Zugriff verweigert", "EAviSynthCException"},
-        {std::make_exception_ptr(EAviSynthCException("the script engine could not be started")),
-         "Die Skript-Engine kann nicht gestartet werden", "EAviSynthCException"},
-        {std::make_exception_ptr(probe::German("Datei \"x\" kann nicht erstellt werden. Zugriff verweigert")),
-         "Datei \"x\" kann nicht erstellt werden. Zugriff verweigert", "German"},
-        {std::make_exception_ptr(std::bad_alloc()), "Nicht genügend Speicher", "bad_alloc"},
-    };
-    for (const auto& c : worded) {
-        const FailureInfo info = DescribeException(c.e);
-        EXPECT_EQ(info.message.toStdString(), c.message);
-        EXPECT_EQ(info.typeName.toStdString(), c.typeName);
+        EXPECT_EQ(c.message, "innen");
     }
     const FailureInfo d = DescribeException(std::make_exception_ptr(42));
     EXPECT_EQ(d.message, "");
@@ -135,7 +111,7 @@ TEST(ErrorReportLoop, ReportsAndGoesOn)
         const char* expected;
     } cases[] = {
         {[] { throw EAviSynthCException("DirectShowSource: cannot open \"x.mkv\""); },
-         "Es ist folgender Fehler aufgetreten:\n\r\n\rDirectShowSource: „x.mkv“ kann nicht geöffnet werden\n\r"
+         "Es ist folgender Fehler aufgetreten:\n\r\n\rDirectShowSource: cannot open \"x.mkv\"\n\r"
          "Fehlertyp: EAviSynthCException\n\rSender: ReportProbeWindow"},
         {[] { throw EAviSynthCException(""); },
          "Es ist folgender Fehler aufgetreten:\n\r\n\r\n\rFehlertyp: EAviSynthCException\n\rSender: ReportProbeWindow"},
@@ -189,7 +165,7 @@ TEST(ErrorReportLoop, SenderIsTheTimerOrTheWindow)
     QApplication::sendEvent(button, &press);
     QApplication::sendEvent(button, &release);
     ASSERT_EQ(seams.reports.size(), 2);
-    EXPECT_TRUE(seams.reports[1].endsWith("„klick“\n\rFehlertyp: EAviSynthCException\n\rSender: ReportProbeWindow"))
+    EXPECT_TRUE(seams.reports[1].endsWith("klick\n\rFehlertyp: EAviSynthCException\n\rSender: ReportProbeWindow"))
         << seams.reports[1].toStdString();
 
     // A menu belongs to the window it drops from.
@@ -219,8 +195,7 @@ TEST(ErrorReportLoop, ModalWindowStaysOpen)
     EXPECT_TRUE(openAfterReport);
     ASSERT_EQ(seams.reports.size(), 1);
     EXPECT_EQ(seams.reports[0].toStdString(),
-              "Es ist folgender Fehler aufgetreten:\n\r\n\rMeldung ohne Übersetzung: „modal“\n\rFehlertyp: "
-              "EAviSynthCException\n\rSender: QDialog");
+              "Es ist folgender Fehler aufgetreten:\n\r\n\rmodal\n\rFehlertyp: EAviSynthCException\n\rSender: QDialog");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(JobRunner, AFailureIsReportedAfterTheEnd)
     EXPECT_TRUE(ended);
     EXPECT_EQ(reportsAtEnd, 0);
     ASSERT_EQ(seams.reports.size(), 1);
-    EXPECT_TRUE(seams.reports[0].endsWith("„kaputt“\n\rFehlertyp: runtime_error\n\rSender: QWidget"))
+    EXPECT_TRUE(seams.reports[0].endsWith("kaputt\n\rFehlertyp: runtime_error\n\rSender: QWidget"))
         << seams.reports[0].toStdString();
 }
 

@@ -305,8 +305,7 @@ TEST_F(ConvertWav, AClickThatThrowsIsReportedWithTheWindow)
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     ASSERT_EQ(seams.reports.size(), 1);
     EXPECT_EQ(seams.reports[0].toStdString(),
-              "Es ist folgender Fehler aufgetreten:\n\r\n\rMeldung ohne Übersetzung: „kein Dialog“\n\rFehlertyp: "
-              "runtime_error\n\rSender: TForm3");
+              "Es ist folgender Fehler aufgetreten:\n\r\n\rkein Dialog\n\rFehlertyp: runtime_error\n\rSender: TForm3");
     EXPECT_TRUE(form->Edit1->text().isEmpty());
     EXPECT_TRUE(form->Button1->isEnabled());
 }
