@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "app/uinfo.h"
-#include "avs/indexing.h"
+#include "decode/indexing.h"
 #include "editor/window/uschnitt.h"
 #include "media/bridge.h"
 #include "media/messages.h"
@@ -181,12 +181,12 @@ class IndexProgressToJob {
 public:
     IndexProgressToJob(const JobProgress& progress, const std::atomic<bool>& cancel)
     {
-        avs::SetIndexProgressCallback([&progress, &cancel](int percent) {
+        fw::decode::SetIndexProgressCallback([&progress, &cancel](int percent) {
             if (cancel) throw std::runtime_error("cancelled");
             progress(percent);
         });
     }
-    ~IndexProgressToJob() { avs::SetIndexProgressCallback({}); }
+    ~IndexProgressToJob() { fw::decode::SetIndexProgressCallback({}); }
     IndexProgressToJob(const IndexProgressToJob&) = delete;
     IndexProgressToJob& operator=(const IndexProgressToJob&) = delete;
 };

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "avs/value.h"
+#include "avs/decoding.h"
 
 namespace avs {
 

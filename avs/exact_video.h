@@ -14,16 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "avs/libav_loader.h"
+#include "decode/libav_loader.h"
+#include "decode/picture_table.h"
 
 namespace avs {
 
-// Every picture of a stream, in presentation order.
-struct PictureTable {
-    std::vector<int64_t> pts;    // in the stream's time base, ascending
-    std::vector<int> keyframes;  // numbers of the pictures decoding may start at, ascending
-    AVRational timeBase{0, 1};   // of pts: seconds = pts * num / den
-};
+using fw::decode::PictureTable;
 
 // Reads every packet of stream `stream` of `path` (no decoding) into `table`. Returns false,
 // with `table` empty, when some picture has no presentation timestamp or two share one (as

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "avs/value.h"
+#include "avs/decoding.h"
 
 namespace avs {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "avs/libav_loader.h"
+#include "decode/libav_loader.h"
 
 namespace avs {
 

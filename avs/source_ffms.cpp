@@ -11,16 +11,22 @@
 #include <vector>
 
 #include "avs/audio_filters.h"
+#include "avs/decoding.h"
 #include "avs/exact_video.h"
-#include "avs/ffms_handles.h"
-#include "avs/index_build.h"
-#include "avs/index_cache.h"
-#include "avs/libav_loader.h"
 #include "avs/picture_convert.h"
+#include "decode/index_build.h"
 
 namespace avs {
 
 namespace {
+
+using fw::decode::AudioProps;
+using fw::decode::CachedIndex;
+using fw::decode::FfmsIndexCachePath;
+using fw::decode::kDelayFirstVideo;
+using fw::decode::kDelayTimeZero;
+using fw::decode::StoreIndexCache;
+using fw::decode::VideoProps;
 
 // Called as every clip is (avs/clip.h: one thread at a time). The locks are this source's
 // own: video and audio each have one, and both take indexMutex_ (after their own) for the
@@ -32,7 +38,7 @@ public:
         : path_(path), function_(opt.function), rgb32_(opt.rgb32)
     {
         bool stale = false;
-        ci_ = GetIndex(path, opt.audio, function_, stale);
+        ci_ = Decoding(function_, [&] { return fw::decode::GetIndex(path, opt.audio, stale); });
         if (opt.video) SetUpVideo(opt, stale);
         if (opt.audio) SetUpAudio(stale);
         if (stale) StoreIndexCache(FfmsIndexCachePath(path), ci_);
@@ -149,7 +155,8 @@ private:
         if (index && Ffms().FFMS_IndexBelongsToFile(index.get(), path_.c_str(), err.get()) == 0) {
             ci_.index = std::move(index);
         } else {
-            CachedIndex fresh = BuildIndex(path_, ci_.audioIndexed, function_);
+            CachedIndex fresh =
+                Decoding(function_, [&] { return fw::decode::BuildIndex(path_, ci_.audioIndexed); });
             ci_.index = std::move(fresh.index);
             ci_.indexBytes.clear();
             ci_.hasVideoTrack = fresh.hasVideoTrack;

@@ -17,7 +17,7 @@ struct FfmsSourceOptions {
 };
 
 // Opens `absPath` (an absolute path). The index comes from the per-user cache or is built
-// (reporting progress, see avs/indexing.h) and stored there. A file without a video track
+// (reporting progress, see decode/indexing.h) and stored there. A file without a video track
 // gives a clip without video; without an audio track (or with audio off) one without audio;
 // neither is an error, but a file with none of the wanted tracks is. Throws avs::Error
 // naming the file when it cannot be opened. With a valid cache entry the clip describes
@@ -34,13 +34,6 @@ struct FfmsSourceOptions {
 // clip with video at fps_numerator 0, fps_denominator 1 (no rate; frames then have no
 // audio samples, see VideoInfo::AudioSamplesFromFrames), unless `options.fps` sets one.
 PClip OpenFfmsSource(const std::string& absPath, const FfmsSourceOptions& options);
-
-// The cache file that holds (or would hold) the index of `absPath` as the file is now
-// (its size and modification time are part of the name). Empty if the file is missing.
-std::string FfmsIndexCachePath(const std::string& absPath);
-
-// The folder of index files: $XDG_CACHE_HOME or $HOME/.cache, then "/framewright/index/".
-std::string FfmsIndexCacheFolder();
 
 class Env;
 // AviSource(s [audio]b [pixel_type]s) and DirectShowSource(s [fps]f [seek]b [audio]b [video]b).

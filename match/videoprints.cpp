@@ -8,17 +8,16 @@
 #include <memory>
 #include <stdexcept>
 
-#include "avs/ffms_handles.h"
-#include "avs/ffms_loader.h"
-#include "avs/index_cache.h"
-#include "avs/source_ffms.h"
-#include "avs/value.h"
+#include "decode/error.h"
+#include "decode/ffms_handles.h"
+#include "decode/ffms_loader.h"
+#include "decode/index_cache.h"
 
 namespace fw::match {
 
 namespace {
 
-using avs::Ffms;
+using fw::decode::Ffms;
 
 // ---------------------------------------------------------------- cache file
 
@@ -77,7 +76,7 @@ bool LoadCache(const std::string& cachePath, const VideoPrints& expect, VideoPri
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
     uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
-    if (avs::Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
+    if (fw::decode::Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
     bytes.resize(bytes.size() - 8);
     Reader r(bytes);
     uint8_t magic[sizeof kMagic];
@@ -131,16 +130,16 @@ void StoreCache(const std::string& cachePath, const VideoPrints& vp)
         w.put(fp.blank);
         w.bytes.insert(w.bytes.end(), fp.cells, fp.cells + kStoredCells);
     }
-    w.put(avs::Fnv1a(w.bytes.data(), w.bytes.size()));
+    w.put(fw::decode::Fnv1a(w.bytes.data(), w.bytes.size()));
 
-    avs::WriteCacheFile(cachePath, w.bytes);
+    fw::decode::WriteCacheFile(cachePath, w.bytes);
 }
 
 // ---------------------------------------------------------------- FFMS2
 
-using FfmsErrorInfo = avs::FfmsError;
-using IndexPtr = avs::FfmsIndexPtr;
-using VideoPtr = avs::FfmsVideoPtr;
+using FfmsErrorInfo = fw::decode::FfmsError;
+using IndexPtr = fw::decode::FfmsIndexPtr;
+using VideoPtr = fw::decode::FfmsVideoPtr;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -170,19 +169,19 @@ int FFMS_CC OnIndexProgress(int64_t, int64_t, void* priv)
 // there for the next user.
 IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress)
 {
-    const avs::FfmsApi& api = Ffms();
+    const fw::decode::FfmsApi& api = Ffms();
     FfmsErrorInfo err;
-    const std::string cachePath = avs::FfmsIndexCachePath(path);
+    const std::string cachePath = fw::decode::FfmsIndexCachePath(path);
     {
-        avs::CachedIndex ci;
-        if (avs::LoadIndexCache(cachePath, ci) && ci.hasVideoTrack) {
+        fw::decode::CachedIndex ci;
+        if (fw::decode::LoadIndexCache(cachePath, ci) && ci.hasVideoTrack) {
             IndexPtr index(api.FFMS_ReadIndexFromBuffer(ci.indexBytes.data(), ci.indexBytes.size(), err.get()));
             if (index && api.FFMS_IndexBelongsToFile(index.get(), path.c_str(), err.get()) == 0) return index;
         }
     }
-    avs::FfmsIndexerPtr indexer(api.FFMS_CreateIndexer(path.c_str(), err.get()));
+    fw::decode::FfmsIndexerPtr indexer(api.FFMS_CreateIndexer(path.c_str(), err.get()));
     if (!indexer) throw Failure("cannot open " + Quoted(path) + ": " + err.text());
-    avs::CachedIndex made;
+    fw::decode::CachedIndex made;
     const char* formatName = api.FFMS_GetFormatNameI(indexer.get());
     made.format = formatName ? formatName : "";
     const int tracks = api.FFMS_GetNumTracksI(indexer.get());
@@ -203,7 +202,7 @@ IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress)
     if (!made.index) throw Failure("cannot read " + Quoted(path) + ": " + err.text());
     made.hasVideoTrack = api.FFMS_GetFirstIndexedTrackOfType(made.index.get(), FFMS_TYPE_VIDEO, err.get()) >= 0;
     if (!made.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
-    avs::StoreIndexCache(cachePath, made);  // audio not indexed: a source wanting it indexes anew
+    fw::decode::StoreIndexCache(cachePath, made);  // audio not indexed: a source wanting it indexes anew
     return std::move(made.index);
 }
 
@@ -261,7 +260,7 @@ Opened Open(const std::string& path, const PrintProgress& progress, int threads)
 {
     try {
         (void)Ffms();
-    } catch (const avs::Error& e) {
+    } catch (const fw::decode::Error& e) {
         throw Failure(e.what());
     }
     Opened o;
@@ -286,7 +285,7 @@ Opened Open(const std::string& path, const PrintProgress& progress, int threads)
 void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintProgress& progress, int threads,
              PrintOutcome& outcome)
 {
-    const avs::FfmsApi& api = Ffms();
+    const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
     vp.width = o.expect.width;
     vp.height = o.expect.height;
@@ -349,7 +348,7 @@ std::string AbsolutePath(const std::string& path)
 
 std::string PrintCachePath(const std::string& absPath)
 {
-    std::string p = avs::FfmsIndexCachePath(absPath);
+    std::string p = fw::decode::FfmsIndexCachePath(absPath);
     if (p.empty()) return p;
     const size_t dot = p.rfind('.');
     const size_t slash = p.rfind('/');

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "avs/env.h"
-#include "avs/index_cache.h"
-#include "avs/indexing.h"
+#include "decode/index_cache.h"
+#include "decode/indexing.h"
 #include "avs/source_ffms.h"
 #include "avs/video_convert.h"
 #include "support/cutshortmedia.h"
@@ -370,7 +370,7 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
+    fw::decode::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&](bool audio) {
         progress.clear();
         FfmsSourceOptions o;
@@ -378,9 +378,9 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
         return OpenFfmsSource(path, o);
     };
 
-    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    const std::string cacheFile = fw::decode::FfmsIndexCachePath(path);
     ASSERT_FALSE(cacheFile.empty());
-    EXPECT_EQ(cacheFile.rfind(avs::FfmsIndexCacheFolder(), 0), 0u);
+    EXPECT_EQ(cacheFile.rfind(fw::decode::FfmsIndexCacheFolder(), 0), 0u);
     EXPECT_FALSE(fwtest::FileExists(cacheFile));
 
     open(false);
@@ -409,7 +409,7 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     open(false);
     EXPECT_TRUE(progress.empty());
 
-    avs::SetIndexProgressCallback({});
+    fw::decode::SetIndexProgressCallback({});
 }
 
 TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
@@ -421,11 +421,11 @@ TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
     fwtest::MakeNumberedVideo(path, args, params);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 20);
-    const std::string before = avs::FfmsIndexCachePath(path);
+    const std::string before = fw::decode::FfmsIndexCachePath(path);
     params.frames = 30;
     fwtest::MakeNumberedVideo(path, args, params);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NE(avs::FfmsIndexCachePath(path), before);
+    EXPECT_NE(fw::decode::FfmsIndexCachePath(path), before);
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 30);
 }
 
@@ -521,12 +521,12 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
+    fw::decode::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&] {
         progress.clear();
         return OpenVideo(path);
     };
-    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    const std::string cacheFile = fw::decode::FfmsIndexCachePath(path);
     open();
     ASSERT_TRUE(fwtest::FileExists(cacheFile));
     // Every case damages this good entry, so one case's outcome cannot hide the next one's.
@@ -580,7 +580,7 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
         EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX006");
     }
-    avs::SetIndexProgressCallback({});
+    fw::decode::SetIndexProgressCallback({});
 }
 
 // A receiver that throws stops the indexing: the exception reaches the caller unchanged
@@ -595,22 +595,22 @@ TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
     struct Stop {};
     for (int at : {0, 1}) {
         SCOPED_TRACE(at);
-        avs::SetIndexProgressCallback([at](int p) {
+        fw::decode::SetIndexProgressCallback([at](int p) {
             if (p >= at) throw Stop{};
         });
         EXPECT_THROW(OpenVideo(path), Stop);
-        EXPECT_FALSE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+        EXPECT_FALSE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
     }
-    avs::SetIndexProgressCallback({});
+    fw::decode::SetIndexProgressCallback({});
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 25);
-    EXPECT_TRUE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+    EXPECT_TRUE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
 }
 
 // The cache reader on buffers, as a fuzzer calls it: a written entry reads back whole; every
 // truncation and every single flipped byte is refused, never read past.
 TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
 {
-    avs::CachedIndex ci;
+    fw::decode::CachedIndex ci;
     ci.indexBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     ci.codec = "hevc";
     ci.format = "matroska,webm";
@@ -625,12 +625,12 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     ci.video.exact = true;
     ci.video.stream = 0;
     ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}, {1, 90000}};
-    ci.audio[avs::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
-    const std::vector<uint8_t> entry = avs::SerializeIndexCache(ci);
+    ci.audio[fw::decode::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
+    const std::vector<uint8_t> entry = fw::decode::SerializeIndexCache(ci);
     ASSERT_FALSE(entry.empty());
 
-    avs::CachedIndex back;
-    ASSERT_TRUE(avs::ParseIndexCache(entry.data(), entry.size(), back));
+    fw::decode::CachedIndex back;
+    ASSERT_TRUE(fw::decode::ParseIndexCache(entry.data(), entry.size(), back));
     EXPECT_EQ(back.indexBytes, ci.indexBytes);
     EXPECT_EQ(back.codec, "hevc");
     EXPECT_EQ(back.format, "matroska,webm");
@@ -642,20 +642,20 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     EXPECT_EQ(back.video.table.keyframes, ci.video.table.keyframes);
     EXPECT_EQ(back.video.table.timeBase.num, 1);
     EXPECT_EQ(back.video.table.timeBase.den, 90000);
-    EXPECT_EQ(back.audio[avs::kDelayTimeZero].samples, 480000);
-    EXPECT_FALSE(back.audio[avs::kDelayFirstVideo].known);
+    EXPECT_EQ(back.audio[fw::decode::kDelayTimeZero].samples, 480000);
+    EXPECT_FALSE(back.audio[fw::decode::kDelayFirstVideo].known);
 
     for (size_t n = 0; n < entry.size(); ++n) {
         // A copy of exactly n bytes, so that AddressSanitizer sees any read past the end.
         std::vector<uint8_t> part(entry.begin(), entry.begin() + ptrdiff_t(n));
-        avs::CachedIndex out;
-        EXPECT_FALSE(avs::ParseIndexCache(part.empty() ? nullptr : part.data(), n, out)) << n << " bytes";
+        fw::decode::CachedIndex out;
+        EXPECT_FALSE(fw::decode::ParseIndexCache(part.empty() ? nullptr : part.data(), n, out)) << n << " bytes";
     }
     for (size_t at = 0; at < entry.size(); ++at) {
         std::vector<uint8_t> damaged = entry;
         damaged[at] ^= 0x10;
-        avs::CachedIndex out;
-        EXPECT_FALSE(avs::ParseIndexCache(damaged.data(), damaged.size(), out)) << "byte " << at;
+        fw::decode::CachedIndex out;
+        EXPECT_FALSE(fw::decode::ParseIndexCache(damaged.data(), damaged.size(), out)) << "byte " << at;
     }
 }
 

@@ -1,10 +1,10 @@
-#include "avs/libav_loader.h"
+#include "decode/libav_loader.h"
 
 #include <dlfcn.h>
 
 #include <string>
 
-#include "avs/value.h"
+#include "decode/error.h"
 
 #ifndef FW_AVFORMAT_SONAME
 #define FW_AVFORMAT_SONAME "libavformat.so"
@@ -13,7 +13,7 @@
 #define FW_SWSCALE_SONAME "libswscale.so"
 #endif
 
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -65,4 +65,4 @@ const LibavApi& Libav()
     return loaded.api;
 }
 
-}  // namespace avs
+}  // namespace fw::decode

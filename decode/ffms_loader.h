@@ -1,11 +1,11 @@
-// FFMS2, loaded on first use. Linking it would make every process that links avs/ pay for
+// FFMS2, loaded on first use. Linking it would make every process that links the decoding library pay for
 // loading FFmpeg's hundred-odd shared libraries at start-up, even one that only renders a
 // clip whose properties come from the index cache.
 #pragma once
 
 #include <ffms.h>
 
-namespace avs {
+namespace fw::decode {
 
 // The FFMS_* functions the sources use, each member named after the function it holds.
 #define FW_FFMS_FUNCTIONS(X)                                                                      \
@@ -27,8 +27,8 @@ struct FfmsApi {
 };
 
 // The loaded library, initialised (FFMS_Init, quiet logging) exactly once, whichever thread
-// asks first. Throws avs::Error "FFMS2 cannot be loaded: <reason>" when the library or one
+// asks first. Throws decode::Error "FFMS2 cannot be loaded: <reason>" when the library or one
 // of its functions is missing; every later call throws the same.
 const FfmsApi& Ffms();
 
-}  // namespace avs
+}  // namespace fw::decode

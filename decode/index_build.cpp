@@ -1,13 +1,12 @@
-#include "avs/index_build.h"
+#include "decode/index_build.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "avs/index_progress.h"
-#include "avs/source_ffms.h"
-#include "avs/value.h"
+#include "decode/index_progress.h"
+#include "decode/error.h"
 
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -47,11 +46,11 @@ bool HasAudioTrack(FFMS_Index* index)
 
 }  // namespace
 
-CachedIndex BuildIndex(const std::string& path, bool withAudio, const std::string& function)
+CachedIndex BuildIndex(const std::string& path, bool withAudio)
 {
     FfmsError err;
     FfmsIndexerPtr indexer(Ffms().FFMS_CreateIndexer(path.c_str(), err.get()));
-    if (!indexer) throw Error(function + ": cannot open " + Quoted(path) + ": " + err.text());
+    if (!indexer) throw Error("cannot open " + Quoted(path) + ": " + err.text());
     CachedIndex ci;
     const char* format = Ffms().FFMS_GetFormatNameI(indexer.get());
     ci.format = format ? format : "";
@@ -71,7 +70,7 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const std::strin
     // DoIndexing2 consumes the indexer whatever its outcome.
     ci.index.reset(Ffms().FFMS_DoIndexing2(indexer.release(), FFMS_IEH_STOP_TRACK, err.get()));
     if (progress.failure) std::rethrow_exception(progress.failure);
-    if (!ci.index) throw Error(function + ": cannot read " + Quoted(path) + ": " + err.text());
+    if (!ci.index) throw Error("cannot read " + Quoted(path) + ": " + err.text());
     ReportIndexProgress(100);
     ci.audioIndexed = withAudio;
     ci.hasVideoTrack = Ffms().FFMS_GetFirstIndexedTrackOfType(ci.index.get(), FFMS_TYPE_VIDEO, err.get()) >= 0;
@@ -79,7 +78,7 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const std::strin
     return ci;
 }
 
-CachedIndex GetIndex(const std::string& path, bool withAudio, const std::string& function, bool& stale)
+CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale)
 {
     CachedIndex ci;
     if (LoadIndexCache(FfmsIndexCachePath(path), ci)) {
@@ -90,7 +89,7 @@ CachedIndex GetIndex(const std::string& path, bool withAudio, const std::string&
     }
     // An index with audio serves video-only requests too, so it replaces the entry.
     stale = true;
-    return BuildIndex(path, withAudio, function);
+    return BuildIndex(path, withAudio);
 }
 
-}  // namespace avs
+}  // namespace fw::decode

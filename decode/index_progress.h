@@ -1,10 +1,10 @@
-// The sending side of the indexing progress hook (avs/indexing.h). Internal to avs/.
+// The sending side of the indexing progress hook (decode/indexing.h).
 #pragma once
 
-namespace avs {
+namespace fw::decode {
 
 // Passes `percent` to the receiver set with SetIndexProgressCallback, if any. What the
 // receiver throws reaches the caller.
 void ReportIndexProgress(int percent);
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -1,16 +1,16 @@
-#include "avs/ffms_loader.h"
+#include "decode/ffms_loader.h"
 
 #include <dlfcn.h>
 
 #include <string>
 
-#include "avs/value.h"
+#include "decode/error.h"
 
 #ifndef FW_FFMS2_SONAME
 #define FW_FFMS2_SONAME "libffms2.so"
 #endif
 
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -62,4 +62,4 @@ const FfmsApi& Ffms()
     return loaded.api;
 }
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "avs/ffms_loader.h"
+#include "decode/ffms_loader.h"
 
-namespace avs {
+namespace fw::decode {
 
 // FFMS2's error report; text() is "unknown error" when FFMS2 left the buffer empty.
 class FfmsError {
@@ -49,4 +49,4 @@ using FfmsIndexerPtr = std::unique_ptr<FFMS_Indexer, FfmsIndexerDeleter>;
 
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -1,4 +1,4 @@
-#include "avs/index_cache.h"
+#include "decode/index_cache.h"
 
 #include "base/atomicfile.h"
 
@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "avs/source_ffms.h"
-
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -282,4 +280,4 @@ std::string FfmsIndexCachePath(const std::string& absPath)
     return FfmsIndexCacheFolder() + name + ".ffindex";
 }
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -1,10 +1,10 @@
 #include <functional>
 #include <mutex>
 
-#include "avs/index_progress.h"
-#include "avs/indexing.h"
+#include "decode/index_progress.h"
+#include "decode/indexing.h"
 
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -40,4 +40,4 @@ void ReportIndexProgress(int percent)
     if (receiver) receiver(percent);
 }
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -1,5 +1,5 @@
 // FFmpeg's demuxing, decoding and scaling libraries, loaded on first use for the same
-// reason as FFMS2 (avs/ffms_loader.h): a process that never decodes a picture must not pay
+// reason as FFMS2 (decode/ffms_loader.h): a process that never decodes a picture must not pay
 // for loading them.
 #pragma once
 
@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace avs {
+namespace fw::decode {
 
 // The functions the exact video decoder uses, each member named after the function it holds.
 #define FW_LIBAV_FUNCTIONS(X)                                                                     \
@@ -29,8 +29,8 @@ struct LibavApi {
 };
 
 // The loaded libraries, with FFmpeg's logging silenced, exactly once, whichever thread asks
-// first. Throws avs::Error "FFmpeg cannot be loaded: <reason>" when a library or one of the
+// first. Throws decode::Error "FFmpeg cannot be loaded: <reason>" when a library or one of the
 // functions is missing; every later call throws the same.
 const LibavApi& Libav();
 
-}  // namespace avs
+}  // namespace fw::decode

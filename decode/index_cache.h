@@ -1,6 +1,6 @@
 // The per-user index cache: one file per media file, holding FFMS2's index of it and what
 // the source learnt about its tracks, so that a second open describes the clip without
-// loading FFMS2 or reading the media file. Internal to the sources in avs/.
+// loading FFMS2 or reading the media file.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "avs/exact_video.h"
-#include "avs/ffms_handles.h"
+#include "decode/ffms_handles.h"
+#include "decode/picture_table.h"
 
-namespace avs {
+namespace fw::decode {
 
 struct VideoProps {
     bool known = false;  // the fields below are valid
@@ -78,6 +78,13 @@ void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci);
 // empty bytes write nothing.
 void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& bytes);
 
+// The cache file that holds (or would hold) the index of `absPath` as the file is now
+// (its size and modification time are part of the name). Empty if the file is missing.
+std::string FfmsIndexCachePath(const std::string& absPath);
+
+// The folder of index files: $XDG_CACHE_HOME or $HOME/.cache, then "/framewright/index/".
+std::string FfmsIndexCacheFolder();
+
 uint64_t Fnv1a(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull);
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace avs {
+namespace fw::decode {
 
 // Sets the one process-wide receiver of indexing progress: whole percents 0..100, 0 when
 // an indexing pass starts and 100 when it ends, each value at most once per pass and never
@@ -12,4 +12,4 @@ namespace avs {
 // Called on the thread that opens the source.
 void SetIndexProgressCallback(std::function<void(int)> callback);
 
-}  // namespace avs
+}  // namespace fw::decode
