@@ -212,6 +212,7 @@ struct Env::Impl {
 
     Env* env = nullptr;
     std::string scriptName;  // of the script being evaluated right now
+    IndexProgress indexProgress;
 
     Value Eval(const script::Node& n);
     Value EvalCall(const script::Node& n);
@@ -289,6 +290,10 @@ bool Env::GetVar(const std::string& name, Value& out) const
 }
 
 std::string Env::CurrentFolder() const { return d_->folders.empty() ? std::string() : d_->folders.back(); }
+
+void Env::SetIndexProgress(IndexProgress progress) { d_->indexProgress = std::move(progress); }
+
+const Env::IndexProgress& Env::GetIndexProgress() const { return d_->indexProgress; }
 
 std::string Env::ResolvePath(const std::string& path) const
 {

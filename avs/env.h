@@ -1,6 +1,7 @@
 // The script environment: function table, variables, evaluation of script text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,14 @@ public:
     std::string CurrentFolder() const;
     // `path` made absolute against CurrentFolder() when it is relative.
     std::string ResolvePath(const std::string& path) const;
+
+    // Told how far the file sources opened by calls in this environment are in reading a
+    // file to index it (the first open of a video; decode/progress.h: bytes done of the
+    // file's, false to stop, which makes that source fail). Empty (the default) for none.
+    // Called on the thread that evaluates.
+    using IndexProgress = std::function<bool(int64_t done, int64_t total)>;
+    void SetIndexProgress(IndexProgress progress);
+    const IndexProgress& GetIndexProgress() const;
 
 private:
     struct Impl;

@@ -35,10 +35,10 @@ using fw::decode::VideoProps;
 class FfmsClip : public Clip {
 public:
     FfmsClip(const std::string& path, const FfmsSourceOptions& opt)
-        : path_(path), function_(opt.function), rgb32_(opt.rgb32)
+        : path_(path), function_(opt.function), rgb32_(opt.rgb32), openProgress_(&opt.progress)
     {
         bool stale = false;
-        ci_ = Decoding(function_, [&] { return fw::decode::GetIndex(path, opt.audio, stale); });
+        ci_ = Decoding(function_, [&] { return fw::decode::GetIndex(path, opt.audio, stale, opt.progress); });
         if (opt.video) SetUpVideo(opt, stale);
         if (opt.audio) SetUpAudio(stale);
         if (stale) StoreIndexCache(FfmsIndexCachePath(path), ci_);
@@ -47,6 +47,7 @@ public:
                         std::string(opt.video && opt.audio ? "video or audio" : opt.video ? "video" : "audio") +
                         " track in " + Quoted(path));
         }
+        openProgress_ = nullptr;
     }
 
     const VideoInfo& GetVideoInfo() const override { return vi_; }
@@ -156,7 +157,7 @@ private:
             ci_.index = std::move(index);
         } else {
             CachedIndex fresh =
-                Decoding(function_, [&] { return fw::decode::BuildIndex(path_, ci_.audioIndexed); });
+                Decoding(function_, [&] { return fw::decode::BuildIndex(path_, ci_.audioIndexed, Progress()); });
             ci_.index = std::move(fresh.index);
             ci_.indexBytes.clear();
             ci_.hasVideoTrack = fresh.hasVideoTrack;
@@ -166,6 +167,14 @@ private:
         ci_.indexBytes.clear();
         ci_.indexBytes.shrink_to_fit();
         return ci_.index.get();
+    }
+
+    // The receiver of the open while the constructor runs; an index built later, at a first
+    // frame, is built without one.
+    const fw::decode::IndexProgress& Progress() const
+    {
+        static const fw::decode::IndexProgress none;
+        return openProgress_ ? *openProgress_ : none;
     }
 
     [[noreturn]] void ThrowChanged() const
@@ -517,6 +526,7 @@ private:
     const std::string path_;
     const std::string function_;
     const bool rgb32_;
+    const fw::decode::IndexProgress* openProgress_;  // null once the constructor is done
     bool retimed_ = false;  // DirectShowSource(fps=...) other than the file's: not its times
     VideoInfo vi_;
     int audioDelay_ = kDelayTimeZero;

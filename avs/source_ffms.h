@@ -5,6 +5,7 @@
 #include <string>
 
 #include "avs/clip.h"
+#include "decode/progress.h"
 
 namespace avs {
 
@@ -14,10 +15,13 @@ struct FfmsSourceOptions {
     bool rgb32 = false;      // deliver CS_BGR32 instead of CS_BGR24
     double fps = 0.0;        // > 0: report this frame rate (as a fraction) instead of the stream's
     std::string function = "FFMS";  // the script function, for error texts
+    // Told how far an indexing pass of this open is; returning false ends the open with
+    // avs::Error "<function>: indexing \"path\" was cancelled". Not kept after the open.
+    fw::decode::IndexProgress progress;
 };
 
 // Opens `absPath` (an absolute path). The index comes from the per-user cache or is built
-// (reporting progress, see decode/indexing.h) and stored there. A file without a video track
+// (reporting to `options.progress`) and stored there. A file without a video track
 // gives a clip without video; without an audio track (or with audio off) one without audio;
 // neither is an error, but a file with none of the wanted tracks is. Throws avs::Error
 // naming the file when it cannot be opened. With a valid cache entry the clip describes

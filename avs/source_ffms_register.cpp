@@ -23,6 +23,7 @@ void RegisterFfmsSources(Env& env)
     env.AddFunction({"AviSource", "s[audio]b[pixel_type]s", [](const std::vector<Value>& a, Env& e) -> Value {
         FfmsSourceOptions o;
         o.function = "AviSource";
+        o.progress = e.GetIndexProgress();
         o.audio = a[1].isVoid() ? true : a[1].asBool();
         if (!a[2].isVoid()) {
             std::string t = a[2].asString();
@@ -35,6 +36,7 @@ void RegisterFfmsSources(Env& env)
                      [](const std::vector<Value>& a, Env& e) -> Value {
         FfmsSourceOptions o;
         o.function = "DirectShowSource";
+        o.progress = e.GetIndexProgress();
         if (!a[1].isVoid()) o.fps = a[1].asFloat();
         o.audio = a[3].isVoid() ? true : a[3].asBool();
         o.video = a[4].isVoid() ? true : a[4].asBool();

@@ -12,4 +12,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A progress receiver asked to stop (decode/progress.h).
+class Cancelled : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace fw::decode

@@ -4,19 +4,20 @@
 #include <string>
 
 #include "decode/index_cache.h"
+#include "decode/progress.h"
 
 namespace fw::decode {
 
-// Indexes `path` (all video tracks; audio tracks when `withAudio`), reporting progress
-// through the hook of decode/indexing.h: 0 first, 100 last, rising in between. Throws
-// decode::Error "cannot open \"path\": <reason>" (or "cannot read ...") when FFMS2 cannot;
-// what the progress receiver throws cancels the indexing and is rethrown here unchanged.
-CachedIndex BuildIndex(const std::string& path, bool withAudio);
+// Indexes `path` (all video tracks; audio tracks when `withAudio`) in one pass over the file,
+// telling `progress` how far it is (decode/progress.h). Throws decode::Error "cannot open
+// \"path\": <reason>" (or "cannot read ...") when FFMS2 cannot, decode::Cancelled "indexing
+// \"path\" was cancelled" when `progress` returned false, and what `progress` threw unchanged.
+CachedIndex BuildIndex(const std::string& path, bool withAudio, const IndexProgress& progress = {});
 
 // The index of `path` from the cache when it is there and enough for the request (video
 // only, or audio indexed, or no audio track at all); such an entry is not opened by FFMS2
-// yet. Otherwise built. `stale` tells whether the entry should be (re)written once the
-// caller knows more.
-CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale);
+// yet. Otherwise built as BuildIndex does. `stale` tells whether the entry should be
+// (re)written once the caller knows more.
+CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const IndexProgress& progress = {});
 
 }  // namespace fw::decode

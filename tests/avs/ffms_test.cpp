@@ -14,7 +14,7 @@
 
 #include "avs/env.h"
 #include "decode/index_cache.h"
-#include "decode/indexing.h"
+#include "decode/progress.h"
 #include "avs/source_ffms.h"
 #include "avs/video_convert.h"
 #include "support/cutshortmedia.h"
@@ -44,11 +44,21 @@ int NumberOf(const avs::PVideoFrame& f, int width, int height)
     return fwtest::ReadBottomUpNumber(f->GetReadPtr(), f->GetPitch(), width, height, 3);
 }
 
-avs::PClip OpenVideo(const std::string& path)
+avs::PClip OpenVideo(const std::string& path, const fw::decode::IndexProgress& progress = {})
 {
     FfmsSourceOptions o;
     o.audio = false;
+    o.progress = progress;
     return OpenFfmsSource(path, o);
+}
+
+// A receiver of indexing progress that keeps it as percents.
+fw::decode::IndexProgress Percents(std::vector<int>& out)
+{
+    return [&out](int64_t done, int64_t total) {
+        out.push_back(total > 0 ? int(done * 100 / total) : 0);
+        return true;
+    };
 }
 
 class FrameExactness : public ::testing::TestWithParam<fwtest::VideoKind> {};
@@ -370,11 +380,11 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    fw::decode::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&](bool audio) {
         progress.clear();
         FfmsSourceOptions o;
         o.audio = audio;
+        o.progress = Percents(progress);
         return OpenFfmsSource(path, o);
     };
 
@@ -408,8 +418,6 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     EXPECT_FALSE(progress.empty());
     open(false);
     EXPECT_TRUE(progress.empty());
-
-    fw::decode::SetIndexProgressCallback({});
 }
 
 TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
@@ -521,10 +529,9 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    fw::decode::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&] {
         progress.clear();
-        return OpenVideo(path);
+        return OpenVideo(path, Percents(progress));
     };
     const std::string cacheFile = fw::decode::FfmsIndexCachePath(path);
     open();
@@ -580,11 +587,11 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
         EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX006");
     }
-    fw::decode::SetIndexProgressCallback({});
 }
 
 // A receiver that throws stops the indexing: the exception reaches the caller unchanged
 // (not through FFMS2's C frames), no entry is written, and the next open indexes normally.
+// One that returns false stops it the same way, with the source's error.
 TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
 {
     const std::string path = fwtest::MediaFolder::dir->file("cancelled.mkv");
@@ -595,13 +602,24 @@ TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
     struct Stop {};
     for (int at : {0, 1}) {
         SCOPED_TRACE(at);
-        fw::decode::SetIndexProgressCallback([at](int p) {
-            if (p >= at) throw Stop{};
-        });
-        EXPECT_THROW(OpenVideo(path), Stop);
+        EXPECT_THROW(OpenVideo(path,
+                               [at](int64_t done, int64_t total) {
+                                   if ((total > 0 ? done * 100 / total : 0) >= at) throw Stop{};
+                                   return true;
+                               }),
+                     Stop);
         EXPECT_FALSE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
     }
-    fw::decode::SetIndexProgressCallback({});
+    for (int at : {0, 1}) {
+        SCOPED_TRACE(at);
+        try {
+            OpenVideo(path, [at](int64_t done, int64_t total) { return (total > 0 ? done * 100 / total : 0) < at; });
+            ADD_FAILURE() << "the open went on";
+        } catch (const avs::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
+    }
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 25);
     EXPECT_TRUE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
 }
