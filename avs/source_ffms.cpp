@@ -145,27 +145,11 @@ private:
         cacheCapacity_ = std::clamp<size_t>(kCacheBudget / std::max<size_t>(frameBytes, 1), 12, 32);
     }
 
-    // FFMS2's index, opened from the cache entry's bytes on first need. An entry FFMS2
-    // rejects although its own checks passed (the file rewritten in place with its size and
-    // time kept) is indexed anew and replaced.
+    // FFMS2's index, opened from the cache entry's bytes on first need (an entry FFMS2 rejects
+    // is indexed anew and replaced, see decode/index_build.h).
     FFMS_Index* IndexLocked()
     {
-        if (ci_.index) return ci_.index.get();
-        FfmsError err;
-        FfmsIndexPtr index(Ffms().FFMS_ReadIndexFromBuffer(ci_.indexBytes.data(), ci_.indexBytes.size(), err.get()));
-        if (index && Ffms().FFMS_IndexBelongsToFile(index.get(), path_.c_str(), err.get()) == 0) {
-            ci_.index = std::move(index);
-        } else {
-            CachedIndex fresh =
-                Decoding(function_, [&] { return fw::decode::BuildIndex(path_, ci_.audioIndexed, Progress()); });
-            ci_.index = std::move(fresh.index);
-            ci_.indexBytes.clear();
-            ci_.hasVideoTrack = fresh.hasVideoTrack;
-            ci_.hasAudioTrack = fresh.hasAudioTrack;
-            StoreIndexCache(FfmsIndexCachePath(path_), ci_);
-        }
-        ci_.indexBytes.clear();
-        ci_.indexBytes.shrink_to_fit();
+        if (!ci_.index) Decoding(function_, [&] { fw::decode::OpenIndex(path_, ci_, Progress()); });
         return ci_.index.get();
     }
 

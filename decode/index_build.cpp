@@ -117,4 +117,23 @@ CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const
     return BuildIndex(path, withAudio, progress);
 }
 
+void OpenIndex(const std::string& path, CachedIndex& ci, const IndexProgress& progress)
+{
+    if (ci.index) return;
+    FfmsError err;
+    FfmsIndexPtr index(Ffms().FFMS_ReadIndexFromBuffer(ci.indexBytes.data(), ci.indexBytes.size(), err.get()));
+    if (index && Ffms().FFMS_IndexBelongsToFile(index.get(), path.c_str(), err.get()) == 0) {
+        ci.index = std::move(index);
+    } else {
+        CachedIndex fresh = BuildIndex(path, ci.audioIndexed, progress);
+        ci.index = std::move(fresh.index);
+        ci.indexBytes.clear();
+        ci.hasVideoTrack = fresh.hasVideoTrack;
+        ci.hasAudioTrack = fresh.hasAudioTrack;
+        StoreIndexCache(FfmsIndexCachePath(path), ci);
+    }
+    ci.indexBytes.clear();
+    ci.indexBytes.shrink_to_fit();
+}
+
 }  // namespace fw::decode

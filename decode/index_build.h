@@ -20,4 +20,11 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const IndexProgr
 // (re)written once the caller knows more.
 CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const IndexProgress& progress = {});
 
+// Makes `ci.index` FFMS2's opened index of `path`: from `ci.indexBytes` (a cache entry's,
+// which are then dropped) when FFMS2 takes them as this file's; otherwise, when FFMS2 rejects
+// them although the entry's own checks passed (the file rewritten in place with its size and
+// time kept), built anew as BuildIndex does, with audio as `ci.audioIndexed` says, and the
+// cache entry replaced. Nothing to do when `ci.index` is set. Throws as BuildIndex.
+void OpenIndex(const std::string& path, CachedIndex& ci, const IndexProgress& progress = {});
+
 }  // namespace fw::decode

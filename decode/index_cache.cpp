@@ -239,6 +239,8 @@ bool LoadIndexCache(const std::string& cachePath, CachedIndex& out)
     return ParseIndexCache(bytes.data(), bytes.size(), out);
 }
 
+namespace {
+
 void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& bytes)
 {
     if (cachePath.empty() || bytes.empty()) return;
@@ -247,6 +249,10 @@ void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& by
     // A cache that cannot be written is only slower next time: the failure is not reported.
     (void)fw::WriteFileAtomically(cachePath, bytes.data(), bytes.size());
 }
+
+constexpr size_t kTagSize = 8;
+
+}  // namespace
 
 void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci)
 {
@@ -278,6 +284,39 @@ std::string FfmsIndexCachePath(const std::string& absPath)
     std::snprintf(name, sizeof name, "%016llx",
                   static_cast<unsigned long long>(Fnv1a(reinterpret_cast<const uint8_t*>(key.data()), key.size())));
     return FfmsIndexCacheFolder() + name + ".ffindex";
+}
+
+std::string SideEntryPath(const std::string& absPath, const std::string& extension)
+{
+    std::string p = FfmsIndexCachePath(absPath);
+    if (p.empty()) return p;
+    p.resize(p.rfind('.'));  // the name is the key's hash then ".ffindex"
+    return p + extension;
+}
+
+bool LoadSideEntry(const std::string& entryPath, std::string_view tag, std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> bytes;
+    if (tag.size() != kTagSize || entryPath.empty() || !ReadWholeFile(entryPath, bytes)) return false;
+    if (bytes.size() < kTagSize + 8 || std::memcmp(bytes.data(), tag.data(), kTagSize) != 0) return false;
+    uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
+    if (Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
+    payload.assign(bytes.begin() + kTagSize, bytes.end() - 8);
+    return true;
+}
+
+void StoreSideEntry(const std::string& entryPath, std::string_view tag, const std::vector<uint8_t>& payload)
+{
+    if (tag.size() != kTagSize || entryPath.empty()) return;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kTagSize + payload.size() + 8);
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    const uint64_t hash = Fnv1a(bytes.data(), bytes.size());
+    const auto* h = reinterpret_cast<const uint8_t*>(&hash);
+    bytes.insert(bytes.end(), h, h + 8);
+    WriteCacheFile(entryPath, bytes);
 }
 
 }  // namespace fw::decode

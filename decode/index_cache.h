@@ -1,11 +1,13 @@
-// The per-user index cache: one file per media file, holding FFMS2's index of it and what
-// the source learnt about its tracks, so that a second open describes the clip without
-// loading FFMS2 or reading the media file.
+// The per-user cache of what is learnt of a media file once: FFMS2's index of it and what the
+// sources learnt about its tracks, so that a second open describes the clip without loading
+// FFMS2 or reading the media file, and beside it entries of other kinds (the cut finder's
+// fingerprints), all under one key: the file's path, size and modification time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/ffms_handles.h"
@@ -74,9 +76,22 @@ bool LoadIndexCache(const std::string& cachePath, CachedIndex& out);
 // costs the next open an indexing pass.
 void StoreIndexCache(const std::string& cachePath, const CachedIndex& ci);
 
-// The same for any cache file kept beside the index (`bytes` as they are); an empty path or
-// empty bytes write nothing.
-void WriteCacheFile(const std::string& cachePath, const std::vector<uint8_t>& bytes);
+// Entries of other kinds beside the index, valid exactly as long as it is. An entry is an
+// 8-byte tag naming its kind and layout, its owner's bytes, and an FNV-1a hash of the two
+// (64-bit, native order); the cache checks the tag and the hash, the owner what its bytes say.
+// A tag is changed whenever what the bytes mean changes, so older entries are made anew.
+
+// The entry with extension `extension` (".fwprint") for `absPath` as the file is now: the
+// index entry's name (FfmsIndexCachePath) with that extension. Empty if the file is missing.
+std::string SideEntryPath(const std::string& absPath, const std::string& extension);
+
+// The owner's bytes of the entry at `entryPath` when it is there, starts with `tag` (8
+// characters) and its hash holds; otherwise false, with `payload` untouched.
+bool LoadSideEntry(const std::string& entryPath, std::string_view tag, std::vector<uint8_t>& payload);
+
+// Writes `tag`, `payload` and their hash to `entryPath` the way StoreIndexCache writes (whole
+// or not at all, best effort). An empty path or a tag of another length writes nothing.
+void StoreSideEntry(const std::string& entryPath, std::string_view tag, const std::vector<uint8_t>& payload);
 
 // The cache file that holds (or would hold) the index of `absPath` as the file is now
 // (its size and modification time are part of the name). Empty if the file is missing.
