@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "avs/env.h"
+#include "avs/core/env.h"
 #include "decode/index_cache.h"
 #include "decode/progress.h"
-#include "avs/source_ffms.h"
-#include "avs/video_convert.h"
+#include "avs/filters/source_ffms.h"
+#include "avs/filters/video_convert.h"
 #include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "decode/index_cache.h"
-#include "avs/source_ffms.h"
+#include "avs/filters/source_ffms.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "match/align.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "avs/audio_filters.h"
+#include "avs/filters/audio_filters.h"
 #include "match/witness.h"
 #include "support/witnesspair.h"
 
@@ -139,7 +139,7 @@ TEST_P(WitnessSpeed, TrueListAgreesWithinFiveMilliseconds)
         SCOPED_TRACE(Describe(kTrueList[i], v));
         EXPECT_EQ(v.kind, WitnessVerdict::Agrees);
         // TimeStretch's tempo change moves single events by up to about 10 ms (its contract
-        // in avs/audio_stretch.cpp), so the track itself is off by a few milliseconds there.
+        // in avs/filters/audio_stretch.cpp), so the track itself is off by a few milliseconds there.
         EXPECT_LE(std::abs(v.errorMs), GetParam() == CutSpeed::SlowedPitchKept ? 10.0 : 5.0);
         EXPECT_EQ(v.fittingUncutSync, kTrueList[i].uncutSync);
         EXPECT_EQ(v.frameDifference, 0);

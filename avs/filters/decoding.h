@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "avs/value.h"
+#include "avs/core/value.h"
 #include "decode/error.h"
 #include "decode/ffms_handles.h"
 #include "decode/libav_loader.h"

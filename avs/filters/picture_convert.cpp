@@ -1,9 +1,9 @@
-#include "avs/picture_convert.h"
+#include "avs/filters/picture_convert.h"
 
 #include <cstddef>
 #include <string>
 
-#include "avs/decoding.h"
+#include "avs/filters/decoding.h"
 
 namespace avs {
 

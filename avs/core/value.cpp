@@ -1,4 +1,4 @@
-#include "avs/value.h"
+#include "avs/core/value.h"
 
 namespace avs {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "avs/clip.h"
-#include "avs/value.h"
+#include "avs/core/clip.h"
+#include "avs/core/value.h"
 
 namespace avs {
 
@@ -90,8 +90,8 @@ private:
 
 // Registration of the built-in functions, one call per source file group. Env's
 // constructor calls them all.
-void RegisterAudioFunctions(Env& env);     // avs/audio_*.cpp
-void RegisterSourceFunctions(Env& env);    // avs/source_*.cpp
-void RegisterVideoFunctions(Env& env);     // avs/video_*.cpp
+void RegisterAudioFunctions(Env& env);     // avs/filters/audio_*.cpp
+void RegisterSourceFunctions(Env& env);    // avs/filters/source_*.cpp
+void RegisterVideoFunctions(Env& env);     // avs/filters/video_*.cpp
 
 }  // namespace avs

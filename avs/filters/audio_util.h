@@ -1,5 +1,5 @@
 // Helpers shared by the audio clips: range splitting, sample access, a FIFO of produced
-// samples. Internal to avs/audio_*.cpp.
+// samples. Internal to avs/filters/audio_*.cpp.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 
 namespace avs::audio_detail {
 

@@ -1,5 +1,5 @@
-#include "avs/env.h"
-#include "avs/source_ffms.h"
+#include "avs/core/env.h"
+#include "avs/filters/source_ffms.h"
 
 namespace avs {
 

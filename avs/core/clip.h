@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "avs/value.h"
+#include "avs/core/value.h"
 
 namespace avs {
 

@@ -1,4 +1,4 @@
-#include "avs/wavwriter.h"
+#include "avs/filters/wavwriter.h"
 
 namespace avs {
 

@@ -1,4 +1,4 @@
-#include "avs/script_parser.h"
+#include "avs/core/script_parser.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "avs/limits.h"
+#include "avs/core/limits.h"
 
 namespace avs {
 

@@ -1,4 +1,4 @@
-#include "avs/env.h"
+#include "avs/core/env.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "avs/script_parser.h"
+#include "avs/core/script_parser.h"
 
 namespace avs {
 

@@ -1,4 +1,4 @@
-#include "avs/wavstream.h"
+#include "avs/filters/wavstream.h"
 
 #include <algorithm>
 #include <cstddef>

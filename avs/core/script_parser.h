@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avs/value.h"
+#include "avs/core/value.h"
 
 namespace avs::script {
 

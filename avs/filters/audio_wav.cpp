@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "avs/audio_filters.h"
-#include "avs/audio_util.h"
-#include "avs/limits.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/filters/audio_util.h"
+#include "avs/core/limits.h"
 
 namespace avs {
 

@@ -1,5 +1,5 @@
 // A clip's audio as the bytes of a WAV file, served by random access: the same bytes the
-// renderer writes for the clip (avs/wavwriter.h header, the samples, the pad byte), but
+// renderer writes for the clip (avs/filters/wavwriter.h header, the samples, the pad byte), but
 // any range of them can be read at any time without producing what comes before it.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "avs/clip.h"
-#include "avs/wavwriter.h"
+#include "avs/core/clip.h"
+#include "avs/filters/wavwriter.h"
 
 namespace avs {
 

@@ -1,8 +1,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "avs/env.h"
-#include "avs/source_ffms.h"
+#include "avs/core/env.h"
+#include "avs/filters/source_ffms.h"
 
 namespace avs {
 

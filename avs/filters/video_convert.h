@@ -1,7 +1,7 @@
 // Colour format conversions of clips.
 #pragma once
 
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 
 namespace avs {
 

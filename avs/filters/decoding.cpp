@@ -1,4 +1,4 @@
-#include "avs/decoding.h"
+#include "avs/filters/decoding.h"
 
 #include "decode/ffms_loader.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 #include "decode/progress.h"
 
 namespace avs {
@@ -29,7 +29,7 @@ struct FfmsSourceOptions {
 // first GetFrame or GetAudio that needs them (which then may throw what opening would have).
 //
 // Frame n is the n-th picture (from 0) a sequential decode of the file outputs, in every
-// order of access (see avs/exact_video.h); a recording cut inside a group of pictures starts
+// order of access (see avs/filters/exact_video.h); a recording cut inside a group of pictures starts
 // at its first decodable picture. The pictures are decoded by FFmpeg directly, the index
 // and the audio come from FFMS2. The clip may be used from several threads.
 //
@@ -43,7 +43,7 @@ class Env;
 // AviSource(s [audio]b [pixel_type]s) and DirectShowSource(s [fps]f [seek]b [audio]b [video]b).
 // Relative paths are resolved with Env::ResolvePath. pixel_type "RGB32" gives RGB32, any
 // other RGB24; seek is accepted and has no effect (seeking is always frame-exact). fps is
-// turned into a fraction as BlankClip does (FpsFromFloat in avs/audio_filters.h).
+// turned into a fraction as BlankClip does (FpsFromFloat in avs/filters/audio_filters.h).
 void RegisterFfmsSources(Env& env);
 
 }  // namespace avs

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "avs/audio_filters.h"
-#include "avs/env.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/core/env.h"
 
 namespace avs {
 

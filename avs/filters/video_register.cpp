@@ -1,5 +1,5 @@
-#include "avs/env.h"
-#include "avs/video_convert.h"
+#include "avs/core/env.h"
+#include "avs/filters/video_convert.h"
 
 namespace avs {
 

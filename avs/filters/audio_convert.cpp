@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "avs/audio_filters.h"
-#include "avs/audio_util.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/filters/audio_util.h"
 
 namespace avs {
 

@@ -1,10 +1,10 @@
-#include "avs/exact_video.h"
+#include "avs/filters/exact_video.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "avs/decoding.h"
+#include "avs/filters/decoding.h"
 
 namespace avs {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 
 namespace avs {
 

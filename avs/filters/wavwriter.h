@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "avs/clip.h"
+#include "avs/core/clip.h"
 
 namespace avs {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <stdexcept>
 
-#include "avs/audio_filters.h"
-#include "avs/audio_util.h"
-#include "avs/limits.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/filters/audio_util.h"
+#include "avs/core/limits.h"
 
 namespace avs {
 

@@ -1,4 +1,4 @@
-#include "avs/source_ffms.h"
+#include "avs/filters/source_ffms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <numeric>
 #include <vector>
 
-#include "avs/audio_filters.h"
-#include "avs/decoding.h"
-#include "avs/exact_video.h"
-#include "avs/picture_convert.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/filters/decoding.h"
+#include "avs/filters/exact_video.h"
+#include "avs/filters/picture_convert.h"
 #include "decode/index_build.h"
 
 namespace avs {
@@ -28,7 +28,7 @@ using fw::decode::kDelayTimeZero;
 using fw::decode::StoreIndexCache;
 using fw::decode::VideoProps;
 
-// Called as every clip is (avs/clip.h: one thread at a time). The locks are this source's
+// Called as every clip is (avs/core/clip.h: one thread at a time). The locks are this source's
 // own: video and audio each have one, and both take indexMutex_ (after their own) for the
 // shared index, so the opened-late state stays consistent whichever path opens it first.
 // vi_ is set in the constructor and never changed after.

@@ -1,4 +1,4 @@
-#include "avs/video_convert.h"
+#include "avs/filters/video_convert.h"
 
 #include <algorithm>
 #include <cstring>
