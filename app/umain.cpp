@@ -11,10 +11,8 @@
 #include <QPushButton>
 
 #include <memory>
-#include <stdexcept>
 
 #include "app/uinfo.h"
-#include "avs/indexing.h"
 #include "editor/window/uschnitt.h"
 #include "media/bridge.h"
 #include "media/messages.h"
@@ -175,21 +173,16 @@ SlotParts PartsOf(TForm1& f, InputSlot slot)
     return {};
 }
 
-// While a video is inspected on the worker: the engine's index progress goes to the job,
-// and a cancelled job stops the indexing (a receiver that throws cancels the indexer).
-class IndexProgressToJob {
-public:
-    IndexProgressToJob(const JobProgress& progress, const std::atomic<bool>& cancel)
-    {
-        avs::SetIndexProgressCallback([&progress, &cancel](int percent) {
-            if (cancel) throw std::runtime_error("cancelled");
-            progress(percent);
-        });
-    }
-    ~IndexProgressToJob() { avs::SetIndexProgressCallback({}); }
-    IndexProgressToJob(const IndexProgressToJob&) = delete;
-    IndexProgressToJob& operator=(const IndexProgressToJob&) = delete;
-};
+// While a video is inspected on the worker: its indexing progress goes to the job as
+// percents, and a cancelled job stops the indexing.
+auto IndexProgressToJob(const JobProgress& progress, const std::atomic<bool>& cancel)
+{
+    return [&progress, &cancel](int64_t done, int64_t total) {
+        if (cancel) return false;
+        progress(total > 0 ? int(done * 100 / total) : 0);
+        return true;
+    };
+}
 
 }  // namespace
 
@@ -236,8 +229,8 @@ void TForm1::StartLoad(InputSlot slot, const QString& path)
     probe->record = *parts.record;
     job_.Start(
         [probe, path](const JobProgress& progress, const std::atomic<bool>& cancel) {
-            const IndexProgressToJob toJob(progress, cancel);
-            probe->ok = ReadVideoInfo(path, probe->lines, probe->record, &probe->failure);
+            probe->ok =
+                ReadVideoInfo(path, probe->lines, probe->record, &probe->failure, IndexProgressToJob(progress, cancel));
         },
         // The first open of a video reads it once from end to end to build its index; the
         // bar shows that (a video whose index is cached shows none).

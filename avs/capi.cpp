@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "avs/capi_env.h"
-#include "avs/env.h"
+#include "avs/core/env.h"
 
 // Texts and arrays handed out as results live in pools of bounded size, so that a process
 // that keeps one environment for hours (thousands of evaluations, each with texts of its

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "avs/avisynth_c.h"
-#include "avs/env.h"
+#include "avs/core/env.h"
 
 namespace avs {
 

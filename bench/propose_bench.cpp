@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "avs/ffms_loader.h"
+#include "decode/ffms_loader.h"
 #include "match/align.h"
 #include "match/videoprints.h"
 
@@ -61,7 +61,7 @@ int Run(const std::vector<std::string>& argv)
 double DecodeOnly(const std::string& path, int threads, double& cpu)
 {
     const double c0 = CpuSeconds();
-    const avs::FfmsApi& f = avs::Ffms();
+    const fw::decode::FfmsApi& f = fw::decode::Ffms();
     char buf[1024];
     FFMS_ErrorInfo err{FFMS_ERROR_SUCCESS, FFMS_ERROR_SUCCESS, sizeof buf, buf};
     const auto t0 = Clock::now();

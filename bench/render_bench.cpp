@@ -23,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "avs/wavwriter.h"
+#include "avs/filters/wavwriter.h"
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
 

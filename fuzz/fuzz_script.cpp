@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "avs/env.h"
+#include "avs/core/env.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "avs/index_cache.h"
+#include "decode/index_cache.h"
 
 namespace {
 
-void Write(const std::string& path, const avs::CachedIndex& ci)
+void Write(const std::string& path, const fw::decode::CachedIndex& ci)
 {
-    const std::vector<uint8_t> bytes = avs::SerializeIndexCache(ci);
+    const std::vector<uint8_t> bytes = fw::decode::SerializeIndexCache(ci);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    avs::CachedIndex ci;
+    fw::decode::CachedIndex ci;
     ci.indexBytes = std::vector<uint8_t>(64, 0x5a);
     ci.codec = "mpeg4";
     ci.format = "avi";
@@ -37,13 +37,13 @@ int main(int argc, char** argv)
     ci.video.fpsNum = 25;
     ci.video.fpsDen = 1;
     ci.video.frames = 50;
-    ci.audio[avs::kDelayFirstVideo] = {true, 48000, 1, 2, 96000};
+    ci.audio[fw::decode::kDelayFirstVideo] = {true, 48000, 1, 2, 96000};
     Write(dir + "/video_audio", ci);
     ci.video = {};
     ci.hasVideoTrack = false;
     ci.codec.clear();
     Write(dir + "/audio_only", ci);
-    ci.audio[avs::kDelayFirstVideo] = {};
+    ci.audio[fw::decode::kDelayFirstVideo] = {};
     ci.hasAudioTrack = false;
     ci.audioIndexed = false;
     Write(dir + "/empty", ci);

@@ -7,25 +7,26 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
-#include "avs/ffms_handles.h"
-#include "avs/ffms_loader.h"
-#include "avs/index_cache.h"
-#include "avs/source_ffms.h"
-#include "avs/value.h"
+#include "decode/error.h"
+#include "decode/ffms_handles.h"
+#include "decode/ffms_loader.h"
+#include "decode/index_build.h"
+#include "decode/index_cache.h"
 
 namespace fw::match {
 
 namespace {
 
-using avs::Ffms;
+using fw::decode::Ffms;
 
 // ---------------------------------------------------------------- cache file
 
-// Layout: magic, the layout version, the video's size, rate, frame count and active area,
-// the size of one record, the records, then the FNV-1a hash of everything before it. A
-// version bump (any change to what a print means) makes old entries be recomputed.
-constexpr char kMagic[8] = {'F', 'W', 'P', 'R', 'I', 'N', 'T', '1'};
+// An entry beside the video's index (decode/index_cache.h), tagged kTag. Its bytes: the layout
+// version, the video's size, rate, frame count and active area, the size of one record, the
+// records. A version bump (any change to what a print means) makes old entries be recomputed.
+constexpr std::string_view kTag = "FWPRINT1";
 constexpr uint32_t kLayoutVersion = 2;  // 2: prints from the full-size luma plane
 constexpr size_t kRecordSize = 8 + 2 + 1 + 1 + kStoredCells;
 
@@ -56,32 +57,14 @@ private:
     size_t pos_ = 0;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // The entry at `cachePath`, accepted only when it describes the video as it is now: its
 // checksum holds and its rate and frame count are the stream's (`expect`), whatever the
 // header claims.
 bool LoadCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out)
 {
-    if (cachePath.empty()) return false;
-    FilePtr f(std::fopen(cachePath.c_str(), "rb"));
-    if (!f) return false;
     std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    if (std::ferror(f.get()) || bytes.size() < sizeof kMagic + 8) return false;
-    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-    uint64_t stored = 0;
-    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
-    if (avs::Fnv1a(bytes.data(), bytes.size() - 8) != stored) return false;
-    bytes.resize(bytes.size() - 8);
+    if (!fw::decode::LoadSideEntry(cachePath, kTag, bytes)) return false;
     Reader r(bytes);
-    uint8_t magic[sizeof kMagic];
-    for (uint8_t& m : magic) r.get(m);
     uint32_t version = 0, recordSize = 0;
     int32_t frames = 0;
     VideoPrints vp;
@@ -111,7 +94,6 @@ void StoreCache(const std::string& cachePath, const VideoPrints& vp)
 {
     if (cachePath.empty()) return;
     Writer w;
-    for (char c : kMagic) w.put(c);
     w.put(kLayoutVersion);
     w.put(vp.width);
     w.put(vp.height);
@@ -123,7 +105,7 @@ void StoreCache(const std::string& cachePath, const VideoPrints& vp)
     w.put(vp.area.right);
     w.put(vp.area.bottom);
     w.put(uint32_t(kRecordSize));
-    w.bytes.reserve(w.bytes.size() + vp.frames.size() * kRecordSize + 8);
+    w.bytes.reserve(w.bytes.size() + vp.frames.size() * kRecordSize);
     for (const FramePrint& fp : vp.frames) {
         w.put(fp.hash);
         w.put(fp.spread16);
@@ -131,80 +113,37 @@ void StoreCache(const std::string& cachePath, const VideoPrints& vp)
         w.put(fp.blank);
         w.bytes.insert(w.bytes.end(), fp.cells, fp.cells + kStoredCells);
     }
-    w.put(avs::Fnv1a(w.bytes.data(), w.bytes.size()));
-
-    avs::WriteCacheFile(cachePath, w.bytes);
+    fw::decode::StoreSideEntry(cachePath, kTag, w.bytes);
 }
 
 // ---------------------------------------------------------------- FFMS2
 
-using FfmsErrorInfo = avs::FfmsError;
-using IndexPtr = avs::FfmsIndexPtr;
-using VideoPtr = avs::FfmsVideoPtr;
+using FfmsErrorInfo = fw::decode::FfmsError;
+using IndexPtr = fw::decode::FfmsIndexPtr;
+using VideoPtr = fw::decode::FfmsVideoPtr;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 struct Cancel {};
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-struct IndexProgressState {
-    const PrintProgress* progress = nullptr;
-    bool cancelled = false;
-};
-
-int FFMS_CC OnIndexProgress(int64_t, int64_t, void* priv)
-{
-    auto* st = static_cast<IndexProgressState*>(priv);
-    // Indexing shows as no frames done yet; it is only asked whether to go on.
-    if (st->progress && *st->progress && !(*st->progress)(0, 0)) {
-        st->cancelled = true;
-        return 1;
-    }
-    return 0;
-}
+using fw::decode::Quoted;
 
 // The video's index: the one the sources keep in the index cache when it is there (the
 // editor has opened the file: no pass over it), else a video-only one made here and stored
-// there for the next user.
-IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress)
+// there for the sources.
+IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress, std::string& format)
 {
-    const avs::FfmsApi& api = Ffms();
-    FfmsErrorInfo err;
-    const std::string cachePath = avs::FfmsIndexCachePath(path);
-    {
-        avs::CachedIndex ci;
-        if (avs::LoadIndexCache(cachePath, ci) && ci.hasVideoTrack) {
-            IndexPtr index(api.FFMS_ReadIndexFromBuffer(ci.indexBytes.data(), ci.indexBytes.size(), err.get()));
-            if (index && api.FFMS_IndexBelongsToFile(index.get(), path.c_str(), err.get()) == 0) return index;
-        }
-    }
-    avs::FfmsIndexerPtr indexer(api.FFMS_CreateIndexer(path.c_str(), err.get()));
-    if (!indexer) throw Failure("cannot open " + Quoted(path) + ": " + err.text());
-    avs::CachedIndex made;
-    const char* formatName = api.FFMS_GetFormatNameI(indexer.get());
-    made.format = formatName ? formatName : "";
-    const int tracks = api.FFMS_GetNumTracksI(indexer.get());
-    for (int t = 0; t < tracks; ++t) {
-        const int type = api.FFMS_GetTrackTypeI(indexer.get(), t);
-        if (type == FFMS_TYPE_AUDIO) made.hasAudioTrack = true;
-        if (type == FFMS_TYPE_VIDEO && made.codec.empty()) {
-            const char* name = api.FFMS_GetCodecNameI(indexer.get(), t);
-            made.codec = name ? name : "";
-        }
-    }
-    api.FFMS_TrackTypeIndexSettings(indexer.get(), FFMS_TYPE_AUDIO, 0, 0);
-    IndexProgressState ips{&progress, false};
-    api.FFMS_SetProgressCallback(indexer.get(), OnIndexProgress, &ips);
-    // DoIndexing2 consumes the indexer whatever its outcome.
-    made.index.reset(api.FFMS_DoIndexing2(indexer.release(), FFMS_IEH_STOP_TRACK, err.get()));
-    if (ips.cancelled) throw Cancel{};
-    if (!made.index) throw Failure("cannot read " + Quoted(path) + ": " + err.text());
-    made.hasVideoTrack = api.FFMS_GetFirstIndexedTrackOfType(made.index.get(), FFMS_TYPE_VIDEO, err.get()) >= 0;
-    if (!made.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
-    avs::StoreIndexCache(cachePath, made);  // audio not indexed: a source wanting it indexes anew
-    return std::move(made.index);
+    // Indexing shows as no frames done yet; it is only asked whether to go on.
+    const fw::decode::IndexProgress indexing = [&progress](int64_t, int64_t) { return !progress || progress(0, 0); };
+    bool stale = false;
+    fw::decode::CachedIndex ci = fw::decode::GetIndex(path, false, stale, indexing);
+    // Audio not indexed: a source wanting it indexes anew.
+    if (stale) fw::decode::StoreIndexCache(fw::decode::FfmsIndexCachePath(path), ci);
+    fw::decode::OpenIndex(path, ci, indexing);
+    if (!ci.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
+    format = ci.format;
+    return std::move(ci.index);
 }
 
 // Pictures come in an 8-bit format with luma as plane 0, at their own size, so that nothing
@@ -259,13 +198,14 @@ struct Opened {
 
 Opened Open(const std::string& path, const PrintProgress& progress, int threads)
 {
+    Opened o;
     try {
-        (void)Ffms();
-    } catch (const avs::Error& e) {
+        o.index = OpenIndex(path, progress, o.format);
+    } catch (const fw::decode::Cancelled&) {
+        throw Cancel{};
+    } catch (const fw::decode::Error& e) {
         throw Failure(e.what());
     }
-    Opened o;
-    o.index = OpenIndex(path, progress);
     FfmsErrorInfo err;
     o.track = Ffms().FFMS_GetFirstIndexedTrackOfType(o.index.get(), FFMS_TYPE_VIDEO, err.get());
     if (o.track < 0) throw Failure(Quoted(path) + " has no video");
@@ -286,7 +226,7 @@ Opened Open(const std::string& path, const PrintProgress& progress, int threads)
 void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintProgress& progress, int threads,
              PrintOutcome& outcome)
 {
-    const avs::FfmsApi& api = Ffms();
+    const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
     vp.width = o.expect.width;
     vp.height = o.expect.height;
@@ -349,12 +289,7 @@ std::string AbsolutePath(const std::string& path)
 
 std::string PrintCachePath(const std::string& absPath)
 {
-    std::string p = avs::FfmsIndexCachePath(absPath);
-    if (p.empty()) return p;
-    const size_t dot = p.rfind('.');
-    const size_t slash = p.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
-    return p + ".fwprint";
+    return fw::decode::SideEntryPath(absPath, ".fwprint");
 }
 
 ActiveAreaFinder::ActiveAreaFinder(int width, int height)

@@ -1,5 +1,5 @@
 // The fingerprints of every picture of a video, made in one sequential decoding pass with
-// FFMS2 (loaded at run time through avs/ffms_loader.h) from each picture's luma plane as
+// FFMS2 (loaded at run time through decode/ffms_loader.h) from each picture's luma plane as
 // decoded, and cached beside the video index, keyed like it (the file's path, size and
 // modification time), so a second call on the same file decodes only its first picture.
 #pragma once

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "avs/audio_filters.h"
-#include "avs/clip.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/core/clip.h"
 
 namespace fw::match {
 

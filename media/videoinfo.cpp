@@ -2,11 +2,13 @@
 
 #include <QFile>
 
+#include "avs/capi_env.h"
 #include "media/avisynth_c.h"
 #include "media/bridge.h"
 #include "media/duration.h"
 
-bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure* failure)
+bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec, VideoInfoFailure* failure,
+                   const fw::decode::IndexProgress& progress)
 {
     VideoInfoFailure unused;
     VideoInfoFailure& why = failure ? *failure : unused;
@@ -16,6 +18,7 @@ bool ReadVideoInfo(const QString& path, QStringList& memo, TVideo& rec, VideoInf
         const ScriptEnvironment owner;
         AVS_ScriptEnvironment* env = owner.get();
         if (!env) return false;
+        avs::EnvOf(env)->SetIndexProgress(progress);
 
         const QByteArray file = QFile::encodeName(path);
         const AVS_Value args[2] = {avisynth_c::NewString(file.constData()), avisynth_c::NewBoolean(false)};

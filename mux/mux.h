@@ -2,7 +2,7 @@
 // streams copied packet for packet (no re-encoding) and the track added as FLAC.
 //
 // FFmpeg's libraries are linked here directly rather than loaded on first use like the
-// engine's decoders (avs/libav_loader.h): the renderer and the player, whose start-up
+// engine's decoders (decode/libav_loader.h): the renderer and the player, whose start-up
 // matters, never link this folder; the command-line tool and the editor do, and muxing
 // needs a far larger part of libavformat and libavcodec than the loader knows.
 #pragma once

@@ -11,7 +11,7 @@
 // lines ("37%"), one whenever the percent changes and at least one a second, so that a long
 // rendering shows it is alive. The first block is small, so the header and the first samples
 // are out within a moment of the start whatever the expression; the blocks then grow.
-// Lengths no WAV (RF64) stream can hold are refused by the engine (avs/limits.h) before
+// Lengths no WAV (RF64) stream can hold are refused by the engine (avs/core/limits.h) before
 // anything is written.
 #include <cerrno>
 #include <chrono>
@@ -24,8 +24,8 @@
 
 #include <unistd.h>
 
-#include "avs/env.h"
-#include "avs/wavwriter.h"
+#include "avs/core/env.h"
+#include "avs/filters/wavwriter.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int Render(std::string expression)
     for (;;) {
         if (count > 0 && !WriteAll(block.data(), size_t(count) * frameBytes)) return 1;
         done += count;
-        // total is at most 2^40 (avs/limits.h), so done × 100 cannot overflow.
+        // total is at most 2^40 (avs/core/limits.h), so done × 100 cannot overflow.
         const int percent = total > 0 ? int(done * 100 / total) : 100;
         const auto now = std::chrono::steady_clock::now();
         if (percent != lastPercent || now - lastReport >= std::chrono::seconds(1)) {

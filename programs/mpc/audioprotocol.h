@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "avs/wavstream.h"
+#include "avs/filters/wavstream.h"
 
 namespace mpc {
 

@@ -1,6 +1,6 @@
 #include "programs/mpc/preview.h"
 
-#include "avs/env.h"
+#include "avs/core/env.h"
 
 namespace mpc {
 

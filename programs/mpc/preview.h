@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "avs/clip.h"
-#include "avs/env.h"
-#include "avs/wavstream.h"
+#include "avs/core/clip.h"
+#include "avs/core/env.h"
+#include "avs/filters/wavstream.h"
 
 namespace mpc {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "avs/audio_filters.h"
-#include "avs/env.h"
+#include "avs/filters/audio_filters.h"
+#include "avs/core/env.h"
 #include "support/testutil.h"
 
 namespace {

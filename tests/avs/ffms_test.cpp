@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "avs/env.h"
-#include "avs/index_cache.h"
-#include "avs/indexing.h"
-#include "avs/source_ffms.h"
-#include "avs/video_convert.h"
+#include "avs/core/env.h"
+#include "decode/index_cache.h"
+#include "decode/progress.h"
+#include "avs/filters/source_ffms.h"
+#include "avs/filters/video_convert.h"
 #include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
@@ -44,11 +44,21 @@ int NumberOf(const avs::PVideoFrame& f, int width, int height)
     return fwtest::ReadBottomUpNumber(f->GetReadPtr(), f->GetPitch(), width, height, 3);
 }
 
-avs::PClip OpenVideo(const std::string& path)
+avs::PClip OpenVideo(const std::string& path, const fw::decode::IndexProgress& progress = {})
 {
     FfmsSourceOptions o;
     o.audio = false;
+    o.progress = progress;
     return OpenFfmsSource(path, o);
+}
+
+// A receiver of indexing progress that keeps it as percents.
+fw::decode::IndexProgress Percents(std::vector<int>& out)
+{
+    return [&out](int64_t done, int64_t total) {
+        out.push_back(total > 0 ? int(done * 100 / total) : 0);
+        return true;
+    };
 }
 
 class FrameExactness : public ::testing::TestWithParam<fwtest::VideoKind> {};
@@ -370,17 +380,17 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&](bool audio) {
         progress.clear();
         FfmsSourceOptions o;
         o.audio = audio;
+        o.progress = Percents(progress);
         return OpenFfmsSource(path, o);
     };
 
-    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    const std::string cacheFile = fw::decode::FfmsIndexCachePath(path);
     ASSERT_FALSE(cacheFile.empty());
-    EXPECT_EQ(cacheFile.rfind(avs::FfmsIndexCacheFolder(), 0), 0u);
+    EXPECT_EQ(cacheFile.rfind(fw::decode::FfmsIndexCacheFolder(), 0), 0u);
     EXPECT_FALSE(fwtest::FileExists(cacheFile));
 
     open(false);
@@ -408,8 +418,6 @@ TEST(FfmsIndexCache, SecondOpenReusesTheIndexAudioRequestsReindexOnce)
     EXPECT_FALSE(progress.empty());
     open(false);
     EXPECT_TRUE(progress.empty());
-
-    avs::SetIndexProgressCallback({});
 }
 
 TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
@@ -421,11 +429,11 @@ TEST(FfmsIndexCache, ChangedFileGetsAFreshEntry)
     fwtest::MakeNumberedVideo(path, args, params);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 20);
-    const std::string before = avs::FfmsIndexCachePath(path);
+    const std::string before = fw::decode::FfmsIndexCachePath(path);
     params.frames = 30;
     fwtest::MakeNumberedVideo(path, args, params);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NE(avs::FfmsIndexCachePath(path), before);
+    EXPECT_NE(fw::decode::FfmsIndexCachePath(path), before);
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 30);
 }
 
@@ -521,12 +529,11 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
     ASSERT_FALSE(HasFatalFailure());
 
     std::vector<int> progress;
-    avs::SetIndexProgressCallback([&](int p) { progress.push_back(p); });
     auto open = [&] {
         progress.clear();
-        return OpenVideo(path);
+        return OpenVideo(path, Percents(progress));
     };
-    const std::string cacheFile = avs::FfmsIndexCachePath(path);
+    const std::string cacheFile = fw::decode::FfmsIndexCachePath(path);
     open();
     ASSERT_TRUE(fwtest::FileExists(cacheFile));
     // Every case damages this good entry, so one case's outcome cannot hide the next one's.
@@ -580,11 +587,11 @@ TEST(FfmsIndexCache, DamagedEntriesAreRebuiltAndValidAgain)
         EXPECT_TRUE(progress.empty()) << "rebuilt entry not trusted";
         EXPECT_EQ(fwtest::ReadFile(cacheFile).substr(0, 8), "FWIDX006");
     }
-    avs::SetIndexProgressCallback({});
 }
 
 // A receiver that throws stops the indexing: the exception reaches the caller unchanged
 // (not through FFMS2's C frames), no entry is written, and the next open indexes normally.
+// One that returns false stops it the same way, with the source's error.
 TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
 {
     const std::string path = fwtest::MediaFolder::dir->file("cancelled.mkv");
@@ -595,22 +602,33 @@ TEST(FfmsIndexCache, ThrowingProgressReceiverCancelsIndexing)
     struct Stop {};
     for (int at : {0, 1}) {
         SCOPED_TRACE(at);
-        avs::SetIndexProgressCallback([at](int p) {
-            if (p >= at) throw Stop{};
-        });
-        EXPECT_THROW(OpenVideo(path), Stop);
-        EXPECT_FALSE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+        EXPECT_THROW(OpenVideo(path,
+                               [at](int64_t done, int64_t total) {
+                                   if ((total > 0 ? done * 100 / total : 0) >= at) throw Stop{};
+                                   return true;
+                               }),
+                     Stop);
+        EXPECT_FALSE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
     }
-    avs::SetIndexProgressCallback({});
+    for (int at : {0, 1}) {
+        SCOPED_TRACE(at);
+        try {
+            OpenVideo(path, [at](int64_t done, int64_t total) { return (total > 0 ? done * 100 / total : 0) < at; });
+            ADD_FAILURE() << "the open went on";
+        } catch (const avs::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
+    }
     EXPECT_EQ(OpenVideo(path)->GetVideoInfo().num_frames, 25);
-    EXPECT_TRUE(fwtest::FileExists(avs::FfmsIndexCachePath(path)));
+    EXPECT_TRUE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(path)));
 }
 
 // The cache reader on buffers, as a fuzzer calls it: a written entry reads back whole; every
 // truncation and every single flipped byte is refused, never read past.
 TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
 {
-    avs::CachedIndex ci;
+    fw::decode::CachedIndex ci;
     ci.indexBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     ci.codec = "hevc";
     ci.format = "matroska,webm";
@@ -625,12 +643,12 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     ci.video.exact = true;
     ci.video.stream = 0;
     ci.video.table = {{-3, 0, 1, 2, 4, 5}, {1, 4}, {1, 90000}};
-    ci.audio[avs::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
-    const std::vector<uint8_t> entry = avs::SerializeIndexCache(ci);
+    ci.audio[fw::decode::kDelayTimeZero] = {true, 48000, 2, 2, 480000};
+    const std::vector<uint8_t> entry = fw::decode::SerializeIndexCache(ci);
     ASSERT_FALSE(entry.empty());
 
-    avs::CachedIndex back;
-    ASSERT_TRUE(avs::ParseIndexCache(entry.data(), entry.size(), back));
+    fw::decode::CachedIndex back;
+    ASSERT_TRUE(fw::decode::ParseIndexCache(entry.data(), entry.size(), back));
     EXPECT_EQ(back.indexBytes, ci.indexBytes);
     EXPECT_EQ(back.codec, "hevc");
     EXPECT_EQ(back.format, "matroska,webm");
@@ -642,20 +660,20 @@ TEST(FfmsIndexCache, ParserRefusesEveryTruncationAndFlippedByte)
     EXPECT_EQ(back.video.table.keyframes, ci.video.table.keyframes);
     EXPECT_EQ(back.video.table.timeBase.num, 1);
     EXPECT_EQ(back.video.table.timeBase.den, 90000);
-    EXPECT_EQ(back.audio[avs::kDelayTimeZero].samples, 480000);
-    EXPECT_FALSE(back.audio[avs::kDelayFirstVideo].known);
+    EXPECT_EQ(back.audio[fw::decode::kDelayTimeZero].samples, 480000);
+    EXPECT_FALSE(back.audio[fw::decode::kDelayFirstVideo].known);
 
     for (size_t n = 0; n < entry.size(); ++n) {
         // A copy of exactly n bytes, so that AddressSanitizer sees any read past the end.
         std::vector<uint8_t> part(entry.begin(), entry.begin() + ptrdiff_t(n));
-        avs::CachedIndex out;
-        EXPECT_FALSE(avs::ParseIndexCache(part.empty() ? nullptr : part.data(), n, out)) << n << " bytes";
+        fw::decode::CachedIndex out;
+        EXPECT_FALSE(fw::decode::ParseIndexCache(part.empty() ? nullptr : part.data(), n, out)) << n << " bytes";
     }
     for (size_t at = 0; at < entry.size(); ++at) {
         std::vector<uint8_t> damaged = entry;
         damaged[at] ^= 0x10;
-        avs::CachedIndex out;
-        EXPECT_FALSE(avs::ParseIndexCache(damaged.data(), damaged.size(), out)) << "byte " << at;
+        fw::decode::CachedIndex out;
+        EXPECT_FALSE(fw::decode::ParseIndexCache(damaged.data(), damaged.size(), out)) << "byte " << at;
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "avs/env.h"
+#include "avs/core/env.h"
 #include "support/testutil.h"
 
 using avs::Env;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "avs/wavwriter.h"
+#include "avs/filters/wavwriter.h"
 
 namespace {
 

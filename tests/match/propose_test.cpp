@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "avs/index_cache.h"
-#include "avs/source_ffms.h"
+#include "decode/index_cache.h"
+#include "avs/filters/source_ffms.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "match/align.h"
@@ -457,7 +457,7 @@ TEST(PrintCache, AnEntryThatDoesNotDescribeTheVideoIsMadeAnew)
     };
     const std::string goodShort = fwtest::ReadFile(shortCache);
     auto rehashed = [](std::string bytes) {
-        const uint64_t h = avs::Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8);
+        const uint64_t h = fw::decode::Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8);
         std::memcpy(bytes.data() + bytes.size() - 8, &h, 8);
         return bytes;
     };
@@ -498,7 +498,7 @@ TEST(PrintCache, TheIndexIsTheSourcesOne)
     const std::string abs = std::filesystem::absolute(video).string();
     VideoPrints vp;
     ASSERT_EQ(FingerprintVideo(video, vp).status, PrintOutcome::Ok);
-    const std::string indexPath = avs::FfmsIndexCachePath(abs);
+    const std::string indexPath = fw::decode::FfmsIndexCachePath(abs);
     ASSERT_TRUE(fwtest::FileExists(indexPath));
     const auto written = std::filesystem::last_write_time(indexPath);
 

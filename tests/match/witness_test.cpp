@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "avs/audio_filters.h"
+#include "avs/filters/audio_filters.h"
 #include "match/witness.h"
 #include "support/witnesspair.h"
 
@@ -139,7 +139,7 @@ TEST_P(WitnessSpeed, TrueListAgreesWithinFiveMilliseconds)
         SCOPED_TRACE(Describe(kTrueList[i], v));
         EXPECT_EQ(v.kind, WitnessVerdict::Agrees);
         // With the pitch kept, TimeStretch's joins still move the sound by a few milliseconds
-        // (avs/audio_stretch.cpp); here up to 4.4 ms.
+        // (avs/filters/audio_stretch.cpp); here up to 4.4 ms.
         EXPECT_LE(std::abs(v.errorMs), 5.0);
         EXPECT_EQ(v.fittingUncutSync, kTrueList[i].uncutSync);
         EXPECT_EQ(v.frameDifference, 0);

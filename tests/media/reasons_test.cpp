@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "avs/env.h"
-#include "avs/value.h"
+#include "avs/core/env.h"
+#include "avs/core/value.h"
 #include "media/reasons.h"
 #include "support/testutil.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "avs/wavwriter.h"
+#include "avs/filters/wavwriter.h"
 #include "media/duration.h"
 #include "media/wavinfo.h"
 #include "support/testutil.h"

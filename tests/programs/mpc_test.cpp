@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "avs/env.h"
-#include "avs/wavstream.h"
+#include "avs/core/env.h"
+#include "avs/filters/wavstream.h"
 #include "programs/mpc/splices.h"
 #include "support/demomedia.h"
 #include "support/sharedmedia.h"
