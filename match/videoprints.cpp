@@ -253,8 +253,8 @@ const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
 // picture only once the decoder has filled its reorder delay, for H.264 with B-pictures
 // sixteen pictures and more; a keyframe is a whole picture in itself, so decoding its packet
 // alone gives the same picture at the cost of one. Whatever this cannot do (a container
-// that numbers pictures otherwise, a field or a picture in another format) it declines,
-// and the caller asks FFMS2.
+// other than Matroska or MP4, a field, a picture in another format) it declines, and the
+// caller asks FFMS2.
 class KeyframeReader {
 public:
     // Never throws: a reader that could not open declines every picture.
@@ -269,10 +269,10 @@ public:
         if (av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return;
         fmt_ = raw;
         const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
-        // Streams found while reading (program and transport streams) need probing; containers
-        // with a header describe them already.
-        const bool described = format.find("matroska") != std::string::npos || format.find("mp4") != std::string::npos;
-        if (!described && av_->avformat_find_stream_info(fmt_, nullptr) < 0) return;
+        // Only containers that describe their streams in a header and give each picture its
+        // presentation timestamp, as FFMS2's index has it. Program and transport streams
+        // would need probing, and FFMS2 numbers their pictures by decoding timestamps.
+        if (format.find("matroska") == std::string::npos && format.find("mp4") == std::string::npos) return;
         if (stream < 0 || unsigned(stream) >= fmt_->nb_streams) return;
         for (unsigned i = 0; i < fmt_->nb_streams; ++i)
             fmt_->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
