@@ -306,9 +306,9 @@ public:
     {
         if (stream_ < 0 || pts == AV_NOPTS_VALUE) return nullptr;
         if (av_->av_seek_frame(fmt_, stream_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Decline();
-        // The keyframe is at the seek point in an indexed container; elsewhere the seek may
-        // land some way before it. Past this many pictures it is taken to be missing.
-        constexpr int kPacketLimit = 2000;
+        // Both containers seek by their own index of keyframes, so the keyframe is the first
+        // picture read or very near it; past this many pictures it is taken to be missing.
+        constexpr int kPacketLimit = 32;
         bool found = false;
         for (int read = 0; !found && read < kPacketLimit;) {
             if (av_->av_read_frame(fmt_, packet_) < 0) break;
