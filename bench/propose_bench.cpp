@@ -1,6 +1,7 @@
 // Finding the cuts: how fast the fingerprints of a 1080p H.264 video are made, against
 // real time and against FFMS2 decoding the same file alone; and how long the alignment of
-// two two-hour films' fingerprints takes.
+// two two-hour films' fingerprints takes. Beside it, what decoding only the reference pictures
+// costs against decoding every one, with libavcodec alone.
 //
 //   build/bench/propose_bench [SECONDS] [MATCH_MINUTES]
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "decode/ffms_loader.h"
+#include "decode/libav_loader.h"
 #include "match/align.h"
 #include "match/videoprints.h"
 
@@ -76,6 +78,54 @@ double DecodeOnly(const std::string& path, int threads, double& cpu)
     f.FFMS_DestroyVideoSource(v);
     f.FFMS_DestroyIndex(index);
     return s;
+}
+
+// libavcodec alone on the first video stream: every picture, or with `referencesOnly` only
+// the pictures others are predicted from (skip_frame = nonref), the first pass a cut finder
+// could make before decoding every picture around its candidate cuts. Returns the pictures
+// decoded; -1 when the file cannot be read.
+int LibavDecode(const std::string& path, int threads, bool referencesOnly, double& cpu)
+{
+    const double c0 = CpuSeconds();
+    const fw::decode::LibavApi& av = fw::decode::Libav();
+    AVFormatContext* fmt = nullptr;
+    if (av.avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return -1;
+    int stream = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (stream < 0 && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = int(i);
+    const AVCodec* decoder = stream >= 0 ? av.avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* codec = decoder ? av.avcodec_alloc_context3(decoder) : nullptr;
+    int pictures = -1;
+    if (codec && av.avcodec_parameters_to_context(codec, fmt->streams[stream]->codecpar) >= 0) {
+        codec->thread_count = threads;
+        codec->skip_frame = referencesOnly ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        AVPacket* packet = av.av_packet_alloc();
+        AVFrame* frame = av.av_frame_alloc();
+        if (packet && frame && av.avcodec_open2(codec, decoder, nullptr) >= 0) {
+            pictures = 0;
+            auto drain = [&] {
+                while (av.avcodec_receive_frame(codec, frame) == 0) {
+                    ++pictures;
+                    av.av_frame_unref(frame);
+                }
+            };
+            while (av.av_read_frame(fmt, packet) >= 0) {
+                if (packet->stream_index == stream) {
+                    av.avcodec_send_packet(codec, packet);
+                    drain();
+                }
+                av.av_packet_unref(packet);
+            }
+            av.avcodec_send_packet(codec, nullptr);
+            drain();
+        }
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+    }
+    av.avcodec_free_context(&codec);
+    av.avformat_close_input(&fmt);
+    cpu = CpuSeconds() - c0;
+    return pictures;
 }
 
 // Synthetic fingerprints: scenes of 1 to 8 seconds, each a random picture that drifts a
@@ -170,6 +220,16 @@ int main(int argc, char** argv)
         bestDecode = std::min(bestDecode, DecodeOnly(video, threads, cpu));
         bestDecodeCpu = std::min(bestDecodeCpu, cpu);
     }
+    // How far a first pass over the reference pictures alone would get.
+    double bestAll = 1e9, bestRefs = 1e9;
+    int allPictures = 0, refPictures = 0;
+    for (int run = 0; run < 3; ++run) {
+        double cpu = 0.0;
+        allPictures = LibavDecode(video, threads, false, cpu);
+        bestAll = std::min(bestAll, cpu);
+        refPictures = LibavDecode(video, threads, true, cpu);
+        bestRefs = std::min(bestRefs, cpu);
+    }
     fw::match::VideoPrints cached;
     const auto tc = Clock::now();
     const fw::match::PrintOutcome again = fw::match::FingerprintVideo(video, cached, {}, threads);
@@ -182,6 +242,9 @@ int main(int argc, char** argv)
               << "x real time on one idle core, about " << 2.0 * cpuFps / 25.0 << "x on two\n"
               << "  FFMS2 indexing and decoding alone (no scaling): " << bestDecode << " s wall, " << bestDecodeCpu
               << " s CPU; fingerprinting costs " << bestCpu / bestDecodeCpu << "x its CPU time\n"
+              << "  libavcodec alone: every picture (" << allPictures << ") " << bestAll
+              << " s CPU; reference pictures only (skip_frame nonref, " << refPictures << ") " << bestRefs
+              << " s CPU = " << bestRefs / bestAll << "x\n"
               << "  second run from the cache: " << cachedSeconds << " s, " << again.framesDecoded
               << " frames decoded\n";
     fs::remove_all(dir);

@@ -14,6 +14,7 @@
 #include "decode/ffms_loader.h"
 #include "decode/index_build.h"
 #include "decode/index_cache.h"
+#include "decode/libav_loader.h"
 
 namespace fw::match {
 
@@ -187,13 +188,125 @@ const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
     return f;
 }
 
+// Keyframes decoded one by one with a decoder of their own. A seek in FFMS2 yields its
+// picture only once the decoder has filled its reorder delay, for H.264 with B-pictures
+// sixteen pictures and more; a keyframe is a whole picture in itself, so decoding its packet
+// alone gives the same picture at the cost of one. Whatever this cannot do (a container
+// other than Matroska or MP4, a field, a picture in another format) it declines, and the
+// caller asks FFMS2.
+class KeyframeReader {
+public:
+    // Never throws: a reader that could not open declines every picture.
+    KeyframeReader(const std::string& path, int stream)
+    {
+        try {
+            av_ = &fw::decode::Libav();
+        } catch (const fw::decode::Error&) {
+            return;
+        }
+        AVFormatContext* raw = nullptr;
+        if (av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return;
+        fmt_ = raw;
+        const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
+        // Only containers that describe their streams in a header and give each picture its
+        // presentation timestamp, as FFMS2's index has it. Program and transport streams
+        // would need probing, and FFMS2 numbers their pictures by decoding timestamps.
+        if (format.find("matroska") == std::string::npos && format.find("mp4") == std::string::npos) return;
+        if (stream < 0 || unsigned(stream) >= fmt_->nb_streams) return;
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+            fmt_->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        const AVCodecParameters* par = fmt_->streams[stream]->codecpar;
+        const AVCodec* decoder = av_->avcodec_find_decoder(par->codec_id);
+        if (!decoder) return;
+        codec_ = av_->avcodec_alloc_context3(decoder);
+        if (!codec_ || av_->avcodec_parameters_to_context(codec_, par) < 0) return;
+        codec_->thread_count = 1;  // one picture at a time: threads would only add start-up
+        codec_->pkt_timebase = fmt_->streams[stream]->time_base;
+        if (av_->avcodec_open2(codec_, decoder, nullptr) < 0) return;
+        packet_ = av_->av_packet_alloc();
+        frame_ = av_->av_frame_alloc();
+        if (packet_ && frame_) stream_ = stream;
+    }
+    ~KeyframeReader()
+    {
+        if (!av_) return;
+        if (frame_) av_->av_frame_free(&frame_);
+        if (packet_) av_->av_packet_free(&packet_);
+        if (codec_) av_->avcodec_free_context(&codec_);
+        if (fmt_) av_->avformat_close_input(&fmt_);
+    }
+    KeyframeReader(const KeyframeReader&) = delete;
+    KeyframeReader& operator=(const KeyframeReader&) = delete;
+
+    // The keyframe whose packet has presentation timestamp `pts` (the stream's time base),
+    // decoded alone: a whole frame of `width` x `height` in `pixelFormat`; else nullptr, and
+    // nullptr for every later call. Valid until the next call.
+    const AVFrame* Read(int64_t pts, int width, int height, int pixelFormat)
+    {
+        if (stream_ < 0 || pts == AV_NOPTS_VALUE) return nullptr;
+        if (av_->av_seek_frame(fmt_, stream_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Decline();
+        // Both containers seek by their own index of keyframes, so the keyframe is the first
+        // picture read or very near it; past this many pictures it is taken to be missing.
+        constexpr int kPacketLimit = 32;
+        bool found = false;
+        for (int read = 0; !found && read < kPacketLimit;) {
+            if (av_->av_read_frame(fmt_, packet_) < 0) break;
+            if (packet_->stream_index == stream_) {
+                ++read;
+                found = packet_->pts == pts && (packet_->flags & AV_PKT_FLAG_KEY);
+                // Packets come in decoding order, and none decoded after the keyframe is
+                // decoded before the keyframe is shown.
+                if (!found && packet_->dts != AV_NOPTS_VALUE && packet_->dts > pts) read = kPacketLimit;
+            }
+            if (!found) av_->av_packet_unref(packet_);
+        }
+        if (!found) return Decline();
+        av_->avcodec_flush_buffers(codec_);
+        const int sent = av_->avcodec_send_packet(codec_, packet_);
+        av_->av_packet_unref(packet_);
+        if (sent < 0 || av_->avcodec_send_packet(codec_, nullptr) < 0) return Decline();
+        av_->av_frame_unref(frame_);
+        if (av_->avcodec_receive_frame(codec_, frame_) < 0) return Decline();
+#ifdef AV_FRAME_FLAG_INTERLACED
+        const bool interlaced = (frame_->flags & AV_FRAME_FLAG_INTERLACED) != 0;
+#else
+        const bool interlaced = frame_->interlaced_frame != 0;
+#endif
+        // A field picture's packet holds one field: decoded alone it is half a frame.
+        if (interlaced || frame_->width != width || frame_->height != height || frame_->format != pixelFormat ||
+            !frame_->data[0])
+            return Decline();
+        return frame_;
+    }
+
+private:
+    // What fails for one keyframe fails for the others: the rest go to FFMS2 at once rather
+    // than after a vain search each.
+    const AVFrame* Decline()
+    {
+        stream_ = -1;
+        return nullptr;
+    }
+
+    const fw::decode::LibavApi* av_ = nullptr;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;  // -1: declines every picture
+};
+
 // What the prints of `path` must say about it to be its prints: size, rate and frame count
-// (the frames themselves left empty but sized), read from the index and the first picture.
+// (the frames themselves left empty but sized), read from the index and the first picture;
+// and the video source that read it, kept for the passes over the pictures: each source
+// FFMS2 makes starts decoder threads and decodes its first pictures twice over.
 struct Opened {
     IndexPtr index;
     int track = -1;
     std::string format;
     VideoPrints expect;
+    VideoPtr video;  // at picture 0, in an 8-bit format with luma as plane 0
+    int decodedFormat = -1;  // the pictures' format when `video` gives them as decoded, else -1
 };
 
 Opened Open(const std::string& path, const PrintProgress& progress, int threads)
@@ -209,12 +322,12 @@ Opened Open(const std::string& path, const PrintProgress& progress, int threads)
     FfmsErrorInfo err;
     o.track = Ffms().FFMS_GetFirstIndexedTrackOfType(o.index.get(), FFMS_TYPE_VIDEO, err.get());
     if (o.track < 0) throw Failure(Quoted(path) + " has no video");
-    VideoPtr v(Ffms().FFMS_CreateVideoSource(path.c_str(), o.track, o.index.get(), threads, FFMS_SEEK_NORMAL, err.get()));
-    if (!v) throw Failure("cannot open the video of " + Quoted(path) + ": " + err.text());
-    const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(v.get());
+    o.video = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
+    const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(o.video.get());
     if (props->NumFrames <= 0) throw Failure(Quoted(path) + " has no pictures");
-    const FFMS_Frame* first = Ffms().FFMS_GetFrame(v.get(), 0, err.get());
+    const FFMS_Frame* first = Ffms().FFMS_GetFrame(o.video.get(), 0, err.get());
     if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
+    if (first->ScaledWidth <= 0) o.decodedFormat = first->EncodedPixelFormat;
     o.expect.width = first->EncodedWidth;
     o.expect.height = first->EncodedHeight;
     o.expect.fpsNum = uint32_t(props->FPSNumerator);
@@ -233,13 +346,14 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
     vp.fpsNum = o.expect.fpsNum;
     vp.fpsDen = o.expect.fpsDen;
 
-    // Black bars: a few pictures spread over the film. A seek may land beside the wanted
-    // picture in some containers; that does not matter here.
+    // Black bars: a few keyframes spread over the film, each decoded alone where it can be
+    // (KeyframeReader), else by a seek of the one video source, which decodes the pictures
+    // FFMS2's reorder delay asks for. A seek may land beside the wanted picture in some
+    // containers; that does not matter here.
     {
-        VideoPtr probe = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
-        // Keyframes only: a seek to one decodes that one picture.
+        FFMS_VideoSource* probe = o.video.get();
         std::vector<int> keys;
-        FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe.get());
+        FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe);
         for (int n = 0; n < frames; ++n) {
             const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
             if (info && info->KeyFrame) keys.push_back(n);
@@ -248,13 +362,19 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
         constexpr int kSamples = 24;
         ActiveAreaFinder finder(vp.width, vp.height);
         const int count = std::min(int(keys.size()), kSamples);
+        KeyframeReader alone(o.decodedFormat >= 0 ? path : std::string(), o.track);
         for (int i = 0; i < count; ++i) {
             const int n = keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))];
-            const FFMS_Frame* f = Decode(probe.get(), n, path);
             ++outcome.framesDecoded;
-            if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
-                throw Failure("the picture size of " + Quoted(path) + " changes within the film");
-            finder.Add(f->Data[0], f->Linesize[0]);
+            const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
+            if (const AVFrame* pic = alone.Read(info->PTS, vp.width, vp.height, o.decodedFormat)) {
+                finder.Add(pic->data[0], pic->linesize[0]);
+            } else {
+                const FFMS_Frame* f = Decode(probe, n, path);
+                if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
+                    throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+                finder.Add(f->Data[0], f->Linesize[0]);
+            }
             if (progress && !progress(0, frames)) throw Cancel{};
         }
         vp.area = finder.Result();
@@ -263,12 +383,16 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
     // MPEG program streams number pictures in decoding order after a seek; reading in order
     // from the start never seeks, and linear mode makes sure of it.
     const bool linear = o.format == "mpeg" || o.format == "mpegvideo";
-    VideoPtr video = OpenVideo(path, o.index.get(), o.track, threads, linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL);
-    if (api.FFMS_GetVideoProperties(video.get())->NumFrames != frames)
-        throw Failure(Quoted(path) + " changed while it was read");
+    VideoPtr linearVideo;
+    if (linear) {
+        linearVideo = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_LINEAR);
+        if (api.FFMS_GetVideoProperties(linearVideo.get())->NumFrames != frames)
+            throw Failure(Quoted(path) + " changed while it was read");
+    }
+    FFMS_VideoSource* video = linear ? linearVideo.get() : o.video.get();
     vp.frames.resize(size_t(frames));
     for (int n = 0; n < frames; ++n) {
-        const FFMS_Frame* f = Decode(video.get(), n, path);
+        const FFMS_Frame* f = Decode(video, n, path);
         ++outcome.framesDecoded;
         if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
             throw Failure("the picture size of " + Quoted(path) + " changes within the film");
