@@ -309,13 +309,12 @@ bool LoadSideEntry(const std::string& entryPath, std::string_view tag, std::vect
 void StoreSideEntry(const std::string& entryPath, std::string_view tag, const std::vector<uint8_t>& payload)
 {
     if (tag.size() != kTagSize || entryPath.empty()) return;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(kTagSize + payload.size() + 8);
-    bytes.insert(bytes.end(), tag.begin(), tag.end());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    const uint64_t hash = Fnv1a(bytes.data(), bytes.size());
-    const auto* h = reinterpret_cast<const uint8_t*>(&hash);
-    bytes.insert(bytes.end(), h, h + 8);
+    // Sized once and filled by copies: GCC 12 misreads growing inserts here as an overflow.
+    std::vector<uint8_t> bytes(kTagSize + payload.size() + 8);
+    std::memcpy(bytes.data(), tag.data(), kTagSize);
+    if (!payload.empty()) std::memcpy(bytes.data() + kTagSize, payload.data(), payload.size());
+    const uint64_t hash = Fnv1a(bytes.data(), kTagSize + payload.size());
+    std::memcpy(bytes.data() + kTagSize + payload.size(), &hash, 8);
     WriteCacheFile(entryPath, bytes);
 }
 
