@@ -40,7 +40,7 @@ using namespace audio_detail;
 
 namespace {
 
-constexpr int64_t kFeed = 4096;  // input frames per step
+constexpr int64_t kFeed = 4096;  // input frames per step at normal speeds
 
 class StretchClip final : public Clip {
 public:
@@ -48,6 +48,13 @@ public:
         : vi_(vi), child_(MakeConvertToFloat(child)), fifo_(vi.nchannels), tempo_(tempo), rate_(rate), pitch_(pitch)
     {
         speed_ = (long double)(tempo / 100.0) * (long double)(rate / 100.0);
+        // SoundTouch grows its output buffer to the exact size each new sequence needs, copying
+        // it every time, so a step whose output is many times its input costs the square of
+        // that output (tempo=10 and rate=10 on 15 channels: 38 s for 0.05 s of sound). Such a
+        // step is shortened to give about as much output as a step at normal speed; up to
+        // twice the input, the step, and so the output, stays as it always was.
+        const long double expansion = 1.0L / speed_;
+        feed_ = expansion > 2 ? std::max<int64_t>(16, int64_t(2.0L * kFeed / expansion)) : kFeed;
         in_.resize(size_t(kFeed * vi_.nchannels));
         Setup();
         warmup_ = int64_t(vi_.audio_samples_per_second) / 4 + 2 * int64_t(st_.getSetting(SETTING_INITIAL_LATENCY));
@@ -132,10 +139,10 @@ private:
 
     void Feed()
     {
-        child_->GetAudio(in_.data(), inPos_, kFeed);
-        inPos_ += kFeed;
+        child_->GetAudio(in_.data(), inPos_, feed_);
+        inPos_ += feed_;
         try {
-            st_.putSamples(in_.data(), unsigned(kFeed));
+            st_.putSamples(in_.data(), unsigned(feed_));
             for (;;) {
                 const unsigned avail = st_.numSamples();
                 if (avail == 0) break;
@@ -157,6 +164,7 @@ private:
     long double speed_ = 1;
     std::vector<float> in_;
     int64_t warmup_ = 0;
+    int64_t feed_ = kFeed;  // input frames per step
     int64_t inPos_ = 0;
     int64_t shift_ = 0;  // output samples SoundTouch's output is delayed by (negative: advanced)
 };

@@ -146,8 +146,10 @@ TEST_F(Runner, ArgumentsReachTheProgramUnchanged)
 TEST_F(Runner, CancelStopsTheProgram)
 {
     const std::string marker = dir_.file("finished");
-    for (const std::string& body : {"sleep 30\ntouch '" + marker + "'\n",
-                                    "trap '' TERM\nsleep 3\ntouch '" + marker + "'\n"}) {
+    // The shell's own child gets no descriptor of the test's: it outlives the killed shell,
+    // and the test's output would stay open (and ctest waiting) until it ends.
+    for (const std::string& body : {"sleep 30 </dev/null >/dev/null 2>&1\ntouch '" + marker + "'\n",
+                                    "trap '' TERM\nsleep 3 </dev/null >/dev/null 2>&1\ntouch '" + marker + "'\n"}) {
         SCOPED_TRACE(body);
         std::atomic<bool> cancel{false};
         std::thread stopper([&] {
