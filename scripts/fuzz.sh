@@ -15,7 +15,9 @@ if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
 else
   launcher=()
 fi
-CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" >/dev/null
+# Line tables are all a crash report uses; full debug information costs an eighth of the build.
+CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
 targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache)
 build=("${targets[@]}" indexcache_seed)
 cmake --build "$out" -j2 --target "${build[@]}"

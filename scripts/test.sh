@@ -36,19 +36,25 @@ build_and_test() {
   stage "$name tests" ctest --test-dir "$dir" --output-on-failure --timeout 600 -j"$jobs"
 }
 
-build_and_test build first -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Debug information as line tables only: all that a failing test's backtrace and a sanitizer's
+# report use. GCC's full information for optimised code (its tracking of every variable's
+# location) costs a third of compiling the tests. The package strips it either way.
+lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+
+build_and_test build first -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}"
 # The Debian package, and the demo job done by a staged install of that build.
 stage "package check" ./scripts/package-check.sh build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF
+build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF "${lines_only[@]}"
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.
 # die_after_fork=0: the tests start programs (fork, then exec) while threads run.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
-cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF \
+  "${lines_only[@]}" >/dev/null
 stage "thread sanitizer build" cmake --build build-tsan -j"$jobs" --target test_tsan
 stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" \
   -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays)\.)'
