@@ -77,29 +77,37 @@ const AVFrame* KeyframeReader::Read(int64_t pts, int width, int height, int pixe
     return f;
 }
 
-const AVFrame* KeyframeReader::ReadNear(double fraction, int64_t& pts)
+int64_t KeyframeReader::FindNear(double fraction)
 {
-    if (stream_ < 0) return nullptr;
+    if (found_) av_->av_packet_unref(packet_);
+    found_ = false;
+    if (stream_ < 0) return AV_NOPTS_VALUE;
     const AVStream* st = fmt_->streams[stream_];
-    if (st->time_base.num <= 0 || st->time_base.den <= 0) return Decline();
+    if (st->time_base.num <= 0 || st->time_base.den <= 0) return NotFound();
     const double start = st->start_time != AV_NOPTS_VALUE ? double(st->start_time) : 0.0;
     double duration = st->duration != AV_NOPTS_VALUE && st->duration > 0 ? double(st->duration) : 0.0;
     if (duration <= 0.0 && fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0)
         duration = double(fmt_->duration) / AV_TIME_BASE * st->time_base.den / st->time_base.num;
-    if (duration <= 0.0) return Decline();
+    if (duration <= 0.0) return NotFound();
     const auto target = int64_t(start + duration * std::min(1.0, std::max(0.0, fraction)));
-    if (av_->av_seek_frame(fmt_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0) return Decline();
-    bool found = false;
-    for (int read = 0; !found && read < kPacketLimit;) {
+    if (av_->av_seek_frame(fmt_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0) return NotFound();
+    for (int read = 0; !found_ && read < kPacketLimit;) {
         if (av_->av_read_frame(fmt_, packet_) < 0) break;
         if (packet_->stream_index == stream_) {
             ++read;
-            found = (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE;
+            found_ = (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE;
         }
-        if (!found) av_->av_packet_unref(packet_);
+        if (!found_) av_->av_packet_unref(packet_);
     }
-    if (!found) return Decline();
-    pts = packet_->pts;
+    if (!found_) return NotFound();
+    return packet_->pts;
+}
+
+const AVFrame* KeyframeReader::DecodeFound()
+{
+    if (stream_ < 0 || !found_) return Decline();
+    found_ = false;
+    const int64_t pts = packet_->pts;
     const AVFrame* f = DecodeAlone();
     if (!f) return Decline();
     frame_->pts = pts;
@@ -128,6 +136,12 @@ const AVFrame* KeyframeReader::Decline()
 {
     stream_ = -1;
     return nullptr;
+}
+
+int64_t KeyframeReader::NotFound()
+{
+    Decline();
+    return AV_NOPTS_VALUE;
 }
 
 }  // namespace fw::decode

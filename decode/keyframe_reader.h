@@ -29,18 +29,23 @@ public:
     const AVFrame* Read(int64_t pts, int width, int height, int pixelFormat);
 
     // The first keyframe of the stream at or before `fraction` (0 to 1) of its duration, as
-    // the container's own index of keyframes finds it, decoded alone: a whole frame (its
-    // `pts` set to the packet's presentation timestamp); else nullptr, and nullptr for every
-    // later call. Valid until the next call. The caller checks size and format.
-    const AVFrame* ReadNear(double fraction, int64_t& pts);
+    // the container's own index of keyframes finds it: its presentation timestamp, else
+    // AV_NOPTS_VALUE, and that for every later call.
+    int64_t FindNear(double fraction);
+    // The keyframe FindNear found last, decoded alone: a whole frame; else nullptr, and
+    // nullptr for every later call. Valid until the next call. The caller checks size and
+    // format.
+    const AVFrame* DecodeFound();
 
 private:
     // Decodes the packet in packet_ alone (and unrefs it); nullptr when that gives no whole
     // frame.
     const AVFrame* DecodeAlone();
+    bool found_ = false;  // packet_ holds the keyframe FindNear found
     // What fails for one keyframe fails for the others: the rest go elsewhere at once rather
     // than after a vain search each.
     const AVFrame* Decline();
+    int64_t NotFound();  // Decline() for FindNear
 
     const LibavApi* av_ = nullptr;
     AVFormatContext* fmt_ = nullptr;

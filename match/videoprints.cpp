@@ -355,8 +355,11 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
         fw::decode::KeyframeReader alone(path, out.stream);
         std::unique_ptr<ActiveAreaFinder> finder;
         for (int i = 0; i < kAreaSamples; ++i) {
-            int64_t pts = AV_NOPTS_VALUE;
-            const AVFrame* pic = alone.ReadNear(double(2 * i + 1) / (2 * kAreaSamples), pts);
+            const int64_t pts = alone.FindNear(double(2 * i + 1) / (2 * kAreaSamples));
+            if (pts == AV_NOPTS_VALUE) return false;
+            // Films with few keyframes give the same one for several points.
+            if (std::find(out.samplePts.begin(), out.samplePts.end(), pts) != out.samplePts.end()) continue;
+            const AVFrame* pic = alone.DecodeFound();
             if (!pic) return false;
             ++outcome.framesDecoded;
             if (!finder) {
@@ -366,10 +369,8 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
                 finder = std::make_unique<ActiveAreaFinder>(out.width, out.height);
             }
             if (pic->width != out.width || pic->height != out.height || pic->format != out.pixelFormat) return false;
-            if (std::find(out.samplePts.begin(), out.samplePts.end(), pts) == out.samplePts.end()) {
-                finder->Add(pic->data[0], pic->linesize[0]);
-                out.samplePts.push_back(pts);
-            }
+            finder->Add(pic->data[0], pic->linesize[0]);
+            out.samplePts.push_back(pts);
             if (progress && !progress(0, estimate)) throw Cancel{};
         }
         out.area = finder->Result();
