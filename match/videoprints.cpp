@@ -571,6 +571,8 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
             vp.area = pass.area;
             vp.frames = std::move(pass.frames);
             outcome.onePass = true;
+            const auto frames = int64_t(vp.frames.size());
+            if (progress && !progress(frames, frames)) throw Cancel{};
         } else {
             if (passed) {
                 // FFMS2's pass as when the index was cached: from a source of its own at picture 0.
