@@ -1,7 +1,8 @@
 // One read of a media file for two uses: every picture of its video decoded in order with
 // FFmpeg and handed to the caller, while FFMS2's index of the file (video only) is built on a
-// second thread. The indexer is held at most a few dozen megabytes ahead of the decoder, so
-// the page cache serves the second reader whatever the file's size: the disk is read once.
+// second thread. The indexer is held at most 64 MiB (and a hundredth of the file, the step of
+// its progress) ahead of the decoder, so the page cache serves the second reader whatever the
+// file's size: the disk is read once.
 #pragma once
 
 #include <cstdint>
