@@ -18,7 +18,7 @@ namespace fw::decode {
     X(FFMS_GetFirstIndexedTrackOfType) X(FFMS_CreateVideoSource) X(FFMS_GetVideoProperties)       \
     X(FFMS_GetFrame) X(FFMS_GetPixFmt) X(FFMS_SetOutputFormatV2) X(FFMS_GetTrackFromVideo)        \
     X(FFMS_GetFrameInfo) X(FFMS_GetNumFrames) X(FFMS_CancelIndexing) X(FFMS_CreateAudioSource)    \
-    X(FFMS_GetAudioProperties) X(FFMS_GetAudio)
+    X(FFMS_GetAudioProperties) X(FFMS_GetAudio) X(FFMS_GetTimeBase)
 
 struct FfmsApi {
 #define FW_FFMS_MEMBER(name) decltype(&::name) name = nullptr;

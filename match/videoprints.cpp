@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string_view>
 
@@ -14,7 +15,9 @@
 #include "decode/ffms_loader.h"
 #include "decode/index_build.h"
 #include "decode/index_cache.h"
+#include "decode/keyframe_reader.h"
 #include "decode/libav_loader.h"
+#include "decode/linear_pass.h"
 
 namespace fw::match {
 
@@ -130,18 +133,21 @@ struct Cancel {};
 
 using fw::decode::Quoted;
 
-// The video's index: the one the sources keep in the index cache when it is there (the
-// editor has opened the file: no pass over it), else a video-only one made here and stored
-// there for the sources.
-IndexPtr OpenIndex(const std::string& path, const PrintProgress& progress, std::string& format)
+// Indexing shows as no frames done yet; it is only asked whether to go on.
+fw::decode::IndexProgress Indexing(const PrintProgress& progress)
 {
-    // Indexing shows as no frames done yet; it is only asked whether to go on.
-    const fw::decode::IndexProgress indexing = [&progress](int64_t, int64_t) { return !progress || progress(0, 0); };
-    bool stale = false;
-    fw::decode::CachedIndex ci = fw::decode::GetIndex(path, false, stale, indexing);
+    return [&progress](int64_t, int64_t) { return !progress || progress(0, 0); };
+}
+
+// The video's index, opened, from `ci`: the one the sources keep in the index cache when it
+// was there (the editor has opened the file: no pass over it), else a video-only one made
+// here (`stale`), which is stored there for the sources.
+IndexPtr OpenIndex(const std::string& path, fw::decode::CachedIndex& ci, bool stale, const PrintProgress& progress,
+                   std::string& format)
+{
     // Audio not indexed: a source wanting it indexes anew.
     if (stale) fw::decode::StoreIndexCache(fw::decode::FfmsIndexCachePath(path), ci);
-    fw::decode::OpenIndex(path, ci, indexing);
+    fw::decode::OpenIndex(path, ci, Indexing(progress));
     if (!ci.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
     format = ci.format;
     return std::move(ci.index);
@@ -188,114 +194,6 @@ const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
     return f;
 }
 
-// Keyframes decoded one by one with a decoder of their own. A seek in FFMS2 yields its
-// picture only once the decoder has filled its reorder delay, for H.264 with B-pictures
-// sixteen pictures and more; a keyframe is a whole picture in itself, so decoding its packet
-// alone gives the same picture at the cost of one. Whatever this cannot do (a container
-// other than Matroska or MP4, a field, a picture in another format) it declines, and the
-// caller asks FFMS2.
-class KeyframeReader {
-public:
-    // Never throws: a reader that could not open declines every picture.
-    KeyframeReader(const std::string& path, int stream)
-    {
-        try {
-            av_ = &fw::decode::Libav();
-        } catch (const fw::decode::Error&) {
-            return;
-        }
-        AVFormatContext* raw = nullptr;
-        if (av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return;
-        fmt_ = raw;
-        const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
-        // Only containers that describe their streams in a header and give each picture its
-        // presentation timestamp, as FFMS2's index has it. Program and transport streams
-        // would need probing, and FFMS2 numbers their pictures by decoding timestamps.
-        if (format.find("matroska") == std::string::npos && format.find("mp4") == std::string::npos) return;
-        if (stream < 0 || unsigned(stream) >= fmt_->nb_streams) return;
-        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
-            fmt_->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        const AVCodecParameters* par = fmt_->streams[stream]->codecpar;
-        const AVCodec* decoder = av_->avcodec_find_decoder(par->codec_id);
-        if (!decoder) return;
-        codec_ = av_->avcodec_alloc_context3(decoder);
-        if (!codec_ || av_->avcodec_parameters_to_context(codec_, par) < 0) return;
-        codec_->thread_count = 1;  // one picture at a time: threads would only add start-up
-        codec_->pkt_timebase = fmt_->streams[stream]->time_base;
-        if (av_->avcodec_open2(codec_, decoder, nullptr) < 0) return;
-        packet_ = av_->av_packet_alloc();
-        frame_ = av_->av_frame_alloc();
-        if (packet_ && frame_) stream_ = stream;
-    }
-    ~KeyframeReader()
-    {
-        if (!av_) return;
-        if (frame_) av_->av_frame_free(&frame_);
-        if (packet_) av_->av_packet_free(&packet_);
-        if (codec_) av_->avcodec_free_context(&codec_);
-        if (fmt_) av_->avformat_close_input(&fmt_);
-    }
-    KeyframeReader(const KeyframeReader&) = delete;
-    KeyframeReader& operator=(const KeyframeReader&) = delete;
-
-    // The keyframe whose packet has presentation timestamp `pts` (the stream's time base),
-    // decoded alone: a whole frame of `width` x `height` in `pixelFormat`; else nullptr, and
-    // nullptr for every later call. Valid until the next call.
-    const AVFrame* Read(int64_t pts, int width, int height, int pixelFormat)
-    {
-        if (stream_ < 0 || pts == AV_NOPTS_VALUE) return nullptr;
-        if (av_->av_seek_frame(fmt_, stream_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Decline();
-        // Both containers seek by their own index of keyframes, so the keyframe is the first
-        // picture read or very near it; past this many pictures it is taken to be missing.
-        constexpr int kPacketLimit = 32;
-        bool found = false;
-        for (int read = 0; !found && read < kPacketLimit;) {
-            if (av_->av_read_frame(fmt_, packet_) < 0) break;
-            if (packet_->stream_index == stream_) {
-                ++read;
-                found = packet_->pts == pts && (packet_->flags & AV_PKT_FLAG_KEY);
-                // Packets come in decoding order, and none decoded after the keyframe is
-                // decoded before the keyframe is shown.
-                if (!found && packet_->dts != AV_NOPTS_VALUE && packet_->dts > pts) read = kPacketLimit;
-            }
-            if (!found) av_->av_packet_unref(packet_);
-        }
-        if (!found) return Decline();
-        av_->avcodec_flush_buffers(codec_);
-        const int sent = av_->avcodec_send_packet(codec_, packet_);
-        av_->av_packet_unref(packet_);
-        if (sent < 0 || av_->avcodec_send_packet(codec_, nullptr) < 0) return Decline();
-        av_->av_frame_unref(frame_);
-        if (av_->avcodec_receive_frame(codec_, frame_) < 0) return Decline();
-#ifdef AV_FRAME_FLAG_INTERLACED
-        const bool interlaced = (frame_->flags & AV_FRAME_FLAG_INTERLACED) != 0;
-#else
-        const bool interlaced = frame_->interlaced_frame != 0;
-#endif
-        // A field picture's packet holds one field: decoded alone it is half a frame.
-        if (interlaced || frame_->width != width || frame_->height != height || frame_->format != pixelFormat ||
-            !frame_->data[0])
-            return Decline();
-        return frame_;
-    }
-
-private:
-    // What fails for one keyframe fails for the others: the rest go to FFMS2 at once rather
-    // than after a vain search each.
-    const AVFrame* Decline()
-    {
-        stream_ = -1;
-        return nullptr;
-    }
-
-    const fw::decode::LibavApi* av_ = nullptr;
-    AVFormatContext* fmt_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    int stream_ = -1;  // -1: declines every picture
-};
-
 // What the prints of `path` must say about it to be its prints: size, rate and frame count
 // (the frames themselves left empty but sized), read from the index and the first picture;
 // and the video source that read it, kept for the passes over the pictures: each source
@@ -309,11 +207,12 @@ struct Opened {
     int decodedFormat = -1;  // the pictures' format when `video` gives them as decoded, else -1
 };
 
-Opened Open(const std::string& path, const PrintProgress& progress, int threads)
+Opened Open(const std::string& path, fw::decode::CachedIndex& ci, bool stale, const PrintProgress& progress,
+            int threads)
 {
     Opened o;
     try {
-        o.index = OpenIndex(path, progress, o.format);
+        o.index = OpenIndex(path, ci, stale, progress, o.format);
     } catch (const fw::decode::Cancelled&) {
         throw Cancel{};
     } catch (const fw::decode::Error& e) {
@@ -336,57 +235,67 @@ Opened Open(const std::string& path, const PrintProgress& progress, int threads)
     return o;
 }
 
-void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintProgress& progress, int threads,
-             PrintOutcome& outcome)
+// Black bars are looked for in this many keyframes spread over the film.
+constexpr int kAreaSamples = 24;
+
+// The keyframes (frame numbers) the black bars are looked for in: spread evenly over the
+// index's keyframes.
+std::vector<int> AreaSamples(FFMS_Track* t, int frames)
+{
+    std::vector<int> keys;
+    for (int n = 0; n < frames; ++n) {
+        const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(t, n);
+        if (info && info->KeyFrame) keys.push_back(n);
+    }
+    if (keys.empty()) keys.push_back(0);
+    const int count = std::min(int(keys.size()), kAreaSamples);
+    std::vector<int> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back(keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))]);
+    return samples;
+}
+
+// The active area from the keyframes AreaSamples picks, each decoded alone where it can be
+// (decode::KeyframeReader), else by a seek of the one video source, which decodes the
+// pictures FFMS2's reorder delay asks for. A seek may land beside the wanted picture in some
+// containers; that does not matter here.
+Area FindArea(const std::string& path, Opened& o, const PrintProgress& progress, PrintOutcome& outcome)
 {
     const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
-    vp.width = o.expect.width;
-    vp.height = o.expect.height;
-    vp.fpsNum = o.expect.fpsNum;
-    vp.fpsDen = o.expect.fpsDen;
-
-    // Black bars: a few keyframes spread over the film, each decoded alone where it can be
-    // (KeyframeReader), else by a seek of the one video source, which decodes the pictures
-    // FFMS2's reorder delay asks for. A seek may land beside the wanted picture in some
-    // containers; that does not matter here.
-    {
-        FFMS_VideoSource* probe = o.video.get();
-        std::vector<int> keys;
-        FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe);
-        for (int n = 0; n < frames; ++n) {
-            const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
-            if (info && info->KeyFrame) keys.push_back(n);
+    const int width = o.expect.width, height = o.expect.height;
+    FFMS_VideoSource* probe = o.video.get();
+    FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe);
+    ActiveAreaFinder finder(width, height);
+    fw::decode::KeyframeReader alone(o.decodedFormat >= 0 ? path : std::string(), o.track);
+    for (const int n : AreaSamples(t, frames)) {
+        ++outcome.framesDecoded;
+        const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
+        if (const AVFrame* pic = alone.Read(info->PTS, width, height, o.decodedFormat)) {
+            finder.Add(pic->data[0], pic->linesize[0]);
+        } else {
+            const FFMS_Frame* f = Decode(probe, n, path);
+            if (PictureWidth(f) != width || PictureHeight(f) != height)
+                throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+            finder.Add(f->Data[0], f->Linesize[0]);
         }
-        if (keys.empty()) keys.push_back(0);
-        constexpr int kSamples = 24;
-        ActiveAreaFinder finder(vp.width, vp.height);
-        const int count = std::min(int(keys.size()), kSamples);
-        KeyframeReader alone(o.decodedFormat >= 0 ? path : std::string(), o.track);
-        for (int i = 0; i < count; ++i) {
-            const int n = keys[size_t((int64_t(2 * i + 1) * int64_t(keys.size())) / (2 * count))];
-            ++outcome.framesDecoded;
-            const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
-            if (const AVFrame* pic = alone.Read(info->PTS, vp.width, vp.height, o.decodedFormat)) {
-                finder.Add(pic->data[0], pic->linesize[0]);
-            } else {
-                const FFMS_Frame* f = Decode(probe, n, path);
-                if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
-                    throw Failure("the picture size of " + Quoted(path) + " changes within the film");
-                finder.Add(f->Data[0], f->Linesize[0]);
-            }
-            if (progress && !progress(0, frames)) throw Cancel{};
-        }
-        vp.area = finder.Result();
+        if (progress && !progress(0, frames)) throw Cancel{};
     }
+    return finder.Result();
+}
 
+// Every picture decoded by FFMS2 in order and printed within `vp.area`.
+void DecodePrints(const std::string& path, Opened& o, VideoPrints& vp, const PrintProgress& progress, int threads,
+                  PrintOutcome& outcome)
+{
+    const int frames = int(o.expect.frames.size());
     // MPEG program streams number pictures in decoding order after a seek; reading in order
     // from the start never seeks, and linear mode makes sure of it.
     const bool linear = o.format == "mpeg" || o.format == "mpegvideo";
     VideoPtr linearVideo;
     if (linear) {
         linearVideo = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_LINEAR);
-        if (api.FFMS_GetVideoProperties(linearVideo.get())->NumFrames != frames)
+        if (Ffms().FFMS_GetVideoProperties(linearVideo.get())->NumFrames != frames)
             throw Failure(Quoted(path) + " changed while it was read");
     }
     FFMS_VideoSource* video = linear ? linearVideo.get() : o.video.get();
@@ -399,6 +308,153 @@ void Compute(const std::string& path, Opened& o, VideoPrints& vp, const PrintPro
         vp.frames[size_t(n)] = PrintFromLuma(f->Data[0], vp.width, vp.height, f->Linesize[0], vp.area);
         if (progress && ((n + 1) % 16 == 0 || n + 1 == frames) && !progress(n + 1, frames)) throw Cancel{};
     }
+}
+
+void Describe(const Opened& o, VideoPrints& vp)
+{
+    vp.width = o.expect.width;
+    vp.height = o.expect.height;
+    vp.fpsNum = o.expect.fpsNum;
+    vp.fpsDen = o.expect.fpsDen;
+}
+
+// ---------------------------------------------------------------- one pass
+
+// What one read of the file gave (decode::LinearPass): FFMS2's index, and prints of the
+// pictures as FFmpeg decoded them in order, to be taken only when they are provably FFMS2's
+// frames (Agrees).
+struct OnePass {
+    fw::decode::CachedIndex index;
+    bool complete = false;  // every picture printed
+    int stream = -1;
+    AVRational timeBase{0, 1};
+    int width = 0, height = 0, pixelFormat = -1;
+    Area area;
+    std::vector<int64_t> samplePts;  // the keyframes the area was found in
+    std::vector<FramePrint> frames;
+    std::vector<int64_t> pts;  // of each printed picture
+};
+
+// One read of `path` for its index and its prints. The active area comes first, from
+// keyframes spread over the film that the container's own index finds. False, with nothing
+// read but the headers and a few keyframes, when that cannot be done (a container other
+// than Matroska or MP4, interlaced pictures, FFmpeg missing); the index is then built alone.
+bool TryOnePass(const std::string& path, const PrintProgress& progress, int threads, OnePass& out,
+                PrintOutcome& outcome)
+{
+    std::unique_ptr<fw::decode::LinearPass> pass;
+    try {
+        pass = std::make_unique<fw::decode::LinearPass>(path, threads);
+    } catch (const fw::decode::Error&) {
+        return false;  // FFMS2 tells what is wrong with the file
+    }
+    out.stream = pass->Stream();
+    out.timeBase = pass->TimeBase();
+    const int64_t estimate = pass->PictureEstimate();
+    {
+        fw::decode::KeyframeReader alone(path, out.stream);
+        std::unique_ptr<ActiveAreaFinder> finder;
+        for (int i = 0; i < kAreaSamples; ++i) {
+            const int64_t pts = alone.FindNear(double(2 * i + 1) / (2 * kAreaSamples));
+            if (pts == AV_NOPTS_VALUE) return false;
+            // Films with few keyframes give the same one for several points.
+            if (std::find(out.samplePts.begin(), out.samplePts.end(), pts) != out.samplePts.end()) continue;
+            const AVFrame* pic = alone.DecodeFound();
+            if (!pic) return false;
+            ++outcome.framesDecoded;
+            if (!finder) {
+                out.width = pic->width;
+                out.height = pic->height;
+                out.pixelFormat = pic->format;
+                finder = std::make_unique<ActiveAreaFinder>(out.width, out.height);
+            }
+            if (pic->width != out.width || pic->height != out.height || pic->format != out.pixelFormat) return false;
+            finder->Add(pic->data[0], pic->linesize[0]);
+            out.samplePts.push_back(pts);
+            if (progress && !progress(0, estimate)) throw Cancel{};
+        }
+        out.area = finder->Result();
+    }
+    const fw::decode::PictureSink sink = [&](const fw::decode::DecodedPicture& p) {
+        if (p.width != out.width || p.height != out.height || p.pixelFormat != out.pixelFormat ||
+            p.pts == AV_NOPTS_VALUE)
+            return false;
+        out.frames.push_back(PrintFromLuma(p.plane0, out.width, out.height, p.pitch, out.area));
+        out.pts.push_back(p.pts);
+        ++outcome.framesDecoded;
+        const auto done = int64_t(out.frames.size());
+        if (progress && done % 16 == 0 && !progress(done, std::max(estimate, done + 1))) throw Cancel{};
+        return true;
+    };
+    try {
+        fw::decode::LinearPass::Outcome r = pass->Run(sink);
+        out.index = std::move(r.index);
+        out.complete = r.complete;
+    } catch (const fw::decode::Cancelled&) {
+        throw Cancel{};
+    } catch (const fw::decode::Error& e) {
+        throw Failure(e.what());
+    }
+    if (!out.complete) {
+        out.frames = {};
+        out.pts = {};
+    }
+    return true;
+}
+
+bool SamePrint(const FramePrint& a, const FramePrint& b)
+{
+    return a.hash == b.hash && a.spread16 == b.spread16 && a.mean == b.mean && a.blank == b.blank &&
+           std::memcmp(a.cells, b.cells, kStoredCells) == 0;
+}
+
+// Whether the one pass's prints are FFMS2's frames as FFMS2 would have printed them: the same
+// stream, picture size and format (the luma plane as decoded), the same count, each picture's
+// timestamp that of FFMS2's frame of its number, FFMS2's first pictures printing the same,
+// and the same active area. Leaves `o.video` past its first pictures.
+bool Agrees(const std::string& path, const OnePass& pass, Opened& o, const PrintProgress& progress,
+            PrintOutcome& outcome)
+{
+    const fw::decode::FfmsApi& api = Ffms();
+    const int frames = int(o.expect.frames.size());
+    if (!pass.complete || pass.stream != o.track || o.decodedFormat < 0 || pass.pixelFormat != o.decodedFormat ||
+        pass.width != o.expect.width || pass.height != o.expect.height || pass.frames.size() != size_t(frames))
+        return false;
+    FFMS_Track* t = api.FFMS_GetTrackFromIndex(o.index.get(), o.track);
+    if (api.FFMS_GetNumFrames(t) != frames) return false;
+    // FFMS2 counts its time base in milliseconds: the stream's times 1000.
+    const FFMS_TrackTimeBase* tb = api.FFMS_GetTimeBase(t);
+    if (!tb || tb->Num <= 0 || tb->Den <= 0 || pass.timeBase.num <= 0 || pass.timeBase.den <= 0) return false;
+    const int64_t g1 = std::gcd(tb->Num, tb->Den);
+    const int64_t g2 = std::gcd(int64_t(pass.timeBase.num) * 1000, int64_t(pass.timeBase.den));
+    if (tb->Num / g1 != int64_t(pass.timeBase.num) * 1000 / g2 || tb->Den / g1 != pass.timeBase.den / g2)
+        return false;
+    for (int n = 0; n < frames; ++n) {
+        const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
+        if (!info || info->PTS != pass.pts[size_t(n)]) return false;
+    }
+    // FFMS2's first pictures as its own pass would print them: a decoder whose pictures FFMS2
+    // numbers otherwise than its index does (it gives dav1d's first AV1 picture twice) shows
+    // at once.
+    constexpr int kCompared = 4;
+    for (int n = 0; n < std::min(frames, kCompared); ++n) {
+        const FFMS_Frame* f = Decode(o.video.get(), n, path);
+        ++outcome.framesDecoded;
+        if (PictureWidth(f) != pass.width || PictureHeight(f) != pass.height ||
+            !SamePrint(PrintFromLuma(f->Data[0], pass.width, pass.height, f->Linesize[0], pass.area),
+                       pass.frames[size_t(n)]))
+            return false;
+    }
+    // The area: found in the keyframes FFMS2's pass would look at, or, where the container's
+    // index led elsewhere, equal to what those give.
+    FFMS_Track* shown = api.FFMS_GetTrackFromVideo(o.video.get());
+    std::vector<int64_t> wanted;
+    for (const int n : AreaSamples(shown, frames)) wanted.push_back(api.FFMS_GetFrameInfo(shown, n)->PTS);
+    std::vector<int64_t> had = pass.samplePts;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::sort(had.begin(), had.end());
+    return had == wanted || FindArea(path, o, progress, outcome) == pass.area;
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -481,14 +537,51 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
     const std::string cachePath = PrintCachePath(abs);
     VideoPrints vp;
     try {
-        Opened o = Open(abs, progress, std::max(1, decoderThreads));
+        const int threads = std::max(1, decoderThreads);
+        fw::decode::CachedIndex ci;
+        bool stale = false;
+        OnePass pass;
+        bool passed = false;
+        if (!fw::decode::LoadIndexCache(fw::decode::FfmsIndexCachePath(abs), ci)) {
+            // Prints kept without their index (the index entry removed) need the index alone.
+            std::vector<uint8_t> entry;
+            if (!fw::decode::LoadSideEntry(cachePath, kTag, entry)) passed = TryOnePass(abs, progress, threads, pass, outcome);
+            if (passed) {
+                ci = std::move(pass.index);
+            } else {
+                try {
+                    ci = fw::decode::BuildIndex(abs, false, Indexing(progress));
+                } catch (const fw::decode::Cancelled&) {
+                    throw Cancel{};
+                } catch (const fw::decode::Error& e) {
+                    throw Failure(e.what());
+                }
+            }
+            stale = true;
+        }
+        Opened o = Open(abs, ci, stale, progress, threads);
         if (LoadCache(cachePath, o.expect, out)) {
             outcome.status = PrintOutcome::Ok;
             outcome.fromCache = true;
             if (progress) progress(int64_t(out.frames.size()), int64_t(out.frames.size()));
             return outcome;
         }
-        Compute(abs, o, vp, progress, std::max(1, decoderThreads), outcome);
+        Describe(o, vp);
+        if (passed && Agrees(abs, pass, o, progress, outcome)) {
+            vp.area = pass.area;
+            vp.frames = std::move(pass.frames);
+            outcome.onePass = true;
+            const auto frames = int64_t(vp.frames.size());
+            if (progress && !progress(frames, frames)) throw Cancel{};
+        } else {
+            if (passed) {
+                // FFMS2's pass as when the index was cached: from a source of its own at picture 0.
+                pass = OnePass{};
+                o.video = OpenVideo(abs, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
+            }
+            vp.area = FindArea(abs, o, progress, outcome);
+            DecodePrints(abs, o, vp, progress, threads, outcome);
+        }
     } catch (const Failure& e) {
         out = VideoPrints{};
         outcome.status = PrintOutcome::Failed;

@@ -1,7 +1,8 @@
-// The fingerprints of every picture of a video, made in one sequential decoding pass with
-// FFMS2 (loaded at run time through decode/ffms_loader.h) from each picture's luma plane as
-// decoded, and cached beside the video index, keyed like it (the file's path, size and
-// modification time), so a second call on the same file decodes only its first picture.
+// The fingerprints of every picture of a video, made in one sequential decoding pass from
+// each picture's luma plane as decoded, FFMS2's frame n (loaded at run time through
+// decode/ffms_loader.h) giving print n, and cached beside the video index, keyed like it
+// (the file's path, size and modification time), so a second call on the same file decodes
+// only its first picture.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ constexpr int kAnalysisWidth = 160;
 constexpr int kAnalysisHeight = 120;
 
 // Frames done and frames in all; returns false to cancel. Called on the calling thread,
-// every few frames and once at the end.
+// every few frames and once at the end. While the file is being indexed, frames in all is
+// 0, or an estimate from the container while the index is made during the decoding pass.
 using PrintProgress = std::function<bool(int64_t done, int64_t total)>;
 
 struct PrintOutcome {
@@ -35,16 +37,23 @@ struct PrintOutcome {
     std::string error;           // with Failed: what went wrong, naming the file
     bool fromCache = false;      // the prints came from the cache; nothing was decoded
     int64_t framesDecoded = 0;   // pictures decoded by this call (area search included)
+    bool onePass = false;        // the index was made and the prints taken in one read of the file
 };
 
 // Fingerprints `path` (made absolute here). The index comes from the index cache the sources
 // keep (no pass over the file when the editor has opened it); otherwise the file is indexed
 // (video only) and that index stored there. A cache entry of prints is taken when it
 // describes the video as it is: the picture size, rate and frame count of the stream, not
-// only its own checksum. Otherwise a few pictures spread over the film are looked at to find
+// only its own checksum. Otherwise a few keyframes spread over the film are looked at to find
 // black bars (the active area), every picture is decoded once in order, and the result is
 // stored in the cache (best effort: a cache that cannot be written costs only the next call's
-// time). `decoderThreads` goes to FFMS2.
+// time). `decoderThreads` goes to the decoder.
+// With neither the index nor the prints cached, a Matroska or MP4 file is read once for both
+// (onePass): its pictures are decoded in order by FFmpeg while FFMS2 indexes it. Those prints
+// are taken only when they are provably FFMS2's frames (the same stream, count, timestamp of
+// every frame, size, decoded format and active area, and FFMS2's first pictures printing the
+// same); otherwise FFMS2 decodes the pictures again with the index now made, as when the
+// index was cached, so the prints are the same whichever way they were made.
 // On Cancelled or Failed `out` is left empty.
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress = {},
                               int decoderThreads = 2);
