@@ -1,6 +1,7 @@
 #include "decode/linear_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <exception>
@@ -19,19 +20,21 @@ namespace {
 // until the decoder gets there.
 constexpr int64_t kReadAhead = int64_t(64) << 20;
 
-// The decoder's place in the file as the indexing thread waits for it.
+// The decoder's place in the file as the indexing thread waits for it. The two fields are
+// atomic so that the indexer's predicate never reads a torn value; the mutex orders a change
+// against the indexer's going to sleep, so that no wake-up is lost.
 struct Pace {
     std::mutex mutex;
     std::condition_variable moved;
-    int64_t decoderAt = 0;  // byte offset of the last packet decoded; INT64_MAX: no limit
-    bool stop = false;      // the pass is abandoned: the indexer stops too
+    std::atomic<int64_t> decoderAt{0};  // byte offset of the last packet decoded; INT64_MAX: no limit
+    std::atomic<bool> stop{false};      // the pass is abandoned: the indexer stops too
 
     void Advance(int64_t pos)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             // A packet without a position leaves nothing to pace by.
-            decoderAt = pos < 0 ? INT64_MAX : std::max(decoderAt, pos);
+            decoderAt = pos < 0 ? INT64_MAX : std::max(decoderAt.load(), pos);
         }
         moved.notify_all();
     }
@@ -40,7 +43,7 @@ struct Pace {
         {
             std::lock_guard<std::mutex> lock(mutex);
             decoderAt = INT64_MAX;
-            stop = stop || abandon;
+            if (abandon) stop = true;
         }
         moved.notify_all();
     }
@@ -48,7 +51,10 @@ struct Pace {
     bool MayRead(int64_t done)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        moved.wait(lock, [&] { return stop || decoderAt == INT64_MAX || done <= decoderAt + kReadAhead; });
+        moved.wait(lock, [&] {
+            const int64_t at = decoderAt.load();
+            return stop.load() || at == INT64_MAX || done <= at + kReadAhead;
+        });
         return !stop;
     }
 };

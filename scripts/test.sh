@@ -57,7 +57,7 @@ cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_T
   "${lines_only[@]}" >/dev/null
 stage "thread sanitizer build" cmake --build build-tsan -j"$jobs" --target test_tsan
 stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" \
-  -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays)\.)'
+  -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays|LinearPass)\.)'
 
 # Each fuzz target briefly, so that a regression of a parser is caught.
 stage "fuzz" ./scripts/fuzz.sh 20
