@@ -18,109 +18,13 @@
 #include "decode/keyframe_reader.h"
 #include "decode/libav_loader.h"
 #include "decode/linear_pass.h"
+#include "match/printcache.h"
 
 namespace fw::match {
 
 namespace {
 
 using fw::decode::Ffms;
-
-// ---------------------------------------------------------------- cache file
-
-// An entry beside the video's index (decode/index_cache.h), tagged kTag. Its bytes: the layout
-// version, the video's size, rate, frame count and active area, the size of one record, the
-// records. A version bump (any change to what a print means) makes old entries be recomputed.
-constexpr std::string_view kTag = "FWPRINT1";
-constexpr uint32_t kLayoutVersion = 2;  // 2: prints from the full-size luma plane
-constexpr size_t kRecordSize = 8 + 2 + 1 + 1 + kStoredCells;
-
-class Writer {
-public:
-    template <class T> void put(T v)
-    {
-        const auto* b = reinterpret_cast<const uint8_t*>(&v);
-        bytes.insert(bytes.end(), b, b + sizeof v);
-    }
-    std::vector<uint8_t> bytes;
-};
-
-class Reader {
-public:
-    Reader(const std::vector<uint8_t>& b) : b_(b) {}
-    template <class T> bool get(T& v)
-    {
-        if (b_.size() - pos_ < sizeof v) return false;
-        std::memcpy(&v, b_.data() + pos_, sizeof v);
-        pos_ += sizeof v;
-        return true;
-    }
-    size_t pos() const { return pos_; }
-
-private:
-    const std::vector<uint8_t>& b_;
-    size_t pos_ = 0;
-};
-
-// The entry at `cachePath`, accepted only when it describes the video as it is now: its
-// checksum holds and its rate and frame count are the stream's (`expect`), whatever the
-// header claims.
-bool LoadCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out)
-{
-    std::vector<uint8_t> bytes;
-    if (!fw::decode::LoadSideEntry(cachePath, kTag, bytes)) return false;
-    Reader r(bytes);
-    uint32_t version = 0, recordSize = 0;
-    int32_t frames = 0;
-    VideoPrints vp;
-    if (!r.get(version) || version != kLayoutVersion || !r.get(vp.width) || !r.get(vp.height) ||
-        !r.get(vp.fpsNum) || !r.get(vp.fpsDen) || !r.get(frames) || !r.get(vp.area.left) || !r.get(vp.area.top) ||
-        !r.get(vp.area.right) || !r.get(vp.area.bottom) || !r.get(recordSize))
-        return false;
-    if (recordSize != kRecordSize || frames <= 0 || vp.fpsDen == 0 ||
-        bytes.size() - r.pos() != size_t(frames) * kRecordSize)
-        return false;
-    if (size_t(frames) != expect.frames.size() || vp.fpsNum != expect.fpsNum || vp.fpsDen != expect.fpsDen ||
-        vp.width != expect.width || vp.height != expect.height)
-        return false;
-    vp.frames.resize(size_t(frames));
-    for (FramePrint& fp : vp.frames) {
-        r.get(fp.hash);
-        r.get(fp.spread16);
-        r.get(fp.mean);
-        r.get(fp.blank);
-        for (uint8_t& c : fp.cells) r.get(c);
-    }
-    out = std::move(vp);
-    return true;
-}
-
-void StoreCache(const std::string& cachePath, const VideoPrints& vp)
-{
-    if (cachePath.empty()) return;
-    Writer w;
-    w.put(kLayoutVersion);
-    w.put(vp.width);
-    w.put(vp.height);
-    w.put(vp.fpsNum);
-    w.put(vp.fpsDen);
-    w.put(int32_t(vp.frames.size()));
-    w.put(vp.area.left);
-    w.put(vp.area.top);
-    w.put(vp.area.right);
-    w.put(vp.area.bottom);
-    w.put(uint32_t(kRecordSize));
-    w.bytes.reserve(w.bytes.size() + vp.frames.size() * kRecordSize);
-    for (const FramePrint& fp : vp.frames) {
-        w.put(fp.hash);
-        w.put(fp.spread16);
-        w.put(fp.mean);
-        w.put(fp.blank);
-        w.bytes.insert(w.bytes.end(), fp.cells, fp.cells + kStoredCells);
-    }
-    fw::decode::StoreSideEntry(cachePath, kTag, w.bytes);
-}
-
-// ---------------------------------------------------------------- FFMS2
 
 using FfmsErrorInfo = fw::decode::FfmsError;
 using IndexPtr = fw::decode::FfmsIndexPtr;
@@ -560,7 +464,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
             stale = true;
         }
         Opened o = Open(abs, ci, stale, progress, threads);
-        if (LoadCache(cachePath, o.expect, out)) {
+        if (LoadPrintCache(cachePath, o.expect, out)) {
             outcome.status = PrintOutcome::Ok;
             outcome.fromCache = true;
             if (progress) progress(int64_t(out.frames.size()), int64_t(out.frames.size()));
@@ -598,7 +502,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         return outcome;
     }
     // Keyed by the file as it was before reading: a file rewritten meanwhile gets a new key.
-    StoreCache(cachePath, vp);
+    StorePrintCache(cachePath, vp);
     out = std::move(vp);
     outcome.status = PrintOutcome::Ok;
     return outcome;
