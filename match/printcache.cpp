@@ -75,6 +75,12 @@ bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, Vid
     return true;
 }
 
+bool HasPrintCacheEntry(const std::string& cachePath)
+{
+    std::vector<uint8_t> bytes;
+    return fw::decode::LoadSideEntry(cachePath, kTag, bytes);
+}
+
 void StorePrintCache(const std::string& cachePath, const VideoPrints& vp)
 {
     if (cachePath.empty()) return;

@@ -13,6 +13,9 @@ namespace fw::match {
 // (the stream's), whatever else its header claims. False, `out` untouched, otherwise.
 bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out);
 
+// Whether an entry is at `cachePath` (its checksum holding), whatever video it describes.
+bool HasPrintCacheEntry(const std::string& cachePath);
+
 // Stores `vp` at `cachePath` (nothing when it is empty). Best effort: an entry that cannot be
 // written costs only the next call's time.
 void StorePrintCache(const std::string& cachePath, const VideoPrints& vp);

@@ -448,8 +448,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         bool passed = false;
         if (!fw::decode::LoadIndexCache(fw::decode::FfmsIndexCachePath(abs), ci)) {
             // Prints kept without their index (the index entry removed) need the index alone.
-            std::vector<uint8_t> entry;
-            if (!fw::decode::LoadSideEntry(cachePath, kTag, entry)) passed = TryOnePass(abs, progress, threads, pass, outcome);
+            if (!HasPrintCacheEntry(cachePath)) passed = TryOnePass(abs, progress, threads, pass, outcome);
             if (passed) {
                 ci = std::move(pass.index);
             } else {
