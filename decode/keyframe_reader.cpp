@@ -8,9 +8,14 @@ namespace fw::decode {
 
 namespace {
 
-// Both containers seek by their own index of keyframes, so the keyframe is the first picture
+// Matroska and MP4 seek by their own index of keyframes, so the keyframe is the first picture
 // read or very near it; past this many pictures it is taken to be missing.
-constexpr int kPacketLimit = 32;
+constexpr int kIndexedLimit = 32;
+// A timestamp search lands anywhere in a group of pictures, and a broadcast's groups last up
+// to a few seconds.
+constexpr int kSearchedLimit = 512;
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -25,10 +30,17 @@ KeyframeReader::KeyframeReader(const std::string& path, int stream)
     if (path.empty() || av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return;
     fmt_ = raw;
     const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
-    // Only containers that describe their streams in a header and give each picture its
-    // presentation timestamp, as FFMS2's index has it. Program and transport streams would
-    // need probing, and FFMS2 numbers their pictures by decoding timestamps.
-    if (format.find("matroska") == std::string::npos && format.find("mp4") == std::string::npos) return;
+    // Only containers that give each keyframe its presentation timestamp. Program streams
+    // name their streams only as they come, and transport streams tell their duration only
+    // when probed: both are probed as FFMS2 probes them, so the streams are numbered alike.
+    if (Contains(format, "matroska") || Contains(format, "mp4")) {
+        packetLimit_ = kIndexedLimit;
+    } else if (format == "mpeg" || format == "mpegts") {
+        if (av_->avformat_find_stream_info(fmt_, nullptr) < 0) return;
+        packetLimit_ = kSearchedLimit;
+    } else {
+        return;
+    }
     if (stream < 0 || unsigned(stream) >= fmt_->nb_streams) return;
     for (unsigned i = 0; i < fmt_->nb_streams; ++i)
         fmt_->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -55,28 +67,6 @@ KeyframeReader::~KeyframeReader()
     if (fmt_) av_->avformat_close_input(&fmt_);
 }
 
-const AVFrame* KeyframeReader::Read(int64_t pts, int width, int height, int pixelFormat)
-{
-    if (stream_ < 0 || pts == AV_NOPTS_VALUE) return nullptr;
-    if (av_->av_seek_frame(fmt_, stream_, pts, AVSEEK_FLAG_BACKWARD) < 0) return Decline();
-    bool found = false;
-    for (int read = 0; !found && read < kPacketLimit;) {
-        if (av_->av_read_frame(fmt_, packet_) < 0) break;
-        if (packet_->stream_index == stream_) {
-            ++read;
-            found = packet_->pts == pts && (packet_->flags & AV_PKT_FLAG_KEY);
-            // Packets come in decoding order, and none decoded after the keyframe is
-            // decoded before the keyframe is shown.
-            if (!found && packet_->dts != AV_NOPTS_VALUE && packet_->dts > pts) read = kPacketLimit;
-        }
-        if (!found) av_->av_packet_unref(packet_);
-    }
-    if (!found) return Decline();
-    const AVFrame* f = DecodeAlone();
-    if (!f || f->width != width || f->height != height || f->format != pixelFormat) return Decline();
-    return f;
-}
-
 int64_t KeyframeReader::FindNear(double fraction)
 {
     if (found_) av_->av_packet_unref(packet_);
@@ -90,17 +80,23 @@ int64_t KeyframeReader::FindNear(double fraction)
         duration = double(fmt_->duration) / AV_TIME_BASE * st->time_base.den / st->time_base.num;
     if (duration <= 0.0) return NotFound();
     const auto target = int64_t(start + duration * std::min(1.0, std::max(0.0, fraction)));
-    if (av_->av_seek_frame(fmt_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0) return NotFound();
-    for (int read = 0; !found_ && read < kPacketLimit;) {
-        if (av_->av_read_frame(fmt_, packet_) < 0) break;
-        if (packet_->stream_index == stream_) {
-            ++read;
-            found_ = (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE;
+    // A search of timestamps can land behind the last keyframe: it steps back, one second
+    // first, then twice as far each time.
+    const int64_t second = std::max<int64_t>(1, st->time_base.den / st->time_base.num);
+    for (int64_t back = 0;; back = back ? 2 * back : second) {
+        const int64_t at = std::max(int64_t(start), target - back);
+        if (av_->av_seek_frame(fmt_, stream_, at, AVSEEK_FLAG_BACKWARD) < 0) return NotFound();
+        for (int read = 0; !found_ && read < packetLimit_;) {
+            if (av_->av_read_frame(fmt_, packet_) < 0) break;
+            if (packet_->stream_index == stream_) {
+                ++read;
+                found_ = (packet_->flags & AV_PKT_FLAG_KEY) && packet_->pts != AV_NOPTS_VALUE;
+            }
+            if (!found_) av_->av_packet_unref(packet_);
         }
-        if (!found_) av_->av_packet_unref(packet_);
+        if (found_) return packet_->pts;
+        if (at <= int64_t(start)) return NotFound();
     }
-    if (!found_) return NotFound();
-    return packet_->pts;
 }
 
 const AVFrame* KeyframeReader::DecodeFound()
@@ -127,8 +123,9 @@ const AVFrame* KeyframeReader::DecodeAlone()
 #else
     const bool interlaced = frame_->interlaced_frame != 0;
 #endif
-    // A field picture's packet holds one field: decoded alone it is half a frame.
-    if (interlaced || !frame_->data[0] || frame_->width <= 0 || frame_->height <= 0) return nullptr;
+    // A field picture's packet may hold one field: decoded alone it is half a frame. MPEG-2's
+    // decoder gives a picture only once it has both fields, so its interlaced frames are whole.
+    if ((interlaced && codec_->codec_id != AV_CODEC_ID_MPEG2VIDEO) || !frame_->data[0] || frame_->width <= 0 || frame_->height <= 0) return nullptr;
     return frame_;
 }
 

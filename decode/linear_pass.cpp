@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <queue>
 #include <thread>
+#include <vector>
 
 #include "decode/error.h"
 #include "decode/ffms_handles.h"
@@ -86,6 +88,14 @@ LinearPass::LinearPass(const std::string& path, int threads) : path_(path)
     if (av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         throw Error("cannot open " + Quoted(path) + ": not a media file FFmpeg can read");
     fmt_ = raw;
+    const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
+    // Program streams name their streams only as they come; both kinds of stream are probed
+    // as FFMS2 probes them, so the streams are numbered alike.
+    countsPackets_ = format == "mpeg" || format == "mpegts";
+    if (countsPackets_ && av_->avformat_find_stream_info(fmt_, nullptr) < 0) {
+        Close();
+        throw Error("cannot open " + Quoted(path) + ": not a media file FFmpeg can read");
+    }
     for (unsigned i = 0; i < fmt_->nb_streams && stream_ < 0; ++i) {
         const AVStream* st = fmt_->streams[i];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
@@ -156,6 +166,23 @@ LinearPass::Outcome LinearPass::Run(const PictureSink& sink)
     });
     Joiner joiner(indexer, pace);
 
+    // Where FFMS2 counts packets, a picture the decoder never gives shifts its numbering: the
+    // presentation timestamps of the packets sent and not yet given, to see such a picture as
+    // soon as a later one comes out (pictures come out in presentation order). Given up when
+    // a packet or picture has none.
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> waiting;
+    bool watching = countsPackets_;
+    auto skipped = [&](int64_t pts) {
+        if (!watching) return false;
+        if (pts == AV_NOPTS_VALUE) {
+            watching = false;
+            return false;
+        }
+        if (!waiting.empty() && waiting.top() < pts) return true;
+        if (!waiting.empty() && waiting.top() == pts) waiting.pop();
+        return false;
+    };
+
     // Hands out every picture the decoder has ready; false when decoding is to stop.
     auto receive = [&]() {
         for (;;) {
@@ -167,6 +194,11 @@ LinearPass::Outcome LinearPass::Run(const PictureSink& sink)
             }
             if ((frame_->flags & AV_FRAME_FLAG_CORRUPT) || frame_->decode_error_flags != 0) {
                 out.stopped = "a damaged picture";
+                av_->av_frame_unref(frame_);
+                return false;
+            }
+            if (skipped(frame_->pts)) {
+                out.stopped = "a picture the decoder skipped";
                 av_->av_frame_unref(frame_);
                 return false;
             }
@@ -200,6 +232,9 @@ LinearPass::Outcome LinearPass::Run(const PictureSink& sink)
             continue;
         }
         pace.Advance(packet_->pos);
+        out.packetDts.push_back(packet_->dts);
+        if (watching && packet_->pts == AV_NOPTS_VALUE) watching = false;
+        if (watching) waiting.push(packet_->pts);
         int sent = av_->avcodec_send_packet(codec_, packet_);
         while (sent == AVERROR(EAGAIN) && decoding) {
             decoding = receive();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "decode/index_cache.h"
 #include "decode/libav_loader.h"
@@ -39,6 +40,9 @@ public:
 
     int Stream() const { return stream_; }  // FFmpeg's (and FFMS2's) number of the stream
     AVRational TimeBase() const;            // of the pictures' pts
+    // A program or transport stream: FFMS2 counts its pictures by their packets and dates
+    // them by decoding timestamps, and a picture may come without a presentation timestamp.
+    bool CountsPackets() const { return countsPackets_; }
     // Pictures the container declares, or its duration at its declared rate; 0 when it
     // tells neither. Only an estimate: the index has the count.
     int64_t PictureEstimate() const;
@@ -46,13 +50,17 @@ public:
     struct Outcome {
         CachedIndex index;      // FFMS2's index of the file, video only, opened
         bool complete = false;  // every picture was decoded without error and the sink took each
+        std::vector<int64_t> packetDts;  // of every packet of the stream sent to the decoder, in order
         std::string stopped;    // otherwise why (for diagnostics)
     };
 
     // Decodes the stream from its start to its end, handing each picture to `sink`, while
     // BuildIndex(path, false) runs on a second thread. Stops decoding at the first packet the
     // decoder rejects, a picture it marks as damaged, or a read error, and when the sink
-    // returns false; the index is completed in every such case. Throws what BuildIndex
+    // returns false; in a program or transport stream (whose pictures FFMS2 counts by their
+    // packets) also as soon as a picture shows that the decoder skipped an earlier one, as
+    // it skips those of an open group of pictures at a recording's start. The index is
+    // completed in every such case. Throws what BuildIndex
     // throws (after the decoding has stopped) and what the sink throws (after the indexing
     // has stopped; no index then). Call once.
     Outcome Run(const PictureSink& sink);
@@ -67,6 +75,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
+    bool countsPackets_ = false;  // a program or transport stream
 };
 
 }  // namespace fw::decode

@@ -30,6 +30,7 @@ struct FramePrint {
     uint8_t mean = 0;       // mean of the cells in grey levels
     uint8_t blank = 1;      // 1 when the spread is below kBlankSpread
     uint8_t cells[kStoredCells];
+    bool operator==(const FramePrint&) const = default;
 };
 
 // The active area of a picture in pixels: columns [left, right), rows [top, bottom).

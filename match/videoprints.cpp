@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -159,31 +159,66 @@ std::vector<int> AreaSamples(FFMS_Track* t, int frames)
     return samples;
 }
 
-// The active area from the keyframes AreaSamples picks, each decoded alone where it can be
-// (decode::KeyframeReader), else by a seek of the one video source, which decodes the
-// pictures FFMS2's reorder delay asks for. A seek may land beside the wanted picture in some
-// containers; that does not matter here.
+// The size and format the pictures must have; width 0 takes the first keyframe's.
+struct Shape {
+    int width = 0, height = 0, pixelFormat = -1;
+};
+
+// The active area from keyframes spread evenly over the film's duration, each found and
+// decoded alone by decode::KeyframeReader. One read and FFMS2's pass both look here first,
+// so that both find the same area in the same file. False when the reader declines the file
+// or a keyframe, or a keyframe differs from `shape`.
+bool AreaFromKeyframes(const std::string& path, int stream, Shape& shape, Area& area,
+                       const std::function<bool()>& goOn, PrintOutcome& outcome)
+{
+    fw::decode::KeyframeReader reader(path, stream);
+    std::unique_ptr<ActiveAreaFinder> finder;
+    std::vector<int64_t> seen;
+    for (int i = 0; i < kAreaSamples; ++i) {
+        const int64_t pts = reader.FindNear(double(2 * i + 1) / (2 * kAreaSamples));
+        if (pts == AV_NOPTS_VALUE) return false;
+        // Films with few keyframes give the same one for several points.
+        if (std::find(seen.begin(), seen.end(), pts) != seen.end()) continue;
+        seen.push_back(pts);
+        const AVFrame* pic = reader.DecodeFound();
+        if (!pic) return false;
+        ++outcome.framesDecoded;
+        if (shape.width == 0) shape = {pic->width, pic->height, pic->format};
+        if (pic->width != shape.width || pic->height != shape.height || pic->format != shape.pixelFormat)
+            return false;
+        if (!finder) finder = std::make_unique<ActiveAreaFinder>(shape.width, shape.height);
+        finder->Add(pic->data[0], pic->linesize[0]);
+        if (goOn && !goOn()) throw Cancel{};
+    }
+    area = finder->Result();
+    return true;
+}
+
+// The active area: from keyframes decoded alone where FFMS2 gives the decoder's own pictures,
+// else from the keyframes AreaSamples picks, each by a seek of the one video source, which
+// decodes the pictures FFMS2's reorder delay asks for. A seek may land beside the wanted
+// picture in some containers; that does not matter here.
 Area FindArea(const std::string& path, Opened& o, const PrintProgress& progress, PrintOutcome& outcome)
 {
     const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
     const int width = o.expect.width, height = o.expect.height;
+    const std::function<bool()> goOn = [&] { return !progress || progress(0, frames); };
+    if (o.decodedFormat >= 0) {
+        Shape shape{width, height, o.decodedFormat};
+        Area area;
+        if (AreaFromKeyframes(path, o.track, shape, area, goOn, outcome)) return area;
+    }
     FFMS_VideoSource* probe = o.video.get();
     FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe);
     ActiveAreaFinder finder(width, height);
-    fw::decode::KeyframeReader alone(o.decodedFormat >= 0 ? path : std::string(), o.track);
     for (const int n : AreaSamples(t, frames)) {
         ++outcome.framesDecoded;
-        const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
-        if (const AVFrame* pic = alone.Read(info->PTS, width, height, o.decodedFormat)) {
-            finder.Add(pic->data[0], pic->linesize[0]);
-        } else {
-            const FFMS_Frame* f = Decode(probe, n, path);
-            if (PictureWidth(f) != width || PictureHeight(f) != height)
-                throw Failure("the picture size of " + Quoted(path) + " changes within the film");
-            finder.Add(f->Data[0], f->Linesize[0]);
-        }
-        if (progress && !progress(0, frames)) throw Cancel{};
+        const FFMS_Frame* f = Decode(probe, n, path);
+        if (PictureWidth(f) != width || PictureHeight(f) != height)
+            throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+        finder.Add(f->Data[0], f->Linesize[0]);
+        if (!goOn()) throw Cancel{};
     }
     return finder.Result();
 }
@@ -222,8 +257,6 @@ void Describe(const Opened& o, VideoPrints& vp)
     vp.fpsDen = o.expect.fpsDen;
 }
 
-// ---------------------------------------------------------------- one pass
-
 // What one read of the file gave (decode::LinearPass): FFMS2's index, and prints of the
 // pictures as FFmpeg decoded them in order, to be taken only when they are provably FFMS2's
 // frames (Agrees).
@@ -232,17 +265,18 @@ struct OnePass {
     bool complete = false;  // every picture printed
     int stream = -1;
     AVRational timeBase{0, 1};
-    int width = 0, height = 0, pixelFormat = -1;
+    Shape shape;
     Area area;
-    std::vector<int64_t> samplePts;  // the keyframes the area was found in
     std::vector<FramePrint> frames;
-    std::vector<int64_t> pts;  // of each printed picture
+    std::vector<int64_t> pts;        // of each printed picture
+    std::vector<int64_t> packetDts;  // of every packet decoded, in order
 };
 
 // One read of `path` for its index and its prints. The active area comes first, from
-// keyframes spread over the film that the container's own index finds. False, with nothing
-// read but the headers and a few keyframes, when that cannot be done (a container other
-// than Matroska or MP4, interlaced pictures, FFmpeg missing); the index is then built alone.
+// keyframes spread over the film (AreaFromKeyframes). False, with nothing read but the
+// headers and a few keyframes, when that cannot be done (a container other than Matroska,
+// MP4 or an MPEG stream, interlaced pictures other than MPEG-2's, FFmpeg missing); the index
+// is then built alone.
 bool TryOnePass(const std::string& path, const PrintProgress& progress, int threads, OnePass& out,
                 PrintOutcome& outcome)
 {
@@ -255,35 +289,16 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     out.stream = pass->Stream();
     out.timeBase = pass->TimeBase();
     const int64_t estimate = pass->PictureEstimate();
-    {
-        fw::decode::KeyframeReader alone(path, out.stream);
-        std::unique_ptr<ActiveAreaFinder> finder;
-        for (int i = 0; i < kAreaSamples; ++i) {
-            const int64_t pts = alone.FindNear(double(2 * i + 1) / (2 * kAreaSamples));
-            if (pts == AV_NOPTS_VALUE) return false;
-            // Films with few keyframes give the same one for several points.
-            if (std::find(out.samplePts.begin(), out.samplePts.end(), pts) != out.samplePts.end()) continue;
-            const AVFrame* pic = alone.DecodeFound();
-            if (!pic) return false;
-            ++outcome.framesDecoded;
-            if (!finder) {
-                out.width = pic->width;
-                out.height = pic->height;
-                out.pixelFormat = pic->format;
-                finder = std::make_unique<ActiveAreaFinder>(out.width, out.height);
-            }
-            if (pic->width != out.width || pic->height != out.height || pic->format != out.pixelFormat) return false;
-            finder->Add(pic->data[0], pic->linesize[0]);
-            out.samplePts.push_back(pts);
-            if (progress && !progress(0, estimate)) throw Cancel{};
-        }
-        out.area = finder->Result();
-    }
+    const std::function<bool()> goOn = [&] { return !progress || progress(0, estimate); };
+    if (!AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome)) return false;
+    // Timestamps are compared where FFMS2 dates pictures by them.
+    const bool needPts = !pass->CountsPackets();
     const fw::decode::PictureSink sink = [&](const fw::decode::DecodedPicture& p) {
-        if (p.width != out.width || p.height != out.height || p.pixelFormat != out.pixelFormat ||
-            p.pts == AV_NOPTS_VALUE)
+        const Shape& shape = out.shape;
+        if (p.width != shape.width || p.height != shape.height || p.pixelFormat != shape.pixelFormat ||
+            (needPts && p.pts == AV_NOPTS_VALUE))
             return false;
-        out.frames.push_back(PrintFromLuma(p.plane0, out.width, out.height, p.pitch, out.area));
+        out.frames.push_back(PrintFromLuma(p.plane0, shape.width, shape.height, p.pitch, out.area));
         out.pts.push_back(p.pts);
         ++outcome.framesDecoded;
         const auto done = int64_t(out.frames.size());
@@ -294,6 +309,7 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
         fw::decode::LinearPass::Outcome r = pass->Run(sink);
         out.index = std::move(r.index);
         out.complete = r.complete;
+        out.packetDts = std::move(r.packetDts);
     } catch (const fw::decode::Cancelled&) {
         throw Cancel{};
     } catch (const fw::decode::Error& e) {
@@ -302,27 +318,28 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     if (!out.complete) {
         out.frames = {};
         out.pts = {};
+        out.packetDts = {};
     }
     return true;
 }
 
-bool SamePrint(const FramePrint& a, const FramePrint& b)
-{
-    return a.hash == b.hash && a.spread16 == b.spread16 && a.mean == b.mean && a.blank == b.blank &&
-           std::memcmp(a.cells, b.cells, kStoredCells) == 0;
-}
+// Program and transport streams, whose pictures FFMS2 counts by their packets and dates by
+// their decoding timestamps, as the pictures of a pass from the start come out.
+bool NumbersByPackets(const std::string& format) { return format == "mpeg" || format == "mpegts"; }
 
 // Whether the one pass's prints are FFMS2's frames as FFMS2 would have printed them: the same
-// stream, picture size and format (the luma plane as decoded), the same count, each picture's
-// timestamp that of FFMS2's frame of its number, FFMS2's first pictures printing the same,
-// and the same active area. Leaves `o.video` past its first pictures.
-bool Agrees(const std::string& path, const OnePass& pass, Opened& o, const PrintProgress& progress,
-            PrintOutcome& outcome)
+// stream, picture size and format (the luma plane as decoded), the same count, FFMS2's first
+// pictures printing the same, and each picture's timestamp that of FFMS2's frame of its
+// number or, where FFMS2 counts packets, the same packets, each given as one picture (the
+// pass stops at a skipped one). The area is the same by construction (AreaFromKeyframes
+// comes first in FindArea). Leaves `o.video` past its first pictures.
+bool Agrees(const std::string& path, const OnePass& pass, Opened& o, PrintOutcome& outcome)
 {
     const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
-    if (!pass.complete || pass.stream != o.track || o.decodedFormat < 0 || pass.pixelFormat != o.decodedFormat ||
-        pass.width != o.expect.width || pass.height != o.expect.height || pass.frames.size() != size_t(frames))
+    const Shape& shape = pass.shape;
+    if (!pass.complete || pass.stream != o.track || o.decodedFormat < 0 || shape.pixelFormat != o.decodedFormat ||
+        shape.width != o.expect.width || shape.height != o.expect.height || pass.frames.size() != size_t(frames))
         return false;
     FFMS_Track* t = api.FFMS_GetTrackFromIndex(o.index.get(), o.track);
     if (api.FFMS_GetNumFrames(t) != frames) return false;
@@ -333,9 +350,21 @@ bool Agrees(const std::string& path, const OnePass& pass, Opened& o, const Print
     const int64_t g2 = std::gcd(int64_t(pass.timeBase.num) * 1000, int64_t(pass.timeBase.den));
     if (tb->Num / g1 != int64_t(pass.timeBase.num) * 1000 / g2 || tb->Den / g1 != pass.timeBase.den / g2)
         return false;
+    std::vector<int64_t> indexed(size_t(frames), AV_NOPTS_VALUE);
     for (int n = 0; n < frames; ++n) {
         const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(t, n);
-        if (!info || info->PTS != pass.pts[size_t(n)]) return false;
+        if (!info) return false;
+        indexed[size_t(n)] = info->PTS;
+    }
+    if (NumbersByPackets(o.format)) {
+        // FFMS2 may swap a B-picture's timestamp with its neighbour's before sorting: the
+        // same set is the same packets.
+        std::vector<int64_t> sent = pass.packetDts;
+        std::sort(sent.begin(), sent.end());
+        std::sort(indexed.begin(), indexed.end());
+        if (sent != indexed) return false;
+    } else if (indexed != pass.pts) {
+        return false;
     }
     // FFMS2's first pictures as its own pass would print them: a decoder whose pictures FFMS2
     // numbers otherwise than its index does (it gives dav1d's first AV1 picture twice) shows
@@ -344,21 +373,12 @@ bool Agrees(const std::string& path, const OnePass& pass, Opened& o, const Print
     for (int n = 0; n < std::min(frames, kCompared); ++n) {
         const FFMS_Frame* f = Decode(o.video.get(), n, path);
         ++outcome.framesDecoded;
-        if (PictureWidth(f) != pass.width || PictureHeight(f) != pass.height ||
-            !SamePrint(PrintFromLuma(f->Data[0], pass.width, pass.height, f->Linesize[0], pass.area),
-                       pass.frames[size_t(n)]))
+        if (PictureWidth(f) != shape.width || PictureHeight(f) != shape.height ||
+            !(PrintFromLuma(f->Data[0], shape.width, shape.height, f->Linesize[0], pass.area) ==
+              pass.frames[size_t(n)]))
             return false;
     }
-    // The area: found in the keyframes FFMS2's pass would look at, or, where the container's
-    // index led elsewhere, equal to what those give.
-    FFMS_Track* shown = api.FFMS_GetTrackFromVideo(o.video.get());
-    std::vector<int64_t> wanted;
-    for (const int n : AreaSamples(shown, frames)) wanted.push_back(api.FFMS_GetFrameInfo(shown, n)->PTS);
-    std::vector<int64_t> had = pass.samplePts;
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    std::sort(had.begin(), had.end());
-    return had == wanted || FindArea(path, o, progress, outcome) == pass.area;
+    return true;
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -470,7 +490,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
             return outcome;
         }
         Describe(o, vp);
-        if (passed && Agrees(abs, pass, o, progress, outcome)) {
+        if (passed && Agrees(abs, pass, o, outcome)) {
             vp.area = pass.area;
             vp.frames = std::move(pass.frames);
             outcome.onePass = true;

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +25,9 @@ struct Medium {
     std::string name;
     std::function<std::string()> path;  // made once per run
     bool onePass;                       // must be fingerprinted in one read
+    // A recording that starts inside a group of pictures, whose first pictures the decoder
+    // skips: the read must give up within its first pictures, not decode the film twice.
+    bool givesUpEarly = false;
 };
 
 std::string Numbered(const fwtest::VideoKind& kind)
@@ -49,27 +51,30 @@ const std::vector<Medium>& Media()
 {
     static const std::vector<Medium> media = [] {
         std::vector<Medium> m;
-        // Matroska and MP4 with H.264 B-pictures, VP8 with hidden pictures, VP9 in RGB (which
-        // FFMS2 converts), and the containers one read does not serve: AVI, WMV, program and
-        // transport streams.
+        // Matroska, MP4, program and transport streams with B-pictures, VP8 with hidden
+        // pictures, VP9 in RGB (which FFMS2 converts), and the containers one read does not
+        // serve: AVI and WMV.
         for (const fwtest::VideoKind& k : fwtest::VideoKinds())
             m.push_back({k.name, [&k] { return Numbered(k); },
-                         IsOneOf(k.name, {"h264.mkv", "h264.mp4", "vp8.webm"})});
+                         IsOneOf(k.name, {"h264.mkv", "h264.mp4", "h264.ts", "mpeg2.mpg", "vp8.webm"})});
         // HEVC with open and closed groups of pictures, AV1 (whose first picture FFMS2 gives
-        // twice), interlaced and cut transport streams.
+        // twice), interlaced transport streams (H.264's fields are not read alone) and one cut
+        // in the middle of a group of pictures.
         for (const fwtest::ExactKind& k : fwtest::ExactKinds())
             m.push_back({k.name, [&k] { return fwtest::SharedExactMedium(k); },
-                         IsOneOf(k.name, {"hevc_closed.mkv", "hevc_open.mkv", "hevc_closed.mp4", "hevc_open.mp4"})});
+                         IsOneOf(k.name, {"hevc_closed.mkv", "hevc_open.mkv", "hevc_closed.mp4", "hevc_open.mp4",
+                                          "mpeg2_interlaced.ts"}),
+                         k.cutPackets > 0});
         // The cut finder's own: 23.976 fps H.264, black bars, a logo, MPEG-4 in AVI, MPEG-2
         // interlaced in a transport stream.
         m.push_back({"uncut.mkv", [] { return fwtest::match::UncutVideo(); }, true});
         for (const fwtest::match::CutCase& c : fwtest::match::CutCases())
             m.push_back({std::string("cut_") + c.name + "." + c.ext, [&c] { return fwtest::match::CutVideo(c); },
-                         std::string(c.ext) == "mkv"});
+                         std::string(c.ext) != "avi"});
         m.push_back({"hard_cut.ts", [] {
                          return fwtest::match::HardPairFolder(fwtest::match::MakeHardPair(1)) + "/cut.ts";
                      },
-                     false});
+                     true});
         return m;
     }();
     return media;
@@ -83,12 +88,7 @@ void ExpectSamePrints(const VideoPrints& a, const VideoPrints& b)
     EXPECT_EQ(a.fpsDen, b.fpsDen);
     EXPECT_EQ(a.area, b.area);
     ASSERT_EQ(a.frames.size(), b.frames.size());
-    for (size_t i = 0; i < a.frames.size(); ++i) {
-        const FramePrint &x = a.frames[i], &y = b.frames[i];
-        ASSERT_TRUE(x.hash == y.hash && x.spread16 == y.spread16 && x.mean == y.mean && x.blank == y.blank &&
-                    std::memcmp(x.cells, y.cells, kStoredCells) == 0)
-            << "frame " << i;
-    }
+    for (size_t i = 0; i < a.frames.size(); ++i) ASSERT_TRUE(a.frames[i] == b.frames[i]) << "frame " << i;
 }
 
 // A copy of its own in a fresh folder: nothing of it is cached yet.
@@ -116,6 +116,11 @@ TEST_P(OnePass, GivesThePrintsOfTheCachedIndex)
     EXPECT_FALSE(a.fromCache);
     if (m.onePass) {
         EXPECT_TRUE(a.onePass) << m.name;
+    }
+    if (m.givesUpEarly) {
+        EXPECT_FALSE(a.onePass);
+        // FFMS2's pass and the keyframes looked at twice for the area, little more.
+        EXPECT_LE(a.framesDecoded, int64_t(once.frames.size()) + 2 * 24 + 16);
     }
     std::printf("%s: %s\n", m.name.c_str(), a.onePass ? "one read" : "FFMS2 after indexing");
     EXPECT_TRUE(fwtest::FileExists(fw::decode::FfmsIndexCachePath(abs)));
