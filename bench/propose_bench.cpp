@@ -1,11 +1,12 @@
-// Finding the cuts: how fast the fingerprints of a 1080p H.264 video are made, against
-// real time and against FFMS2 decoding the same file alone; and how long the alignment of
+// Finding the cuts: how fast the fingerprints of a 1080p H.264 video and of a 576i MPEG-2
+// broadcast recording are made, against real time and against FFMS2 decoding the same file
+// alone; and how long the alignment of
 // two two-hour films' fingerprints takes. Beside it, what decoding only the reference pictures
 // costs against decoding every one, with libavcodec alone.
 //
 //   build/bench/propose_bench [SECONDS] [MATCH_MINUTES]
 //
-// SECONDS (default 8) of generated 1080p video at 25 fps are fingerprinted; MATCH_MINUTES
+// SECONDS (default 8) of generated video of each kind at 25 fps are fingerprinted; MATCH_MINUTES
 // (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that lacks a
 // dozen stretches. The machine may be shared: each figure is the best of three runs.
 #include <sys/resource.h>
@@ -178,6 +179,50 @@ std::vector<fw::match::FramePrint> Reencoded(const std::vector<fw::match::FrameP
     return out;
 }
 
+// Fingerprints `video` with nothing cached (three times, the best of each figure), and FFMS2
+// indexing and decoding it alone beside each run. Returns false when fingerprinting fails.
+bool BenchPrints(const fs::path& dir, const std::string& video, const std::string& what, int threads)
+{
+    double best = 1e9, bestDecode = 1e9, bestCpu = 1e9, bestDecodeCpu = 1e9;
+    size_t frames = 0;
+    bool onePass = true;
+    for (int run = 0; run < 3; ++run) {
+        fs::remove_all(dir / "cache");
+        fw::match::VideoPrints vp;
+        const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
+        const fw::match::PrintOutcome r = fw::match::FingerprintVideo(video, vp, {}, threads);
+        const double s = Since(t0);
+        bestCpu = std::min(bestCpu, CpuSeconds() - c0);
+        if (r.status != fw::match::PrintOutcome::Ok) {
+            std::cerr << "fingerprinting failed: " << r.error << "\n";
+            return false;
+        }
+        onePass = onePass && r.onePass;
+        frames = vp.frames.size();
+        best = std::min(best, s);
+        double cpu = 0.0;
+        bestDecode = std::min(bestDecode, DecodeOnly(video, threads, cpu));
+        bestDecodeCpu = std::min(bestDecodeCpu, cpu);
+    }
+    fw::match::VideoPrints cached;
+    const auto tc = Clock::now();
+    const fw::match::PrintOutcome again = fw::match::FingerprintVideo(video, cached, {}, threads);
+    const double cachedSeconds = Since(tc);
+    const double fps = double(frames) / best;
+    const double cpuFps = double(frames) / bestCpu;
+    std::cout << "fingerprints of " << what << ": " << frames << " frames in " << best << " s wall = " << fps / 25.0
+              << "x real time (" << threads << " decoder threads; goal >= 4x on two cores), "
+              << (onePass ? "index and prints in one read" : "indexed, then decoded") << "\n"
+              << "  CPU time " << bestCpu << " s = " << cpuFps << " frames per CPU second: " << cpuFps / 25.0
+              << "x real time on one idle core, about " << 2.0 * cpuFps / 25.0 << "x on two\n"
+              << "  FFMS2 indexing and decoding alone (no scaling): " << bestDecode << " s wall, " << bestDecodeCpu
+              << " s CPU; fingerprinting costs " << bestCpu / bestDecodeCpu << "x its CPU time\n"
+              << "  second run from the cache: " << cachedSeconds << " s, " << again.framesDecoded
+              << " frames decoded\n";
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -200,26 +245,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const int threads = 2;
-    double best = 1e9, bestDecode = 1e9, bestCpu = 1e9, bestDecodeCpu = 1e9;
-    size_t frames = 0;
-    for (int run = 0; run < 3; ++run) {
-        fs::remove_all(dir / "cache");
-        fw::match::VideoPrints vp;
-        const auto t0 = Clock::now();
-        const double c0 = CpuSeconds();
-        const fw::match::PrintOutcome r = fw::match::FingerprintVideo(video, vp, {}, threads);
-        const double s = Since(t0);
-        bestCpu = std::min(bestCpu, CpuSeconds() - c0);
-        if (r.status != fw::match::PrintOutcome::Ok) {
-            std::cerr << "fingerprinting failed: " << r.error << "\n";
-            return 1;
-        }
-        frames = vp.frames.size();
-        best = std::min(best, s);
-        double cpu = 0.0;
-        bestDecode = std::min(bestDecode, DecodeOnly(video, threads, cpu));
-        bestDecodeCpu = std::min(bestDecodeCpu, cpu);
+    if (!BenchPrints(dir, video, "1080p25 H.264 in Matroska", threads)) return 1;
+    // A broadcast recording's kind: interlaced MPEG-2 in a transport stream, 576i.
+    const std::string broadcast = (dir / "sd.ts").string();
+    std::cout << "making " << seconds << " s of 576i25 MPEG-2 in a transport stream ...\n";
+    if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=720x576:rate=25,noise=alls=6:allf=t", "-t", std::to_string(seconds), "-c:v",
+             "mpeg2video", "-b:v", "5M", "-maxrate", "9M", "-bufsize", "1835k", "-g", "12", "-bf", "2", "-flags",
+             "+ilme+ildct", "-top", "1", "-f", "mpegts", broadcast}) != 0) {
+        std::cerr << "ffmpeg failed\n";
+        return 1;
     }
+    if (!BenchPrints(dir, broadcast, "576i25 MPEG-2 in a transport stream", threads)) return 1;
     // How far a first pass over the reference pictures alone would get.
     double bestAll = 1e9, bestRefs = 1e9;
     int allPictures = 0, refPictures = 0;
@@ -230,23 +267,9 @@ int main(int argc, char** argv)
         refPictures = LibavDecode(video, threads, true, cpu);
         bestRefs = std::min(bestRefs, cpu);
     }
-    fw::match::VideoPrints cached;
-    const auto tc = Clock::now();
-    const fw::match::PrintOutcome again = fw::match::FingerprintVideo(video, cached, {}, threads);
-    const double cachedSeconds = Since(tc);
-    const double fps = double(frames) / best;
-    const double cpuFps = double(frames) / bestCpu;
-    std::cout << "fingerprints: " << frames << " frames of 1080p25 in " << best << " s wall = " << fps / 25.0
-              << "x real time (" << threads << " decoder threads; goal >= 4x on two cores)\n"
-              << "  CPU time " << bestCpu << " s = " << cpuFps << " frames per CPU second: " << cpuFps / 25.0
-              << "x real time on one idle core, about " << 2.0 * cpuFps / 25.0 << "x on two\n"
-              << "  FFMS2 indexing and decoding alone (no scaling): " << bestDecode << " s wall, " << bestDecodeCpu
-              << " s CPU; fingerprinting costs " << bestCpu / bestDecodeCpu << "x its CPU time\n"
-              << "  libavcodec alone: every picture (" << allPictures << ") " << bestAll
+    std::cout << "libavcodec alone on the 1080p film: every picture (" << allPictures << ") " << bestAll
               << " s CPU; reference pictures only (skip_frame nonref, " << refPictures << ") " << bestRefs
-              << " s CPU = " << bestRefs / bestAll << "x\n"
-              << "  second run from the cache: " << cachedSeconds << " s, " << again.framesDecoded
-              << " frames decoded\n";
+              << " s CPU = " << bestRefs / bestAll << "x\n";
     fs::remove_all(dir);
     }
 
