@@ -118,14 +118,11 @@ const AVFrame* KeyframeReader::DecodeAlone()
     if (sent < 0 || av_->avcodec_send_packet(codec_, nullptr) < 0) return nullptr;
     av_->av_frame_unref(frame_);
     if (av_->avcodec_receive_frame(codec_, frame_) < 0) return nullptr;
-#ifdef AV_FRAME_FLAG_INTERLACED
-    const bool interlaced = (frame_->flags & AV_FRAME_FLAG_INTERLACED) != 0;
-#else
-    const bool interlaced = frame_->interlaced_frame != 0;
-#endif
-    // A field picture's packet may hold one field: decoded alone it is half a frame. MPEG-2's
-    // decoder gives a picture only once it has both fields, so its interlaced frames are whole.
-    if ((interlaced && codec_->codec_id != AV_CODEC_ID_MPEG2VIDEO) || !frame_->data[0] || frame_->width <= 0 || frame_->height <= 0) return nullptr;
+    // An interlaced keyframe may be coded as two field pictures, each a packet of its own.
+    // Decoded alone, MPEG-2's first field gives no picture (its decoder waits for both), and
+    // H.264's is given with its lines repeated for the missing field: as good as the frame
+    // for finding black bars, and the same picture each time.
+    if (!frame_->data[0] || frame_->width <= 0 || frame_->height <= 0) return nullptr;
     return frame_;
 }
 

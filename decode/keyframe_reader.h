@@ -1,9 +1,10 @@
 // Keyframes of a video stream found by time and decoded one by one with a decoder of their
 // own. A seek in FFMS2 yields its picture only once the decoder has filled its reorder delay,
 // for H.264 with B-pictures sixteen pictures and more; a keyframe is a whole picture in
-// itself, so decoding its packet alone gives the same picture at the cost of one. Whatever
-// this cannot do (another container, a field, a picture in another format) it declines, and
-// the caller finds the pictures another way.
+// itself, so decoding its packet alone gives the same picture at the cost of one (for a
+// keyframe coded as two fields, H.264's first field with its lines repeated). Whatever this
+// cannot do (another container, a picture in another format) it declines, and the caller
+// finds the pictures another way.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
     // the point the timestamp search lands on. Its presentation timestamp, else
     // AV_NOPTS_VALUE, and that for every later call. The same file gives the same keyframes.
     int64_t FindNear(double fraction);
-    // The keyframe FindNear found last, decoded alone: a whole frame; else nullptr, and
+    // The keyframe FindNear found last, decoded alone (see above); else nullptr, and
     // nullptr for every later call. Valid until the next call. The caller checks size and
     // format.
     const AVFrame* DecodeFound();

@@ -58,12 +58,11 @@ const std::vector<Medium>& Media()
             m.push_back({k.name, [&k] { return Numbered(k); },
                          IsOneOf(k.name, {"h264.mkv", "h264.mp4", "h264.ts", "mpeg2.mpg", "vp8.webm"})});
         // HEVC with open and closed groups of pictures, AV1 (whose first picture FFMS2 gives
-        // twice), interlaced transport streams (H.264's fields are not read alone) and one cut
-        // in the middle of a group of pictures.
+        // twice), interlaced transport streams and one cut in the middle of a group of pictures.
         for (const fwtest::ExactKind& k : fwtest::ExactKinds())
             m.push_back({k.name, [&k] { return fwtest::SharedExactMedium(k); },
                          IsOneOf(k.name, {"hevc_closed.mkv", "hevc_open.mkv", "hevc_closed.mp4", "hevc_open.mp4",
-                                          "mpeg2_interlaced.ts"}),
+                                          "mpeg2_interlaced.ts", "h264_interlaced.ts"}),
                          k.cutPackets > 0});
         // The cut finder's own: 23.976 fps H.264, black bars, a logo, MPEG-4 in AVI, MPEG-2
         // interlaced in a transport stream.
