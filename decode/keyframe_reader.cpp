@@ -8,8 +8,8 @@ namespace fw::decode {
 
 namespace {
 
-// Matroska and MP4 seek by their own index of keyframes, so the keyframe is the first picture
-// read or very near it; past this many pictures it is taken to be missing.
+// Matroska, MP4 and AVI seek by their own index of keyframes, so the keyframe is the first
+// picture read or very near it; past this many pictures it is taken to be missing.
 constexpr int kIndexedLimit = 32;
 // A timestamp search lands anywhere in a group of pictures, and a broadcast's groups last up
 // to a few seconds.
@@ -33,8 +33,10 @@ KeyframeReader::KeyframeReader(const std::string& path, int stream)
     // Only containers that give each keyframe its presentation timestamp. Program streams
     // name their streams only as they come, and transport streams tell their duration only
     // when probed: both are probed as FFMS2 probes them, so the streams are numbered alike.
-    if (Contains(format, "matroska") || Contains(format, "mp4")) {
+    if (Contains(format, "matroska") || Contains(format, "mp4") || format == "avi") {
         packetLimit_ = kIndexedLimit;
+    } else if (format == "asf") {
+        packetLimit_ = kSearchedLimit;  // searched by timestamps where it has no index
     } else if (format == "mpeg" || format == "mpegts") {
         if (av_->avformat_find_stream_info(fmt_, nullptr) < 0) return;
         packetLimit_ = kSearchedLimit;

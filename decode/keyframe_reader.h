@@ -16,9 +16,9 @@ namespace fw::decode {
 
 class KeyframeReader {
 public:
-    // Stream `stream` (FFmpeg's and FFMS2's numbering) of `path`. Matroska and MP4 are searched
-    // by their own index of keyframes; transport and program streams by their timestamps
-    // (which reads a few packets around each point). Never throws: a reader that could not
+    // Stream `stream` (FFmpeg's and FFMS2's numbering) of `path`. Matroska, MP4 and AVI are
+    // searched by their own index of keyframes; ASF by its index where it has one; transport
+    // and program streams by their timestamps (which reads a few packets around each point). Never throws: a reader that could not
     // open (the libraries missing, the file unreadable, another container) declines every
     // picture.
     KeyframeReader(const std::string& path, int stream);

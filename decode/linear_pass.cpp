@@ -136,6 +136,8 @@ void LinearPass::Close()
 
 AVRational LinearPass::TimeBase() const { return fmt_->streams[stream_]->time_base; }
 
+AVCodecID LinearPass::Codec() const { return fmt_->streams[stream_]->codecpar->codec_id; }
+
 int64_t LinearPass::PictureEstimate() const
 {
     const AVStream* st = fmt_->streams[stream_];

@@ -40,6 +40,7 @@ public:
 
     int Stream() const { return stream_; }  // FFmpeg's (and FFMS2's) number of the stream
     AVRational TimeBase() const;            // of the pictures' pts
+    AVCodecID Codec() const;                // of the stream
     // A program or transport stream: FFMS2 counts its pictures by their packets and dates
     // them by decoding timestamps, and a picture may come without a presentation timestamp.
     bool CountsPackets() const { return countsPackets_; }

@@ -57,6 +57,17 @@ IndexPtr OpenIndex(const std::string& path, fw::decode::CachedIndex& ci, bool st
     return std::move(ci.index);
 }
 
+// The decoders' 8-bit formats with luma as plane 0: FFMS2 gives these pictures as decoded.
+constexpr AVPixelFormat kLumaFirst[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12,
+                                        AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P,
+                                        AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P,
+                                        AV_PIX_FMT_GRAY8};
+
+bool LumaFirst(int format)
+{
+    return std::find(std::begin(kLumaFirst), std::end(kLumaFirst), format) != std::end(kLumaFirst);
+}
+
 // Pictures come in an 8-bit format with luma as plane 0, at their own size, so that nothing
 // is scaled and, for the usual formats, nothing converted: the prints read the luma plane
 // directly.
@@ -67,15 +78,10 @@ VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int th
     if (!v) throw Failure("cannot open the video of " + Quoted(path) + ": " + err.text());
     const FFMS_Frame* first = Ffms().FFMS_GetFrame(v.get(), 0, err.get());
     if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
-    std::vector<int> formats;
-    for (const char* name : {"yuv420p", "yuvj420p", "nv12", "yuv422p", "yuvj422p", "yuv444p", "yuvj444p", "yuv411p",
-                             "yuv410p", "gray"}) {
-        const int f = Ffms().FFMS_GetPixFmt(name);
-        if (f >= 0) formats.push_back(f);
-    }
     // The decoder's own pictures where their luma is already 8-bit plane 0: an output format
     // set, even the same one, makes FFMS2 copy every picture.
-    if (std::find(formats.begin(), formats.end(), first->EncodedPixelFormat) != formats.end()) return v;
+    if (LumaFirst(first->EncodedPixelFormat)) return v;
+    std::vector<int> formats(std::begin(kLumaFirst), std::end(kLumaFirst));
     formats.push_back(-1);
     if (Ffms().FFMS_SetOutputFormatV2(v.get(), formats.data(), first->EncodedWidth, first->EncodedHeight,
                                       FFMS_RESIZER_POINT, err.get()) != 0)
@@ -290,7 +296,12 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     out.timeBase = pass->TimeBase();
     const int64_t estimate = pass->PictureEstimate();
     const std::function<bool()> goOn = [&] { return !progress || progress(0, estimate); };
-    if (!AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome)) return false;
+    // Pictures FFMS2 converts (10-bit, RGB) are not its frames, and FFMS2 gives AV1's first
+    // picture twice (which the check of the first pictures sees only after the whole read):
+    // nothing is decoded in vain.
+    if (pass->Codec() == AV_CODEC_ID_AV1 ||
+        !AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome) || !LumaFirst(out.shape.pixelFormat))
+        return false;
     // Timestamps are compared where FFMS2 dates pictures by them.
     const bool needPts = !pass->CountsPackets();
     const fw::decode::PictureSink sink = [&](const fw::decode::DecodedPicture& p) {

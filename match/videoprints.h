@@ -48,14 +48,16 @@ struct PrintOutcome {
 // black bars (the active area), every picture is decoded once in order, and the result is
 // stored in the cache (best effort: a cache that cannot be written costs only the next call's
 // time). `decoderThreads` goes to the decoder.
-// With neither the index nor the prints cached, a Matroska, MP4 or MPEG program or transport
-// stream file is read once for both (onePass): its pictures are decoded in order by FFmpeg
-// while FFMS2 indexes it. Those prints are taken only when they are provably FFMS2's frames
-// (the same stream, count, size and decoded format, FFMS2's first pictures printing the same,
-// and each frame's timestamp, or in MPEG streams each packet giving one picture); otherwise
-// FFMS2 decodes the pictures again with the index now made, as when the index was cached, so
-// the prints are the same whichever way they were made. The active area comes from the same
-// keyframes either way.
+// With neither the index nor the prints cached, a Matroska, MP4, AVI, ASF (WMV) or MPEG
+// program or transport stream file is read once for both (onePass): its pictures are decoded
+// in order by FFmpeg while FFMS2 indexes it. Those prints are taken only when they are
+// provably FFMS2's frames (the same stream, count, size and decoded format, FFMS2's first
+// pictures printing the same, and each frame's timestamp, or in MPEG streams each packet
+// giving one picture); otherwise FFMS2 decodes the pictures again with the index now made, as
+// when the index was cached, so the prints are the same whichever way they were made. The
+// active area comes from the same keyframes either way. Files whose pictures are known not
+// to be FFMS2's frames (10-bit or RGB pictures, AV1, an MPEG recording starting inside a
+// group of pictures) are declined before the read or within its first pictures.
 // On Cancelled or Failed `out` is left empty.
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress = {},
                               int decoderThreads = 2);

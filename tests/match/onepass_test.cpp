@@ -25,8 +25,9 @@ struct Medium {
     std::string name;
     std::function<std::string()> path;  // made once per run
     bool onePass;                       // must be fingerprinted in one read
-    // A recording that starts inside a group of pictures, whose first pictures the decoder
-    // skips: the read must give up within its first pictures, not decode the film twice.
+    // Pictures FFMS2 converts (RGB, 10-bit) or numbers otherwise (AV1), or a recording that
+    // starts inside a group of pictures, whose first pictures the decoder skips: the read
+    // must give up before or within its first pictures, not decode the film twice.
     bool givesUpEarly = false;
 };
 
@@ -51,25 +52,33 @@ const std::vector<Medium>& Media()
 {
     static const std::vector<Medium> media = [] {
         std::vector<Medium> m;
-        // Matroska, MP4, program and transport streams with B-pictures, VP8 with hidden
-        // pictures, VP9 in RGB (which FFMS2 converts), and the containers one read does not
-        // serve: AVI and WMV.
+        // Matroska, MP4, program and transport streams with B-pictures, WMV, VP8 with hidden
+        // pictures; VP9 in RGB (which FFMS2 converts) and MPEG-4 with B-pictures packed into
+        // AVI's frames (whose keyframes are not read alone) are not served.
         for (const fwtest::VideoKind& k : fwtest::VideoKinds())
             m.push_back({k.name, [&k] { return Numbered(k); },
-                         IsOneOf(k.name, {"h264.mkv", "h264.mp4", "h264.ts", "mpeg2.mpg", "vp8.webm"})});
+                         IsOneOf(k.name, {"h264.mkv", "h264.mp4", "h264.ts", "mpeg2.mpg", "vp8.webm", "wmv2.wmv"}),
+                         k.name == std::string("vp9.webm")});
+        m.push_back({"hevc10.mkv",
+                     [] {
+                         return Numbered({"hevc10.mkv",
+                                          {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                                           "-x265-params", "log-level=error:pools=1:frame-threads=1:keyint=12"}});
+                     },
+                     false, true});
         // HEVC with open and closed groups of pictures, AV1 (whose first picture FFMS2 gives
         // twice), interlaced transport streams and one cut in the middle of a group of pictures.
         for (const fwtest::ExactKind& k : fwtest::ExactKinds())
             m.push_back({k.name, [&k] { return fwtest::SharedExactMedium(k); },
                          IsOneOf(k.name, {"hevc_closed.mkv", "hevc_open.mkv", "hevc_closed.mp4", "hevc_open.mp4",
                                           "mpeg2_interlaced.ts", "h264_interlaced.ts"}),
-                         k.cutPackets > 0});
-        // The cut finder's own: 23.976 fps H.264, black bars, a logo, MPEG-4 in AVI, MPEG-2
-        // interlaced in a transport stream.
+                         k.cutPackets > 0 || IsOneOf(k.name, {"av1.mkv", "av1.webm"})});
+        // The cut finder's own: 23.976 fps H.264, black bars, a logo, MPEG-4 in AVI (with and
+        // without B-pictures), MPEG-2 interlaced in a transport stream.
         m.push_back({"uncut.mkv", [] { return fwtest::match::UncutVideo(); }, true});
         for (const fwtest::match::CutCase& c : fwtest::match::CutCases())
             m.push_back({std::string("cut_") + c.name + "." + c.ext, [&c] { return fwtest::match::CutVideo(c); },
-                         std::string(c.ext) != "avi"});
+                         std::string(c.name) != "encoder"});
         m.push_back({"hard_cut.ts", [] {
                          return fwtest::match::HardPairFolder(fwtest::match::MakeHardPair(1)) + "/cut.ts";
                      },
