@@ -23,6 +23,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/ffms_loader.h"
@@ -258,18 +259,20 @@ int main(int argc, char** argv)
     }
     if (!BenchPrints(dir, broadcast, "576i25 MPEG-2 in a transport stream", threads)) return 1;
     // How far a first pass over the reference pictures alone would get.
-    double bestAll = 1e9, bestRefs = 1e9;
-    int allPictures = 0, refPictures = 0;
-    for (int run = 0; run < 3; ++run) {
-        double cpu = 0.0;
-        allPictures = LibavDecode(video, threads, false, cpu);
-        bestAll = std::min(bestAll, cpu);
-        refPictures = LibavDecode(video, threads, true, cpu);
-        bestRefs = std::min(bestRefs, cpu);
+    for (const auto& [file, what] : {std::pair{video, "the 1080p film"}, std::pair{broadcast, "the recording"}}) {
+        double bestAll = 1e9, bestRefs = 1e9;
+        int allPictures = 0, refPictures = 0;
+        for (int run = 0; run < 3; ++run) {
+            double cpu = 0.0;
+            allPictures = LibavDecode(file, threads, false, cpu);
+            bestAll = std::min(bestAll, cpu);
+            refPictures = LibavDecode(file, threads, true, cpu);
+            bestRefs = std::min(bestRefs, cpu);
+        }
+        std::cout << "libavcodec alone on " << what << ": every picture (" << allPictures << ") " << bestAll
+                  << " s CPU; reference pictures only (skip_frame nonref, " << refPictures << ") " << bestRefs
+                  << " s CPU = " << bestRefs / bestAll << "x\n";
     }
-    std::cout << "libavcodec alone on the 1080p film: every picture (" << allPictures << ") " << bestAll
-              << " s CPU; reference pictures only (skip_frame nonref, " << refPictures << ") " << bestRefs
-              << " s CPU = " << bestRefs / bestAll << "x\n";
     fs::remove_all(dir);
     }
 

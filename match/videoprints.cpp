@@ -280,9 +280,9 @@ struct OnePass {
 
 // One read of `path` for its index and its prints. The active area comes first, from
 // keyframes spread over the film (AreaFromKeyframes). False, with nothing read but the
-// headers and a few keyframes, when that cannot be done (a container other than Matroska,
-// MP4 or an MPEG stream, a keyframe that cannot be decoded alone, FFmpeg missing); the index
-// is then built alone.
+// headers and a few keyframes, when that cannot be done or would be in vain (another
+// container than KeyframeReader's, a keyframe that cannot be decoded alone, pictures FFMS2
+// would not give as decoded, FFmpeg missing); the index is then built alone.
 bool TryOnePass(const std::string& path, const PrintProgress& progress, int threads, OnePass& out,
                 PrintOutcome& outcome)
 {
