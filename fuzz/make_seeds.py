@@ -40,6 +40,10 @@ def wav_seeds():
                      size=0xFFFFFFFF),
         "bw64": riff([ds64, fmt(6, 48000, 24), chunk(b"data", pcm[:36], size=0xFFFFFFFF)], marker=b"BW64",
                      size=0xFFFFFFFF),
+        # A ds64 data size no position can pass, before the format: once a signed overflow.
+        "bw64_huge_data_first": riff([chunk(b"ds64", struct.pack("<QQQI", 0xFFFFFFFF, 2**63 - 1, 0, 0)),
+                                      chunk(b"data", pcm[:8], size=0xFFFFFFFF), fmt(2, 44100, 16)],
+                                     marker=b"BW64", size=0xFFFFFFFF),
         "streamed_ff": riff([fmt(2, 44100, 16), chunk(b"data", pcm, size=0xFFFFFFFF)], size=0xFFFFFFFF),
         "streamed_zero": riff([fmt(2, 44100, 16), chunk(b"data", pcm, size=0)], size=0),
         "short": riff([fmt(2, 44100, 16)])[:30],

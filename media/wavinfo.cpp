@@ -78,6 +78,8 @@ Walk WalkChunks(QFile& file, bool wantFormat)
         // RIFF pads a chunk of odd size with one byte that its size does not count. A data
         // chunk whose size came from the file's length ends the walk by running off the end.
         const uint64_t step = (IdIs(header, "data") && w.dataSize >= 0) ? uint64_t(w.dataSize) : size;
+        // A ds64 size can reach past any position a file has: nothing follows such a chunk.
+        if (step >= uint64_t(INT64_MAX - body)) return w;
         pos = body + qint64(step) + qint64(step & 1u);
     }
     return w;

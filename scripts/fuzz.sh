@@ -32,7 +32,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run() {
   local t=$1
   mkdir -p "$out/artifacts/$t"
-  "$out/$t" "$out/corpus/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A fixed seed: a clean clone explores the same inputs every time, so its result does not
+  # depend on the run (a longer or repeated run still explores further from its corpus).
+  "$out/$t" "$out/corpus/$t" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t/" \
     >"$out/$t.log" 2>&1
 }

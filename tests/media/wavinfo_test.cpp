@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,12 @@ std::vector<WavCase> WavCases()
          std::string("BW64") + Le32(0xffffffffu) + "WAVE" + Ds64(uint64_t(2) * 2 * 44100 * 60) + Fmt(2, 44100, 16) +
              Chunk("data", 0xffffffffu),
          true, Lines("2", "16", "44100", "0h:1m:0s:000ms"), 2646000, 2, 16},
+        // A ds64 size no file can have, before the format: the walk ends at it (no position
+        // past it exists) and the fields where a plain header has the format say rate 0.
+        {"a ds64 size of 2^63-1 before the format ends the walk",
+         std::string("BW64") + Le32(0xffffffffu) + "WAVE" + Ds64(uint64_t(INT64_MAX)) + Chunk("data", 0xffffffffu) +
+             Fmt(2, 44100, 16),
+         false, kOldSummary},
         {"24 bits divide by 3 bytes", Head(2, 44100, 24) + canonicalData, true,
          Lines("2", "24", "44100", "0h:0m:40s:000ms"), 1764000, 2, 24},
         {"12 bits divide by 1 byte", Head(2, 44100, 12) + canonicalData, true,
