@@ -18,9 +18,9 @@ class KeyframeReader {
 public:
     // Stream `stream` (FFmpeg's and FFMS2's numbering) of `path`. Matroska, MP4 and AVI are
     // searched by their own index of keyframes; ASF by its index where it has one; transport
-    // and program streams by their timestamps (which reads a few packets around each point). Never throws: a reader that could not
-    // open (the libraries missing, the file unreadable, another container) declines every
-    // picture.
+    // and program streams by their timestamps (which reads a few packets around each point).
+    // Never throws: a reader that could not open (the libraries missing, the file unreadable,
+    // another container) declines every picture.
     KeyframeReader(const std::string& path, int stream);
     ~KeyframeReader();
     KeyframeReader(const KeyframeReader&) = delete;
@@ -50,9 +50,9 @@ private:
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    int stream_ = -1;         // -1: declines every picture
-    int packetLimit_ = 0;     // packets read after a seek before the keyframe counts as missing
-    bool found_ = false;      // packet_ holds the keyframe FindNear found
+    int stream_ = -1;      // -1: declines every picture
+    int packetLimit_ = 0;  // packets read after a seek before the keyframe counts as missing
+    bool found_ = false;   // packet_ holds the keyframe FindNear found
 };
 
 }  // namespace fw::decode

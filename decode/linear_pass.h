@@ -51,8 +51,9 @@ public:
     struct Outcome {
         CachedIndex index;      // FFMS2's index of the file, video only, opened
         bool complete = false;  // every picture was decoded without error and the sink took each
-        std::vector<int64_t> packetDts;  // of every packet of the stream sent to the decoder, in order
         std::string stopped;    // otherwise why (for diagnostics)
+        // The decoding timestamp of every packet of the stream sent to the decoder, in order.
+        std::vector<int64_t> packetDts;
     };
 
     // Decodes the stream from its start to its end, handing each picture to `sink`, while
@@ -61,9 +62,9 @@ public:
     // returns false; in a program or transport stream (whose pictures FFMS2 counts by their
     // packets) also as soon as a picture shows that the decoder skipped an earlier one, as
     // it skips those of an open group of pictures at a recording's start. The index is
-    // completed in every such case. Throws what BuildIndex
-    // throws (after the decoding has stopped) and what the sink throws (after the indexing
-    // has stopped; no index then). Call once.
+    // completed in every such case. Throws what BuildIndex throws (after the decoding has
+    // stopped) and what the sink throws (after the indexing has stopped; no index then).
+    // Call once.
     Outcome Run(const PictureSink& sink);
 
 private:
