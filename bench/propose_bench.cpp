@@ -1,14 +1,14 @@
 // Finding the cuts: how fast the fingerprints of a 1080p H.264 video and of a 576i MPEG-2
 // broadcast recording are made, against real time and against FFMS2 decoding the same file
-// alone; and how long the alignment of
-// two two-hour films' fingerprints takes. Beside it, what decoding only the reference pictures
-// costs against decoding every one, with libavcodec alone.
+// alone; and how long the alignment of two two-hour films' fingerprints takes. Beside it,
+// what decoding only the reference pictures costs against decoding every one, with
+// libavcodec alone.
 //
 //   build/bench/propose_bench [SECONDS] [MATCH_MINUTES]
 //
-// SECONDS (default 8) of generated video of each kind at 25 fps are fingerprinted; MATCH_MINUTES
-// (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that lacks a
-// dozen stretches. The machine may be shared: each figure is the best of three runs.
+// SECONDS (default 8) of generated video of each kind at 25 fps are fingerprinted;
+// MATCH_MINUTES (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that
+// lacks a dozen stretches. The machine may be shared: each figure is the best of three runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

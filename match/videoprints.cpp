@@ -276,6 +276,7 @@ struct OnePass {
     std::vector<FramePrint> frames;
     std::vector<int64_t> pts;        // of each printed picture
     std::vector<int64_t> packetDts;  // of every packet decoded, in order
+    bool countsPackets = false;      // decode::LinearPass::CountsPackets
 };
 
 // One read of `path` for its index and its prints. The active area comes first, from
@@ -302,8 +303,9 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     if (pass->Codec() == AV_CODEC_ID_AV1 ||
         !AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome) || !LumaFirst(out.shape.pixelFormat))
         return false;
+    out.countsPackets = pass->CountsPackets();
     // Timestamps are compared where FFMS2 dates pictures by them.
-    const bool needPts = !pass->CountsPackets();
+    const bool needPts = !out.countsPackets;
     const fw::decode::PictureSink sink = [&](const fw::decode::DecodedPicture& p) {
         const Shape& shape = out.shape;
         if (p.width != shape.width || p.height != shape.height || p.pixelFormat != shape.pixelFormat ||
@@ -334,10 +336,6 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     return true;
 }
 
-// Program and transport streams, whose pictures FFMS2 counts by their packets and dates by
-// their decoding timestamps, as the pictures of a pass from the start come out.
-bool NumbersByPackets(const std::string& format) { return format == "mpeg" || format == "mpegts"; }
-
 // Whether the one pass's prints are FFMS2's frames as FFMS2 would have printed them: the same
 // stream, picture size and format (the luma plane as decoded), the same count, FFMS2's first
 // pictures printing the same, and each picture's timestamp that of FFMS2's frame of its
@@ -367,7 +365,7 @@ bool Agrees(const std::string& path, const OnePass& pass, Opened& o, PrintOutcom
         if (!info) return false;
         indexed[size_t(n)] = info->PTS;
     }
-    if (NumbersByPackets(o.format)) {
+    if (pass.countsPackets) {
         // FFMS2 may swap a B-picture's timestamp with its neighbour's before sorting: the
         // same set is the same packets.
         std::vector<int64_t> sent = pass.packetDts;
