@@ -103,7 +103,10 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const IndexProgr
     return ci;
 }
 
-CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const IndexProgress& progress)
+namespace {
+
+// The one place that decides whether the cache entry serves a request.
+CachedIndex CachedOrBuilt(const std::string& path, bool withAudio, bool& stale, const IndexBuilder& build)
 {
     CachedIndex ci;
     if (LoadIndexCache(FfmsIndexCachePath(path), ci)) {
@@ -114,7 +117,25 @@ CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const
     }
     // An index with audio serves video-only requests too, so it replaces the entry.
     stale = true;
-    return BuildIndex(path, withAudio, progress);
+    return build();
+}
+
+}  // namespace
+
+CachedIndex GetIndex(const std::string& path, bool withAudio, bool& stale, const IndexProgress& progress)
+{
+    return CachedOrBuilt(path, withAudio, stale, [&] { return BuildIndex(path, withAudio, progress); });
+}
+
+CachedIndex ObtainIndex(const std::string& absPath, bool withAudio, const IndexProgress& progress,
+                        const IndexBuilder& build)
+{
+    bool stale = false;
+    const IndexBuilder alone = [&] { return BuildIndex(absPath, withAudio, progress); };
+    CachedIndex ci = CachedOrBuilt(absPath, withAudio, stale, build ? build : alone);
+    if (stale) StoreIndexCache(FfmsIndexCachePath(absPath), ci);
+    OpenIndex(absPath, ci, progress);
+    return ci;
 }
 
 void OpenIndex(const std::string& path, CachedIndex& ci, const IndexProgress& progress)

@@ -1,6 +1,7 @@
 #include "editor/cutlistfile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -74,4 +75,24 @@ void LoadCutList(const QString& path, CutList& list)
 
     list.clear();
     for (const auto& r : records) list.append(r[0], r[1], r[2]);
+}
+
+QString CutListDamage(const QByteArray& start, qint64 fileSize)
+{
+    if (fileSize < 8 || start.size() < 8)
+        return QStringLiteral("it ends inside its 8-byte header (%1 bytes)").arg(std::min<qint64>(fileSize, start.size()));
+    const int32_t count = Get32(start.constData() + 4);
+    const qint64 body = fileSize - 8;
+    const QString counts = QStringLiteral("its header counts %1 %2")
+                               .arg(count)
+                               .arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+    if (count < 0) return counts;
+    if (count == 0 && body == 0) return QStringLiteral("it holds no entries");
+    const qint64 counted = 12 * qint64(count);
+    if (body < counted) return counts + QStringLiteral(", but %1 bytes follow it (room for %2)").arg(body).arg(body / 12);
+    if (body > counted)
+        return counts + QStringLiteral(", but %1 bytes follow %2")
+                            .arg(body - counted)
+                            .arg(count == 0 ? QStringLiteral("it") : QStringLiteral("them"));
+    return {};
 }

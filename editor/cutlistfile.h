@@ -32,3 +32,17 @@ void SaveCutList(const QString& path, const CutList& list);
 // the entries it had. Throws EFwError: "Datei <path> kann nicht geöffnet werden. <reason>"
 // or "Stream-Lesefehler" (the file ends inside the header or a counted record).
 void LoadCutList(const QString& path, CutList& list);
+
+// What keeps the bytes of a cut list file from being a whole, non-empty list, in English
+// without a prefix, or an empty text when they are one. For readers that must not take a
+// damaged file for a short or empty list (the command line's verify); LoadCutList stays
+// tolerant. `start` holds the file's first bytes (the first 8 are enough), `fileSize` its
+// length. In the order they are tested:
+//   "it ends inside its 8-byte header (3 bytes)"        (also "(0 bytes)")
+//   "its header counts -1 entries"                      (any count below 0)
+//   "it holds no entries"                               (count 0, nothing after the header)
+//   "its header counts 5 entries, but 44 bytes follow it (room for 3)"
+//   "its header counts 2 entries, but 30 bytes follow them"
+//   "its header counts 0 entries, but 24 bytes follow it"
+// The header word is not looked at, as LoadCutList does not.
+QString CutListDamage(const QByteArray& start, qint64 fileSize);

@@ -53,10 +53,16 @@ struct ProposalWarning {
         Unsupported,   // an entry whose stretch no picture pins: its offset is a guess
         UnsureCut,     // an entry whose cut could lie anywhere in first..last: the pictures there
                        // are still, flat or fading
+        SoundSync,     // an entry whose offset the sound decided where the pictures could not
+                       // tell neighbouring frames apart (a slow pan); `frames`: the pictures'
+                       // weak preference, in frames from the entry's offset
+        SoundDisagrees,  // cut frames first..last whose pictures clearly fit an offset `frames`
+                         // frames from the one the sound fits
     } kind;
     int32_t first = 0, last = 0;
-    // Backwards: how many frames the offset falls back. Contradicted: how many frames later
-    // (negative: earlier) in the uncut film the pictures fit than the entry says.
+    // Backwards: how many frames the offset falls back. Contradicted, SoundDisagrees, SoundSync:
+    // how many frames later (negative: earlier) in the uncut film the pictures fit than the
+    // entry says.
     int32_t frames = 0;
 };
 

@@ -1,8 +1,12 @@
 #include "match/propose.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
+#include "match/soundled.h"
+#include "match/soundmap.h"
 #include "match/videoprints.h"
 
 namespace fw::match {
@@ -33,12 +37,14 @@ bool LeavesMaterialUnplaced(const ProposalWarning& w)
     case ProposalWarning::NoSyncPicture:
     case ProposalWarning::Contradicted:
     case ProposalWarning::Unsupported:
+    case ProposalWarning::SoundDisagrees:
         return true;
     case ProposalWarning::UnsureCut:
         return w.frames > kNoteCutRange;
     case ProposalWarning::StillSync:
     case ProposalWarning::WeakSync:
     case ProposalWarning::SameNumbers:
+    case ProposalWarning::SoundSync:
         return false;
     }
     return false;
@@ -77,6 +83,14 @@ std::string WarningText(const ProposalWarning& w, double cutFps)
     case ProposalWarning::UnsureCut:
         return std::string(LeavesMaterialUnplaced(w) ? "warning: " : "note: ") + "the cut could lie anywhere in cut frames " +
                Range(w) + " (" + SecondsText(n, cutFps) + " s of still, flat or fading pictures); check the entry";
+    case ProposalWarning::SoundSync:
+        return "note: the entry at cut frame " + std::to_string(w.first) + " takes its offset from the sound; the pictures"
+               " cannot tell neighbouring frames apart there (they lean " + std::to_string(std::abs(w.frames)) +
+               (std::abs(w.frames) == 1 ? " frame " : " frames ") + (w.frames > 0 ? "later" : "earlier") + ")";
+    case ProposalWarning::SoundDisagrees:
+        return "warning: the pictures of cut frames " + Range(w) + " fit the uncut pictures " +
+               std::to_string(std::abs(w.frames)) + (w.frames > 0 ? " frames later" : " frames earlier") +
+               " than the sound says; check the entry for them";
     case ProposalWarning::SameNumbers:
         return "note: the entry at cut frame " + std::to_string(w.first) +
                " has CutSync equal to UncutSync; \"Cut einfügen\" would refuse it, the file and the"
@@ -88,6 +102,13 @@ std::string WarningText(const ProposalWarning& w, double cutFps)
 VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
                                    const ProposeProgress& progress, const std::atomic<bool>* cancel)
 {
+    return ProposeCutsForVideos(cutVideo, uncutVideo, cutFps, SoundTracks{}, progress, cancel);
+}
+
+VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                                   const SoundTracks& sound, const ProposeProgress& progress,
+                                   const std::atomic<bool>* cancel)
+{
     VideoProposal result;
     int reported = -1;
     auto report = [&](int perMille) {
@@ -96,15 +117,17 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
         if (progress) progress(perMille);
     };
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const bool withSound = !sound.cutWav.empty() && !sound.uncutWav.empty();
+    // The two decoding passes are nearly all of the work; each counts for half (less the
+    // sound's share), as the uncut video's length is not known before its pass.
+    const int share = withSound ? 450 : 500;
 
-    // The two decoding passes are nearly all of the work; each counts for half, as the
-    // uncut video's length is not known before its pass.
     VideoPrints prints[2];
     const std::string* paths[2] = {&cutVideo, &uncutVideo};
     for (int v = 0; v < 2; ++v) {
-        report(v * 500);
+        report(v * share);
         const PrintOutcome r = FingerprintVideo(*paths[v], prints[v], [&](int64_t done, int64_t total) {
-            if (total > 0 && done >= 0 && done <= total) report(v * 500 + int(done * 500 / total));
+            if (total > 0 && done >= 0 && done <= total) report(v * share + int(done * share / total));
             return !cancelled();
         });
         if (r.status == PrintOutcome::Cancelled || cancelled()) {
@@ -122,6 +145,30 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     result.cutFps = cutFps > 0.0 ? cutFps : prints[0].Fps();
     result.uncutFps = prints[1].Fps();
     result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, cancel);
+    if (withSound && !result.proposal.cancelled && !cancelled()) {
+        const SoundMap map = MapSoundFiles(sound.cutWav, sound.uncutWav, WitnessRates{result.cutFps, result.uncutFps},
+                                           [&](int perMille) { report(2 * share + perMille * (1000 - 2 * share) / 1000); },
+                                           cancel);
+        if (map.status == SoundMap::Failed) {
+            result.error = map.error;
+            return result;
+        }
+        result.soundCovered = map.covered;
+        if (map.status == SoundMap::Ok) {
+            Proposal led = ProposeWithSound(prints[0].frames, prints[1].frames, map,
+                                            FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, cancel);
+            // The pictures decide: a sound-led list that leaves more unplaced than the pictures'
+            // own (a thin bed under loud voices can lead astray) is not taken.
+            auto unplaced = [](const Proposal& p) {
+                return std::count_if(p.warnings.begin(), p.warnings.end(), LeavesMaterialUnplaced);
+            };
+            if (!led.entries.empty() && unplaced(led) <= unplaced(result.proposal)) {
+                result.proposal = std::move(led);
+                result.sound = VideoProposal::SoundLed;
+            }
+        }
+        if (result.sound != VideoProposal::SoundLed) result.sound = VideoProposal::NoSharedSound;
+    }
     if (result.proposal.cancelled || cancelled()) {
         result.proposal = {};
         result.status = VideoProposal::Cancelled;
@@ -130,6 +177,41 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     report(1000);
     result.status = VideoProposal::Ok;
     return result;
+}
+
+std::string SoundUseText(const VideoProposal& run)
+{
+    const std::string share = std::to_string(int(std::lround(run.soundCovered * 100.0)));
+    switch (run.sound) {
+    case VideoProposal::NoSound: break;
+    case VideoProposal::SoundLed:
+        return "sound: the two tracks share sound along " + share + " % of the cut track; it placed the entries";
+    case VideoProposal::NoSharedSound:
+        if (run.soundCovered >= kMinShared)
+            return "sound: the sound placed " + share +
+                   " % of the cut track, but its list fit the pictures worse than theirs; the pictures alone decided";
+        return "sound: the two tracks share too little sound (" + share +
+               " % of the cut track); the pictures alone decided, every frame compared";
+    }
+    return {};
+}
+
+std::string SoundUseTextGerman(const VideoProposal& run)
+{
+    const std::string share = std::to_string(int(std::lround(run.soundCovered * 100.0)));
+    switch (run.sound) {
+    case VideoProposal::NoSound: break;
+    case VideoProposal::SoundLed:
+        return "Ton: Die beiden Tonspuren haben auf " + share + " % der Cut-Tonspur gemeinsamen Ton; er hat die Einträge gesetzt.";
+    case VideoProposal::NoSharedSound:
+        if (run.soundCovered >= kMinShared)
+            return "Ton: Der Ton hat " + share +
+                   " % der Cut-Tonspur zugeordnet, doch seine Liste passte schlechter zu den Bildern; allein die Bilder"
+                   " haben entschieden.";
+        return "Ton: Die beiden Tonspuren haben zu wenig gemeinsamen Ton (" + share +
+               " % der Cut-Tonspur); allein die Bilder haben entschieden.";
+    }
+    return {};
 }
 
 }  // namespace fw::match

@@ -25,6 +25,16 @@ struct VideoProposal {
     // The audio witness's verdict on each entry, in their order, once HearProposal (match/
     // hearing.h) has run; empty before.
     std::vector<WitnessVerdict> heard;
+    // How the two sound tracks were used: not given; leading (match/soundled.h: the entries
+    // follow the sound, the pictures fix the frames); or given but sharing too little sound
+    // (the pictures alone decided, as without them).
+    enum SoundUse { NoSound, SoundLed, NoSharedSound } sound = NoSound;
+    double soundCovered = 0.0;  // the share of the cut track the sound map placed
+};
+
+// The two WAV tracks of a proposal; both empty: the pictures alone.
+struct SoundTracks {
+    std::string cutWav, uncutWav;
 };
 
 // Done so far in per mille of the whole run (0..1000, never falling). Called on the calling
@@ -37,6 +47,19 @@ using ProposeProgress = std::function<void(int perMille)>;
 // Blocking and free of widgets: the editor runs it on a worker thread.
 VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
                                    const ProposeProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+// The same with the two WAV tracks: their sound map (match/soundmap.h) leads and the pictures
+// decide each change's frame (match/soundled.h), at the rates cutFps (or the cut stream's)
+// and the uncut stream's. Without shared sound the pictures alone decide (`sound` says
+// NoSharedSound). Failed, naming the file, when a track cannot be read.
+VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                                   const SoundTracks& sound, const ProposeProgress& progress = {},
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// One line on how the sound was used, or empty when it was not given: "sound: ..." for the
+// command line; the German for the editor.
+std::string SoundUseText(const VideoProposal& run);
+std::string SoundUseTextGerman(const VideoProposal& run);
 
 // One line explaining `w`, starting with "warning: " (material the list cannot place) or
 // "note: " (an entry to check); seconds are counted at `cutFps`, three decimals, no locale.

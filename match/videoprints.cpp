@@ -18,6 +18,7 @@
 #include "decode/keyframe_reader.h"
 #include "decode/libav_loader.h"
 #include "decode/linear_pass.h"
+#include "decode/video_source.h"
 #include "match/printcache.h"
 
 namespace fw::match {
@@ -26,9 +27,7 @@ namespace {
 
 using fw::decode::Ffms;
 
-using FfmsErrorInfo = fw::decode::FfmsError;
-using IndexPtr = fw::decode::FfmsIndexPtr;
-using VideoPtr = fw::decode::FfmsVideoPtr;
+using fw::decode::VideoSource;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -43,65 +42,26 @@ fw::decode::IndexProgress Indexing(const PrintProgress& progress)
     return [&progress](int64_t, int64_t) { return !progress || progress(0, 0); };
 }
 
-// The video's index, opened, from `ci`: the one the sources keep in the index cache when it
-// was there (the editor has opened the file: no pass over it), else a video-only one made
-// here (`stale`), which is stored there for the sources.
-IndexPtr OpenIndex(const std::string& path, fw::decode::CachedIndex& ci, bool stale, const PrintProgress& progress,
-                   std::string& format)
-{
-    // Audio not indexed: a source wanting it indexes anew.
-    if (stale) fw::decode::StoreIndexCache(fw::decode::FfmsIndexCachePath(path), ci);
-    fw::decode::OpenIndex(path, ci, Indexing(progress));
-    if (!ci.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
-    format = ci.format;
-    return std::move(ci.index);
-}
-
-// The decoders' 8-bit formats with luma as plane 0: FFMS2 gives these pictures as decoded.
-constexpr AVPixelFormat kLumaFirst[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12,
-                                        AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P,
-                                        AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P,
-                                        AV_PIX_FMT_GRAY8};
-
-bool LumaFirst(int format)
-{
-    return std::find(std::begin(kLumaFirst), std::end(kLumaFirst), format) != std::end(kLumaFirst);
-}
-
 // Pictures come in an 8-bit format with luma as plane 0, at their own size, so that nothing
 // is scaled and, for the usual formats, nothing converted: the prints read the luma plane
 // directly.
-VideoPtr OpenVideo(const std::string& path, FFMS_Index* index, int track, int threads, int seekMode)
+std::unique_ptr<VideoSource> OpenVideo(const std::string& path, const fw::decode::CachedIndex& ci, int threads,
+                                       VideoSource::Access access)
 {
-    FfmsErrorInfo err;
-    VideoPtr v(Ffms().FFMS_CreateVideoSource(path.c_str(), track, index, threads, seekMode, err.get()));
-    if (!v) throw Failure("cannot open the video of " + Quoted(path) + ": " + err.text());
-    const FFMS_Frame* first = Ffms().FFMS_GetFrame(v.get(), 0, err.get());
-    if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
-    // The decoder's own pictures where their luma is already 8-bit plane 0: an output format
-    // set, even the same one, makes FFMS2 copy every picture.
-    if (LumaFirst(first->EncodedPixelFormat)) return v;
-    std::vector<int> formats(std::begin(kLumaFirst), std::end(kLumaFirst));
-    formats.push_back(-1);
-    if (Ffms().FFMS_SetOutputFormatV2(v.get(), formats.data(), first->EncodedWidth, first->EncodedHeight,
-                                      FFMS_RESIZER_POINT, err.get()) != 0)
-        throw Failure("cannot read the pictures of " + Quoted(path) + ": " + err.text());
-    return v;
+    try {
+        return VideoSource::FromIndex(path, ci, threads, access);
+    } catch (const fw::decode::Error& e) {
+        throw Failure(e.what());
+    }
 }
 
-// The size of a decoded picture as delivered: scaled when an output format is set, else as
-// coded.
-int PictureWidth(const FFMS_Frame* f) { return f->ScaledWidth > 0 ? f->ScaledWidth : f->EncodedWidth; }
-int PictureHeight(const FFMS_Frame* f) { return f->ScaledHeight > 0 ? f->ScaledHeight : f->EncodedHeight; }
-
-const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
+VideoSource::Luma Decode(VideoSource& v, int n)
 {
-    FfmsErrorInfo err;
-    const FFMS_Frame* f = Ffms().FFMS_GetFrame(v, n, err.get());
-    if (!f) throw Failure("cannot decode frame " + std::to_string(n + 1) + " of " + Quoted(path) + ": " + err.text());
-    if (!f->Data[0] || PictureWidth(f) <= 0 || PictureHeight(f) <= 0)
-        throw Failure("the decoder gave no picture for frame " + std::to_string(n + 1) + " of " + Quoted(path));
-    return f;
+    try {
+        return v.LumaOf(n);
+    } catch (const fw::decode::Error& e) {
+        throw Failure(e.what());
+    }
 }
 
 // What the prints of `path` must say about it to be its prints: size, rate and frame count
@@ -109,39 +69,25 @@ const FFMS_Frame* Decode(FFMS_VideoSource* v, int n, const std::string& path)
 // and the video source that read it, kept for the passes over the pictures: each source
 // FFMS2 makes starts decoder threads and decodes its first pictures twice over.
 struct Opened {
-    IndexPtr index;
-    int track = -1;
-    std::string format;
+    fw::decode::CachedIndex ci;  // the index, opened
     VideoPrints expect;
-    VideoPtr video;  // at picture 0, in an 8-bit format with luma as plane 0
-    int decodedFormat = -1;  // the pictures' format when `video` gives them as decoded, else -1
+    // At picture 0, by FFMS2's own seeking, which may land beside a wanted picture: the area
+    // does not mind, the prints read in order.
+    std::unique_ptr<VideoSource> video;
 };
 
-Opened Open(const std::string& path, fw::decode::CachedIndex& ci, bool stale, const PrintProgress& progress,
-            int threads)
+// From the video's index, opened (decode::ObtainIndex's).
+Opened Open(const std::string& path, fw::decode::CachedIndex& ci, int threads)
 {
     Opened o;
-    try {
-        o.index = OpenIndex(path, ci, stale, progress, o.format);
-    } catch (const fw::decode::Cancelled&) {
-        throw Cancel{};
-    } catch (const fw::decode::Error& e) {
-        throw Failure(e.what());
-    }
-    FfmsErrorInfo err;
-    o.track = Ffms().FFMS_GetFirstIndexedTrackOfType(o.index.get(), FFMS_TYPE_VIDEO, err.get());
-    if (o.track < 0) throw Failure(Quoted(path) + " has no video");
-    o.video = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
-    const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(o.video.get());
-    if (props->NumFrames <= 0) throw Failure(Quoted(path) + " has no pictures");
-    const FFMS_Frame* first = Ffms().FFMS_GetFrame(o.video.get(), 0, err.get());
-    if (!first) throw Failure("cannot decode the first picture of " + Quoted(path) + ": " + err.text());
-    if (first->ScaledWidth <= 0) o.decodedFormat = first->EncodedPixelFormat;
-    o.expect.width = first->EncodedWidth;
-    o.expect.height = first->EncodedHeight;
-    o.expect.fpsNum = uint32_t(props->FPSNumerator);
-    o.expect.fpsDen = uint32_t(props->FPSDenominator);
-    o.expect.frames.resize(size_t(props->NumFrames));
+    if (!ci.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
+    o.ci = std::move(ci);
+    o.video = OpenVideo(path, o.ci, threads, VideoSource::Access::Seek);
+    o.expect.width = o.video->width();
+    o.expect.height = o.video->height();
+    o.expect.fpsNum = o.video->fpsNum();
+    o.expect.fpsDen = o.video->fpsDen();
+    o.expect.frames.resize(size_t(o.video->frames()));
     return o;
 }
 
@@ -150,13 +96,8 @@ constexpr int kAreaSamples = 24;
 
 // The keyframes (frame numbers) the black bars are looked for in: spread evenly over the
 // index's keyframes.
-std::vector<int> AreaSamples(FFMS_Track* t, int frames)
+std::vector<int> AreaSamples(std::vector<int32_t> keys)
 {
-    std::vector<int> keys;
-    for (int n = 0; n < frames; ++n) {
-        const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(t, n);
-        if (info && info->KeyFrame) keys.push_back(n);
-    }
     if (keys.empty()) keys.push_back(0);
     const int count = std::min(int(keys.size()), kAreaSamples);
     std::vector<int> samples;
@@ -206,24 +147,22 @@ bool AreaFromKeyframes(const std::string& path, int stream, Shape& shape, Area& 
 // picture in some containers; that does not matter here.
 Area FindArea(const std::string& path, Opened& o, const PrintProgress& progress, PrintOutcome& outcome)
 {
-    const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
     const int width = o.expect.width, height = o.expect.height;
     const std::function<bool()> goOn = [&] { return !progress || progress(0, frames); };
-    if (o.decodedFormat >= 0) {
-        Shape shape{width, height, o.decodedFormat};
+    if (o.video->decodedFormat() >= 0) {
+        Shape shape{width, height, o.video->decodedFormat()};
         Area area;
-        if (AreaFromKeyframes(path, o.track, shape, area, goOn, outcome)) return area;
+        if (AreaFromKeyframes(path, o.video->track(), shape, area, goOn, outcome)) return area;
     }
-    FFMS_VideoSource* probe = o.video.get();
-    FFMS_Track* t = api.FFMS_GetTrackFromVideo(probe);
+    VideoSource& probe = *o.video;
     ActiveAreaFinder finder(width, height);
-    for (const int n : AreaSamples(t, frames)) {
+    for (const int n : AreaSamples(probe.Keyframes())) {
         ++outcome.framesDecoded;
-        const FFMS_Frame* f = Decode(probe, n, path);
-        if (PictureWidth(f) != width || PictureHeight(f) != height)
+        const VideoSource::Luma l = Decode(probe, n);
+        if (l.width != width || l.height != height)
             throw Failure("the picture size of " + Quoted(path) + " changes within the film");
-        finder.Add(f->Data[0], f->Linesize[0]);
+        finder.Add(l.data, l.pitch);
         if (!goOn()) throw Cancel{};
     }
     return finder.Result();
@@ -236,21 +175,20 @@ void DecodePrints(const std::string& path, Opened& o, VideoPrints& vp, const Pri
     const int frames = int(o.expect.frames.size());
     // MPEG program streams number pictures in decoding order after a seek; reading in order
     // from the start never seeks, and linear mode makes sure of it.
-    const bool linear = o.format == "mpeg" || o.format == "mpegvideo";
-    VideoPtr linearVideo;
+    const bool linear = o.ci.format == "mpeg" || o.ci.format == "mpegvideo";
+    std::unique_ptr<VideoSource> linearVideo;
     if (linear) {
-        linearVideo = OpenVideo(path, o.index.get(), o.track, threads, FFMS_SEEK_LINEAR);
-        if (Ffms().FFMS_GetVideoProperties(linearVideo.get())->NumFrames != frames)
-            throw Failure(Quoted(path) + " changed while it was read");
+        linearVideo = OpenVideo(path, o.ci, threads, VideoSource::Access::InOrder);
+        if (linearVideo->frames() != frames) throw Failure(Quoted(path) + " changed while it was read");
     }
-    FFMS_VideoSource* video = linear ? linearVideo.get() : o.video.get();
+    VideoSource& video = linear ? *linearVideo : *o.video;
     vp.frames.resize(size_t(frames));
     for (int n = 0; n < frames; ++n) {
-        const FFMS_Frame* f = Decode(video, n, path);
+        const VideoSource::Luma l = Decode(video, n);
         ++outcome.framesDecoded;
-        if (PictureWidth(f) != vp.width || PictureHeight(f) != vp.height)
+        if (l.width != vp.width || l.height != vp.height)
             throw Failure("the picture size of " + Quoted(path) + " changes within the film");
-        vp.frames[size_t(n)] = PrintFromLuma(f->Data[0], vp.width, vp.height, f->Linesize[0], vp.area);
+        vp.frames[size_t(n)] = PrintFromLuma(l.data, vp.width, vp.height, l.pitch, vp.area);
         if (progress && ((n + 1) % 16 == 0 || n + 1 == frames) && !progress(n + 1, frames)) throw Cancel{};
     }
 }
@@ -301,7 +239,8 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     // picture twice (which the check of the first pictures sees only after the whole read):
     // nothing is decoded in vain.
     if (pass->Codec() == AV_CODEC_ID_AV1 ||
-        !AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome) || !LumaFirst(out.shape.pixelFormat))
+        !AreaFromKeyframes(path, out.stream, out.shape, out.area, goOn, outcome) ||
+        !VideoSource::LumaFirst(out.shape.pixelFormat))
         return false;
     out.countsPackets = pass->CountsPackets();
     // Timestamps are compared where FFMS2 dates pictures by them.
@@ -342,15 +281,17 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
 // number or, where FFMS2 counts packets, the same packets, each given as one picture (the
 // pass stops at a skipped one). The area is the same by construction (AreaFromKeyframes
 // comes first in FindArea). Leaves `o.video` past its first pictures.
-bool Agrees(const std::string& path, const OnePass& pass, Opened& o, PrintOutcome& outcome)
+bool Agrees(const OnePass& pass, Opened& o, PrintOutcome& outcome)
 {
     const fw::decode::FfmsApi& api = Ffms();
     const int frames = int(o.expect.frames.size());
     const Shape& shape = pass.shape;
-    if (!pass.complete || pass.stream != o.track || o.decodedFormat < 0 || shape.pixelFormat != o.decodedFormat ||
-        shape.width != o.expect.width || shape.height != o.expect.height || pass.frames.size() != size_t(frames))
+    const int decodedFormat = o.video->decodedFormat();
+    if (!pass.complete || pass.stream != o.video->track() || decodedFormat < 0 ||
+        shape.pixelFormat != decodedFormat || shape.width != o.expect.width || shape.height != o.expect.height ||
+        pass.frames.size() != size_t(frames))
         return false;
-    FFMS_Track* t = api.FFMS_GetTrackFromIndex(o.index.get(), o.track);
+    FFMS_Track* t = api.FFMS_GetTrackFromIndex(o.ci.index.get(), o.video->track());
     if (api.FFMS_GetNumFrames(t) != frames) return false;
     // FFMS2 counts its time base in milliseconds: the stream's times 1000.
     const FFMS_TrackTimeBase* tb = api.FFMS_GetTimeBase(t);
@@ -380,11 +321,10 @@ bool Agrees(const std::string& path, const OnePass& pass, Opened& o, PrintOutcom
     // at once.
     constexpr int kCompared = 4;
     for (int n = 0; n < std::min(frames, kCompared); ++n) {
-        const FFMS_Frame* f = Decode(o.video.get(), n, path);
+        const VideoSource::Luma l = Decode(*o.video, n);
         ++outcome.framesDecoded;
-        if (PictureWidth(f) != shape.width || PictureHeight(f) != shape.height ||
-            !(PrintFromLuma(f->Data[0], shape.width, shape.height, f->Linesize[0], pass.area) ==
-              pass.frames[size_t(n)]))
+        if (l.width != shape.width || l.height != shape.height ||
+            !(PrintFromLuma(l.data, shape.width, shape.height, l.pitch, pass.area) == pass.frames[size_t(n)]))
             return false;
     }
     return true;
@@ -471,27 +411,25 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
     VideoPrints vp;
     try {
         const int threads = std::max(1, decoderThreads);
-        fw::decode::CachedIndex ci;
-        bool stale = false;
         OnePass pass;
         bool passed = false;
-        if (!fw::decode::LoadIndexCache(fw::decode::FfmsIndexCachePath(abs), ci)) {
-            // Prints kept without their index (the index entry removed) need the index alone.
-            if (!HasPrintCacheEntry(cachePath)) passed = TryOnePass(abs, progress, threads, pass, outcome);
-            if (passed) {
-                ci = std::move(pass.index);
-            } else {
-                try {
-                    ci = fw::decode::BuildIndex(abs, false, Indexing(progress));
-                } catch (const fw::decode::Cancelled&) {
-                    throw Cancel{};
-                } catch (const fw::decode::Error& e) {
-                    throw Failure(e.what());
-                }
-            }
-            stale = true;
+        fw::decode::CachedIndex ci;
+        try {
+            // The index the sources keep in the cache when it is there (the editor has opened the
+            // file: no pass over it), else a video-only one made here and stored for them: by
+            // the one read that prints the pictures too, or alone for prints kept without their
+            // index (the index entry removed).
+            ci = fw::decode::ObtainIndex(abs, false, Indexing(progress), [&] {
+                if (!HasPrintCacheEntry(cachePath)) passed = TryOnePass(abs, progress, threads, pass, outcome);
+                if (passed) return std::move(pass.index);
+                return fw::decode::BuildIndex(abs, false, Indexing(progress));
+            });
+        } catch (const fw::decode::Cancelled&) {
+            throw Cancel{};
+        } catch (const fw::decode::Error& e) {
+            throw Failure(e.what());
         }
-        Opened o = Open(abs, ci, stale, progress, threads);
+        Opened o = Open(abs, ci, threads);
         if (LoadPrintCache(cachePath, o.expect, out)) {
             outcome.status = PrintOutcome::Ok;
             outcome.fromCache = true;
@@ -499,7 +437,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
             return outcome;
         }
         Describe(o, vp);
-        if (passed && Agrees(abs, pass, o, outcome)) {
+        if (passed && Agrees(pass, o, outcome)) {
             vp.area = pass.area;
             vp.frames = std::move(pass.frames);
             outcome.onePass = true;
@@ -509,7 +447,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
             if (passed) {
                 // FFMS2's pass as when the index was cached: from a source of its own at picture 0.
                 pass = OnePass{};
-                o.video = OpenVideo(abs, o.index.get(), o.track, threads, FFMS_SEEK_NORMAL);
+                o.video = OpenVideo(abs, o.ci, threads, VideoSource::Access::Seek);
             }
             vp.area = FindArea(abs, o, progress, outcome);
             DecodePrints(abs, o, vp, progress, threads, outcome);

@@ -49,6 +49,15 @@ std::string WarningTextGerman(const ProposalWarning& w, double cutFps)
     case ProposalWarning::WeakSync:
         return "Hinweis: Das Sync-Bild bei Cut-Bild " + std::to_string(w.first) +
                " hebt sich kaum von seinen Nachbarn ab. Bitte den Eintrag prüfen.";
+    case ProposalWarning::SoundSync:
+        return "Hinweis: Der Eintrag bei Cut-Bild " + std::to_string(w.first) +
+               " nimmt seinen Versatz vom Ton; die Bilder dort unterscheiden benachbarte Bilder kaum (sie neigen zu " +
+               std::to_string(std::abs(w.frames)) + (std::abs(w.frames) == 1 ? " Bild " : " Bildern ") +
+               (w.frames > 0 ? "später" : "früher") + ").";
+    case ProposalWarning::SoundDisagrees:
+        return "Warnung: Die Bilder von " + frames + " passen zu ungeschnittenen Bildern " +
+               std::to_string(std::abs(w.frames)) + (w.frames > 0 ? " Bilder später" : " Bilder früher") +
+               ", als der Ton sagt. Bitte den Eintrag prüfen.";
     case ProposalWarning::SameNumbers:
         return "Hinweis: Beim Eintrag bei Cut-Bild " + std::to_string(w.first) +
                " ist CutSync gleich UncutSync; \"Cut einfügen\" würde ihn ablehnen, Datei und Skript nehmen ihn.";

@@ -24,22 +24,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "editor/cutlist.h"
+#include "match/onsets.h"
 
 namespace fw::match {
 
 // How far from the entry's offset the witness looks, either way, in seconds of the uncut track.
 constexpr double kWitnessSearchSeconds = 1.5;
-
-// Mono samples of a stretch of one track: samples[i] is the track's sample frame
-// firstSample + i. Not owned. Sample frames outside the stretch count as silence.
-struct TrackExcerpt {
-    const float* samples = nullptr;
-    int64_t count = 0;
-    int64_t firstSample = 0;
-    int rate = 0;  // sample frames per second; 0 or less: no sound at all
-};
 
 // The frame rates the merge script is written with (TVideo::Fps of each version).
 struct WitnessRates {
@@ -76,6 +69,35 @@ struct WitnessVerdict {
 constexpr double kWitnessMinPeakToSidelobe = 8.0;
 constexpr double kWitnessMinCorrelation = 0.19;
 
+// How far the best fit must stand above every other peak in reach, as a fraction of its own
+// height (see StandsClear). Sound that repeats within the search (a click every N frames, a
+// beat, a jingle in a loop) fits every repeat about alike, and which repeat comes out best is
+// chance: which of the bed's events the different voices over it happen to cover. On
+// generated pairs under dubbed voices the best repeat stood up to 0.46 of its height above
+// the next (ten clicks, 1.2 s apart, in the analysed stretch), while beds that do not repeat
+// led by 0.63 or more, even with the cut track slowed down and its pitch kept. Half lies
+// between: the runner-up may reach at most half the best. The price is paid by weak fits:
+// the highest chance peak of a search stands about 5 standard deviations above the rest, so
+// a fit needs about 10 of them rather than kWitnessMinPeakToSidelobe.
+constexpr double kWitnessMinPeakLead = 0.5;
+
+// Whether the best of `rho` (correlations, one per lag; `best` the index of the highest)
+// stands clearly above every other local peak farther than `exclusion` lags from it: each
+// such peak at most (1 − kWitnessMinPeakLead) times as high as the best one. A peak's height
+// is the top of the symmetric triangle through its lag and its two neighbours, so that a
+// sharp peak falling between two lags counts about as high as one falling on a lag (which of
+// two repeats falls nearer a lag must not decide which is higher); a peak cut off by either
+// end of `rho` counts with its value at the end. Lags within `exclusion` of `best` are the
+// best peak's own slopes and are not looked at: choose it as wide as the main lobe (the
+// witness: 0.1 s; sound that repeats faster than that passes unseen). False for an empty
+// `rho`, `best` outside it, a negative `exclusion`, a best height not above 0, and when
+// another peak is too high; true when no other peak is in reach. Examples, exclusion 2:
+//   {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.3, 0.1, 0}, best 2 -> true  (0.3 against 1.0)
+//   {0, 0.2, 1.0, 0.2, 0, 0, 0.2, 0.6, 0.2, 0}, best 2 -> false (0.6 against 1.0)
+//   {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.4, 0.4, 0}, best 2 -> false (0.6 against 1.0: the top of
+//                                                    the peak between the two lags of 0.4)
+bool StandsClear(const std::vector<double>& rho, int best, int exclusion);
+
 // The seconds of each track WitnessEntry reads for `entry` (`from` included, `to` not; either
 // may lie outside the track, which then reads as silence). `nextCut` is the Cut of the entry
 // after it in the list, where the merge script ends its stretch of the cut track, or 0 for
@@ -92,8 +114,11 @@ WitnessSpan WitnessSpanOf(const TSchnitt& entry, int32_t nextCut, const WitnessR
 // WitnessSpanOf(...).cutFrom .. cutTo and `uncut` the uncut track's uncutFrom .. uncutTo
 // (whole tracks do too; what is missing counts as silence). The entry's own CutFps and
 // UncutFps are not read. CannotTell for the rates WitnessSpanOf refuses, when the entry's stretch
-// is shorter than half a second, when either track is silent there, and when no offset
-// within the search stands out (see the thresholds above). Costs a few milliseconds per
+// is shorter than half a second, when either track is silent there, when no offset within the
+// search stands out (see the thresholds above), and when another offset in reach fits nearly
+// as well (StandsClear): sound that repeats within kWitnessSearchSeconds fits an entry a
+// repeat off as well as the true one. Sound that repeats only farther apart cannot be told
+// from sound that does not repeat. Costs a few milliseconds per
 // second of the spans; never throws for any input.
 WitnessVerdict WitnessEntry(const TrackExcerpt& cut, const TrackExcerpt& uncut, const WitnessRates& rates,
                             const TSchnitt& entry, int32_t nextCut = 0);

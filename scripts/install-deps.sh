@@ -12,6 +12,7 @@ PACKAGES=(
   ffmpeg xvfb fonts-wine qt6-translations-l10n
   dpkg-dev file desktop-file-utils appstream
   imagemagick x11-utils xdotool
+  espeak-ng lomiri-wallpapers-20.04  # generated test media: speech, photographs
 )
 
 missing=()

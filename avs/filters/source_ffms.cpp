@@ -8,12 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "avs/filters/audio_filters.h"
 #include "avs/filters/decoding.h"
-#include "avs/filters/exact_video.h"
 #include "avs/filters/picture_convert.h"
+#include "decode/exact_video.h"
 #include "decode/index_build.h"
 
 namespace avs {
@@ -22,11 +23,22 @@ namespace {
 
 using fw::decode::AudioProps;
 using fw::decode::CachedIndex;
+using fw::decode::ExactVideoDecoder;
 using fw::decode::FfmsIndexCachePath;
 using fw::decode::kDelayFirstVideo;
 using fw::decode::kDelayTimeZero;
+using fw::decode::PictureTable;
 using fw::decode::StoreIndexCache;
 using fw::decode::VideoProps;
+
+// What `f` returns from decode/'s frame-exact decoding, its failures the engine's (Decoding);
+// FFmpeg missing is told as the loader tells it, as everywhere in the engine.
+template <class F>
+decltype(auto) Exact(const std::string& function, F&& f)
+{
+    Libav();
+    return Decoding(function, std::forward<F>(f));
+}
 
 // Called as every clip is (avs/core/clip.h: one thread at a time). The locks are this source's
 // own: video and audio each have one, and both take indexMutex_ (after their own) for the
@@ -67,7 +79,7 @@ public:
         if (!decoder_ && !legacy_) ThrowChanged();
         PVideoFrame frame = RecycledFrameLocked();
         if (decoder_) {
-            const AVFrame* picture = decoder_->Picture(n + skipped_);
+            const AVFrame* picture = Exact(function_, [&] { return decoder_->Picture(n + skipped_); });
             converter_.Convert(picture, frame->GetWritePtr(), frame->GetPitch(), vi_.width, vi_.height, rgb32_);
         } else {
             FfmsPictureLocked(n, *frame);
@@ -190,7 +202,8 @@ private:
             }
         }
         if (!PlausibleRate(num, den)) {
-            const AVRational rate = NominalFrameRate(path_, track, function_, kMaxFps);
+            const AVRational rate =
+                Exact(function_, [&] { return fw::decode::NominalFrameRate(path_, track, kMaxFps); });
             num = rate.num;
             den = rate.den;
         }
@@ -216,8 +229,9 @@ private:
         std::lock_guard<std::mutex> lock(indexMutex_);
         if (ci_.video.known && ci_.video.exact) {
             // The cache entry has everything: FFMS2 is not needed for pictures.
-            decoder_ = std::make_unique<ExactVideoDecoder>(path_, ci_.video.stream, ci_.video.table, kDecoderThreads,
-                                                           function_);
+            decoder_ = Exact(function_, [&] {
+                return std::make_unique<ExactVideoDecoder>(path_, ci_.video.stream, ci_.video.table, kDecoderThreads);
+            });
             decoder_->SetSkipped(ci_.video.skipped);
             return;
         }
@@ -231,12 +245,14 @@ private:
         }
         if (!ci_.video.known) {
             PictureTable table;
-            if (ScanPictures(path_, track, function_, table)) {
-                auto decoder = std::make_unique<ExactVideoDecoder>(path_, track, table, kDecoderThreads, function_);
-                const int skipped = decoder->CountLeadingUndecodable();
+            if (Exact(function_, [&] { return fw::decode::ScanPictures(path_, track, table); })) {
+                auto decoder = Exact(function_, [&] {
+                    return std::make_unique<ExactVideoDecoder>(path_, track, table, kDecoderThreads);
+                });
+                const int skipped = Exact(function_, [&] { return decoder->CountLeadingUndecodable(); });
                 if (skipped >= 0) {
                     decoder->SetSkipped(skipped);
-                    const AVFrame* first = decoder->Picture(skipped);
+                    const AVFrame* first = Exact(function_, [&] { return decoder->Picture(skipped); });
                     VideoProps& v = ci_.video;
                     v.width = first->width;
                     v.height = first->height;

@@ -29,7 +29,7 @@ struct FfmsSourceOptions {
 // first GetFrame or GetAudio that needs them (which then may throw what opening would have).
 //
 // Frame n is the n-th picture (from 0) a sequential decode of the file outputs, in every
-// order of access (see avs/filters/exact_video.h); a recording cut inside a group of pictures starts
+// order of access (see decode/exact_video.h); a recording cut inside a group of pictures starts
 // at its first decodable picture. The pictures are decoded by FFmpeg directly, the index
 // and the audio come from FFMS2. The clip may be used from several threads.
 //

@@ -96,6 +96,16 @@ bool ParseFps(const std::string& text, double& out)
     return true;
 }
 
+bool ParseFilmFps(const std::string& text, double& out)
+{
+    double value = 0.0;
+    if (!ParseFps(text, value) || value < kMinFps || value > kMaxFps) return false;
+    out = value;
+    return true;
+}
+
+std::string FpsRangeText() { return "a frame rate from 1 to 1000 fps"; }
+
 void PrintUsage(std::ostream& out)
 {
     out << "Usage:\n"

@@ -15,8 +15,11 @@
 #include "match/align.h"
 #include "match/hearing.h"
 #include "match/propose.h"
+#include "match/trackfit.h"
+#include "match/witness_audio.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
+#include "programs/cli/inputfile.h"
 
 namespace {
 
@@ -41,6 +44,29 @@ bool SameFile(const std::string& a, const std::string& b)
     const QFileInfo fa(QString::fromLocal8Bit(a.c_str())), fb(QString::fromLocal8Bit(b.c_str()));
     if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
     return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+// Prints a warning for each WAV that does not run as long as its video at the rate the
+// proposal heard it at (a track slowed down or sped up against its video); false after any.
+bool TracksFitVideos(const std::string& cutWav, const std::string& uncutWav, const fw::match::VideoProposal& run,
+                     bool cutFpsGiven)
+{
+    bool fits = true;
+    for (const bool cut : {true, false}) {
+        std::string error;
+        const auto track = fw::match::WitnessTrack::Open(cut ? cutWav : uncutWav, error);
+        if (!track) continue;  // heard already; a file gone since is no question of its length
+        const double fps = cut ? run.cutFps : run.uncutFps;
+        const fw::match::TrackFit fit =
+            fw::match::JudgeTrackFit(double(track->frames()) / track->rate(), cut ? run.cutFrames : run.uncutFrames,
+                                     fps, cut && cutFpsGiven ? 0.0 : fps);
+        if (fit.fits) continue;
+        fits = false;
+        // propose takes no uncut rate; the merge and verify do.
+        std::cerr << "warning: " << fw::match::TrackFitText(fit, cut ? "cut" : "uncut")
+                  << (!cut && fit.suggestedFps > 0.0 ? " to script and verify" : "") << "\n";
+    }
+    return fits;
 }
 
 }  // namespace
@@ -68,18 +94,33 @@ int CmdPropose(const Args& args)
             uncutAudio = value;
         } else {
             double fps = 0.0;
-            if (!ParseFps(value, fps)) return ProposeUsage("--cut-fps needs a positive frame rate, not \"" + value + "\"");
+            if (!ParseFilmFps(value, fps))
+                return ProposeUsage("--cut-fps needs " + FpsRangeText() + ", not \"" + value + "\"");
             cutFps = fps;
         }
     }
     if (!cutVideo || !uncutVideo) return ProposeUsage("--cut-video and --uncut-video are needed");
     if (cutAudio.has_value() != uncutAudio.has_value())
         return ProposeUsage("--cut-audio and --uncut-audio go together");
+    for (const auto& [opt, input] : {std::pair{"--cut-video", &cutVideo}, std::pair{"--uncut-video", &uncutVideo},
+                                     std::pair{"--cut-audio", &cutAudio}, std::pair{"--uncut-audio", &uncutAudio}})
+        if (*input)
+            if (const std::string problem = NotRegularFile(**input); !problem.empty()) {
+                std::cerr << "framewright-cli: propose: " << opt << " \"" << **input << "\" " << problem << "\n";
+                return 2;
+            }
     for (const std::optional<std::string>* input : {&cutVideo, &uncutVideo, &cutAudio, &uncutAudio})
         if (output && *input && SameFile(*output, **input))
             return ProposeUsage("the output \"" + *output + "\" is one of the inputs");
+    if (SameFileOnDisk(*cutVideo, *uncutVideo)) {
+        std::cerr << "framewright-cli: propose: \"" << *cutVideo << "\" and \"" << *uncutVideo
+                  << "\" are the same file; give the cut and the uncut version of the film\n";
+        return 1;
+    }
 
-    fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0));
+    // With the two tracks the sound leads and the pictures decide each change's frame.
+    const fw::match::SoundTracks sound{cutAudio.value_or(""), uncutAudio.value_or("")};
+    fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0), sound);
     if (run.status != fw::match::VideoProposal::Ok) {
         std::cerr << "framewright-cli: propose: " << run.error << "\n";
         return 2;
@@ -98,6 +139,7 @@ int CmdPropose(const Args& args)
               << "\n";
     std::cerr << "uncut video: " << run.uncutFrames << " frames"
               << (run.uncutFromCache ? " (fingerprints from the cache)" : "") << "\n";
+    if (const std::string use = fw::match::SoundUseText(run); !use.empty()) std::cerr << use << "\n";
     const fw::match::Proposal& proposal = run.proposal;
     CutList list;
     for (const fw::match::ProposedEntry& e : proposal.entries) {
@@ -118,6 +160,7 @@ int CmdPropose(const Args& args)
         unmatched = unmatched || fw::match::LeavesMaterialUnplaced(w);
         std::cerr << fw::match::WarningText(w, run.cutFps) << "\n";
     }
+    const bool misfit = cutAudio && !TracksFitVideos(*cutAudio, *uncutAudio, run, cutFps.has_value());
     if (proposal.entries.empty()) {
         std::cerr << "framewright-cli: propose: the two videos have no pictures in common; no list written\n";
         return 1;
@@ -131,5 +174,5 @@ int CmdPropose(const Args& args)
         }
     }
     if (!std::cout.flush()) return 1;
-    return unmatched ? 1 : 0;
+    return unmatched || misfit ? 1 : 0;
 }

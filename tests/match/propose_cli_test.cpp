@@ -2,6 +2,8 @@
 // rendered from it lands within one frame of the one rendered from the true list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QString>
 
 #include <cstring>
@@ -169,6 +171,8 @@ TEST(ProposeCli, BadArgumentsChangeNothing)
     const std::string cut = tmp.file("cut.mkv");
     std::filesystem::copy_file(dir + "/cut.mkv", cut);
     const std::string before = fwtest::ReadFile(cut);
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> cases = {
         {"propose"},
         {"propose", "--cut-video", cut},
@@ -192,8 +196,95 @@ TEST(ProposeCli, BadArgumentsChangeNothing)
         EXPECT_EQ(RunFor(argv, kTimeoutMs, &out, &err), 2) << c.back() << "\n" << err;
         EXPECT_FALSE(err.empty());
     }
+
+    // Impossible rates, and inputs that would block the open or never end: refused before
+    // anything is read, each named.
+    const std::string uncut = dir + "/uncut.mkv", cutWav = dir + "/cut.wav", uncutWav = dir + "/uncut.wav";
+    struct Named {
+        std::vector<std::string> args;
+        std::string message;
+    } named[] = {
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-fps", "1e9"}, "--cut-fps needs a frame rate from 1 to 1000 fps"},
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-fps", "1e308"}, "--cut-fps needs a frame rate from 1 to 1000 fps"},
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-fps", "0.9"}, "--cut-fps needs a frame rate from 1 to 1000 fps"},
+        {{"--cut-video", fifo, "--uncut-video", uncut}, "--cut-video \"" + fifo + "\" is a FIFO, not a regular file"},
+        {{"--cut-video", cut, "--uncut-video", fifo}, "--uncut-video \"" + fifo + "\" is a FIFO, not a regular file"},
+        {{"--cut-video", cut, "--uncut-video", "/dev/zero"}, "--uncut-video \"/dev/zero\" is a character device"},
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-audio", fifo, "--uncut-audio", uncutWav},
+         "--cut-audio \"" + fifo + "\" is a FIFO, not a regular file"},
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-audio", cutWav, "--uncut-audio", fifo},
+         "--uncut-audio \"" + fifo + "\" is a FIFO, not a regular file"},
+        {{"--cut-video", cut, "--uncut-video", uncut, "--cut-audio", cutWav, "--uncut-audio", "/dev/zero"},
+         "--uncut-audio \"/dev/zero\" is a character device"},
+    };
+    for (Named& c : named) {
+        c.args.insert(c.args.begin(), {FW_CLI_PROGRAM, "propose"});
+        c.args.insert(c.args.end(), {"-o", tmp.file("x.fwc")});
+        std::string out, err;
+        EXPECT_EQ(RunFor(c.args, kTimeoutMs, &out, &err), 2) << c.message << "\n" << err;
+        EXPECT_TRUE(out.empty()) << out;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
     EXPECT_EQ(fwtest::ReadFile(cut), before);
     EXPECT_FALSE(fwtest::FileExists(tmp.file("x.fwc")));
+}
+
+// One file as both versions, however it is named, matches itself: a list of nothing missing
+// that says nothing. A mistake, said as such.
+TEST(ProposeCli, TheSameVideoAsBothVersionsIsRefused)
+{
+    const std::string dir = DemoPair();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir tmp;
+    const std::string cut = tmp.file("cut.mkv");
+    std::filesystem::copy_file(dir + "/cut.mkv", cut);
+    std::filesystem::create_symlink(cut, tmp.file("symlink.mkv"));
+    std::filesystem::create_hard_link(cut, tmp.file("hardlink.mkv"));
+    for (const std::string& uncut : {cut, tmp.path() + "/./cut.mkv", tmp.file("symlink.mkv"), tmp.file("hardlink.mkv")}) {
+        std::string out, err;
+        EXPECT_EQ(RunFor({FW_CLI_PROGRAM, "propose", "--cut-video", cut, "--uncut-video", uncut, "-o", tmp.file("x.fwc")},
+                         kTimeoutMs, &out, &err),
+                  1)
+            << uncut << "\n" << err;
+        EXPECT_TRUE(out.empty()) << out;
+        EXPECT_NE(err.find("\"" + cut + "\" and \"" + uncut + "\" are the same file"), std::string::npos) << err;
+        EXPECT_FALSE(fwtest::FileExists(tmp.file("x.fwc")));
+    }
+}
+
+// Each WAV against its video at the rate the proposal hears it at: a track at the other speed
+// is named with the rate that fits; the proposal still comes, with status 1.
+TEST(ProposeCli, ATrackThatDoesNotFitItsVideoWarnsWithStatusOne)
+{
+    const std::string dir = DemoPair();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir tmp;
+    // The uncut track at PAL speed: its 2160 frames at 25 fps instead of 23.976, silent.
+    fwtest::WriteWav16(tmp.file("uncut-pal.wav"), 8000, 1, std::vector<int16_t>(size_t(2160 * 8000 / 25), 0));
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;
+    } cases[] = {
+        {{"--cut-fps", "24000/1001", "--cut-audio", dir + "/cut.wav", "--uncut-audio", dir + "/uncut.wav"},
+         "warning: the cut track is 4.1 % shorter than the cut video at 23.976 fps ("},
+        {{"--cut-audio", dir + "/cut.wav", "--uncut-audio", tmp.file("uncut-pal.wav")},
+         "warning: the uncut track is 4.1 % shorter than the uncut video at 23.976 fps ("},
+    };
+    const std::string hints[] = {"): sped up? give --cut-fps 25\n", "): sped up? give --uncut-fps 25 to script and verify\n"};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        std::vector<std::string> argv = {FW_CLI_PROGRAM, "propose", "--cut-video", dir + "/cut.mkv", "--uncut-video",
+                                         dir + "/uncut.mkv", "-o", tmp.file("l.fwc")};
+        argv.insert(argv.end(), cases[k].args.begin(), cases[k].args.end());
+        std::string out, err;
+        EXPECT_EQ(RunFor(argv, kTimeoutMs, &out, &err), 1) << err;
+        const size_t at = err.find(cases[k].warning);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find(hints[k], at), std::string::npos) << err;
+        EXPECT_EQ(err.find("warning:", at + 1), std::string::npos) << "one track only\n" << err;
+        EXPECT_NE(out.find("confidence"), std::string::npos) << out;
+        EXPECT_TRUE(fwtest::FileExists(tmp.file("l.fwc")));
+        std::filesystem::remove(tmp.file("l.fwc"));
+    }
 }
 
 TEST(ProposeCli, CutOnlyMaterialWarnsWithStatusOne)

@@ -1,14 +1,17 @@
 // The audio witness on generated pairs whose tracks share a bed under different voices: a
 // true list agrees everywhere, moved entries disagree and name the right uncut frame, tracks
 // with no sound in common never disagree; with the cut track at PAL speed and slowed down
-// again with and without keeping its pitch.
+// again with and without keeping its pitch. Beds that repeat (clicks, a beat, a loop) give no
+// verdict, not even at the truth, and never a wrong one under a bed that does not repeat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <sstream>
 
 #include "avs/filters/audio_filters.h"
@@ -261,6 +264,202 @@ TEST(Witness, ExcerptsOfTheSpansGiveTheVerdictsOfTheWholeTracks)
             EXPECT_EQ(part.fittingUncutSync, whole.fittingUncutSync);
             EXPECT_NEAR(part.errorMs, whole.errorMs, 0.01);
         }
+    }
+}
+
+// The rule that keeps repeats apart, on correlations made by hand (exclusion 2 lags).
+TEST(Witness, StandsClearOnlyAboveEveryOtherPeakInReach)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<double> rho;
+        int best, exclusion;
+        bool clear;
+    } cases[] = {
+        {"one peak, chance ones far below it", {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.3, 0.1, 0}, 2, 2, true},
+        {"a repeat at 0.8", {0, 0.2, 1.0, 0.2, 0, 0, 0.2, 0.8, 0.2, 0}, 2, 2, false},
+        {"a runner-up just below half the best", {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.48, 0.1, 0}, 2, 2, true},
+        {"a runner-up just above half the best", {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.52, 0.1, 0}, 2, 2, false},
+        // Its top lies between the two lags of 0.4, at 0.6.
+        {"a runner-up between two lags", {0, 0.2, 1.0, 0.2, 0, 0, 0.1, 0.4, 0.4, 0}, 2, 2, false},
+        {"a high shoulder within the exclusion", {0, 0, 1.0, 0.3, 0.9, 0, 0, 0, 0, 0}, 2, 2, true},
+        {"the same shoulder one lag farther out", {0, 0, 1.0, 0.3, 0.3, 0.9, 0, 0, 0, 0}, 2, 2, false},
+        {"the main lobe's slopes beyond the exclusion",
+         {0.1, 0.2, 0.4, 0.7, 1.0, 0.7, 0.4, 0.2, 0.1, 0.05}, 4, 2, true},
+        {"a peak cut off by the end", {0, 0.2, 1.0, 0.2, 0, 0, 0, 0.1, 0.2, 0.6}, 2, 2, false},
+        {"a peak cut off by the start", {0.6, 0.2, 0.1, 0, 0, 0, 0, 0.2, 1.0, 0.2}, 8, 2, false},
+        {"nothing else in reach", {0.2, 1.0, 0.2}, 1, 2, true},
+        {"a best below 0", {-0.5, -0.2, -0.1, -0.2, -0.5, -0.5, -0.5}, 2, 2, false},
+        {"no correlation at all", {0, 0, 0, 0, 0, 0, 0}, 3, 2, false},
+        {"a best that is no number", {0, 0.2, nan, 0.2, 0, 0, 0}, 2, 2, false},
+        {"a best before the start", {0, 0.2, 1.0, 0.2, 0}, -1, 2, false},
+        {"a best past the end", {0, 0.2, 1.0, 0.2, 0}, 5, 2, false},
+        {"a negative exclusion", {0, 0.2, 1.0, 0.2, 0}, 2, -1, false},
+        {"no lags", {}, 0, 2, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fw::match::StandsClear(c.rho, c.best, c.exclusion), c.clear) << c.what;
+}
+
+// Beds whose every sound comes back after a period: clicks every N frames, a steady beat, a
+// jingle played in a loop. Under the two tracks' different voices, the cut track fits the
+// uncut one about as well a period off as at the truth, and which of the repeats comes out
+// best is chance.
+
+// `sound` (a sample value for each second from its start) played at every multiple of
+// `period` seconds of the uncut film, each time for `length` seconds, added to what still
+// sounds.
+template <class Sound>
+std::vector<float> EveryPeriod(double period, double length, Sound&& sound)
+{
+    std::vector<float> out(size_t(kUncutSeconds * kRate), 0.0f);
+    for (int k = 0; k * period < kUncutSeconds; ++k) {
+        const auto at = size_t(std::nearbyint(k * period * kRate));
+        for (size_t i = 0; i < size_t(length * kRate) && at + i < out.size(); ++i)
+            out[at + i] += float(sound(double(i) / kRate));
+    }
+    return out;
+}
+
+// The same burst of noise every time: with a short decay a click, with a longer one a hi-hat.
+std::vector<float> Burst(uint64_t seed, double seconds, double decay, double level)
+{
+    Rng rng(seed);
+    std::vector<float> b(size_t(seconds * kRate));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = float(level * std::exp(-double(i) / kRate / decay) * rng.Noise());
+    return b;
+}
+
+float At(const std::vector<float>& s, double seconds)
+{
+    const auto i = size_t(seconds * kRate);
+    return i < s.size() ? s[i] : 0.0f;
+}
+
+std::vector<float> Clicks(int everyFrames)
+{
+    const std::vector<float> click = Burst(31, 0.003, 1.0, 0.3);
+    return EveryPeriod(everyFrames * kFilmFrame, 0.003, [&](double s) { return At(click, s); });
+}
+
+// A kick drum on the beat, a hi-hat half a beat later.
+std::vector<float> Beat(double period)
+{
+    const std::vector<float> hat = Burst(32, 0.1, 0.02, 0.15);
+    return EveryPeriod(period, 0.5 * period + 0.1, [&](double s) {
+        return 0.3 * std::exp(-s / 0.06) * std::sin(2.0 * std::numbers::pi * 60.0 * (s + 0.01 * std::exp(-s / 0.02))) +
+               (s >= 0.5 * period ? At(hat, s - 0.5 * period) : 0.0f);
+    });
+}
+
+// A jingle `period` seconds long, played over and over: notes of three harmonics starting
+// at uneven times, and a thump at its start.
+std::vector<float> Jingle(double period)
+{
+    struct Note {
+        double start, length, hz, level;
+    };
+    std::vector<Note> notes;
+    Rng rng(33);
+    for (double t = 0.0; t < period - 0.15;) {
+        const double length = std::min(rng.Range(0.1, 0.35), period - t);
+        notes.push_back({t, length, 440.0 * std::pow(2.0, (int(rng.Unit() * 24) - 12) / 12.0), rng.Range(0.05, 0.1)});
+        t += length + rng.Range(0.0, 0.1);
+    }
+    return EveryPeriod(period, period, [&](double s) {
+        double v = s < 0.25 ? 0.25 * std::exp(-s / 0.05) * std::sin(2.0 * std::numbers::pi * 70.0 * s) : 0.0;
+        for (const Note& n : notes) {
+            const double u = s - n.start;
+            if (u < 0.0 || u >= n.length) continue;
+            const double env = std::min(1.0, u / 0.01) * std::min(1.0, (n.length - u) / 0.02) * std::exp(-u / 0.3);
+            for (int h = 1; h <= 3; ++h) v += n.level * env * std::sin(2.0 * std::numbers::pi * n.hz * h * u) / h;
+        }
+        return v;
+    });
+}
+
+// A PAL-speed pair on `bed` after kTrueList, with the voices of MakePair.
+Pair PairOn(const std::vector<float>& bed)
+{
+    Pair p;
+    p.uncut = Mix(bed, Voice(21, kRate, kUncutSeconds));
+    const std::vector<float> cutBed = CutBed(bed, kRate, kTrueList);
+    p.cut = Mix(cutBed, Voice(22, kRate, double(cutBed.size()) / kRate));
+    p.rates = {25.0, 23.976};
+    return p;
+}
+
+struct Repeating {
+    const char* what;
+    double period;  // seconds of film
+    std::vector<float> bed;
+};
+
+// Each entry of kTrueList, and each moved by one period either way (in whole frames).
+template <class Check>
+void ForEachEntryAndRepeat(const Repeating& r, Check&& check)
+{
+    const Pair p = PairOn(r.bed);
+    const int period = int(std::lround(r.period / kFilmFrame));
+    for (const int d : {0, period, -period}) {
+        for (size_t i = 0; i < kTrueList.size(); ++i) {
+            Entry e = kTrueList[i];
+            e.uncutSync += d;
+            const WitnessVerdict v =
+                WitnessEntry(Whole(p.cut), Whole(p.uncut), p.rates, ToEntry(e), NextCut(kTrueList, i));
+            SCOPED_TRACE(std::string(r.what) + ": " + Describe(e, v));
+            check(d, kTrueList[i], v);
+        }
+    }
+}
+
+// Periods from a click every 5 frames to one every 29 (1.2 s: about ten in the analysed
+// stretch, where chance decides most), and some that fall between the envelope's points.
+TEST(Witness, RepeatingSoundCannotTellEvenAtTheTruth)
+{
+    const Repeating cases[] = {
+        {"clicks every 5 frames", 5 * kFilmFrame, Clicks(5)},
+        {"clicks every 12 frames", 12 * kFilmFrame, Clicks(12)},
+        {"clicks every 29 frames", 29 * kFilmFrame, Clicks(29)},
+        {"a beat at 120 bpm", 0.5, Beat(0.5)},
+        {"a beat at 84 bpm", 60.0 / 84.0, Beat(60.0 / 84.0)},
+        {"a jingle of 0.9 s in a loop", 0.9, Jingle(0.9)},
+        {"a jingle of 1.3 s in a loop", 1.3, Jingle(1.3)},
+    };
+    for (const Repeating& c : cases) {
+        ForEachEntryAndRepeat(c, [](int, const Entry&, const WitnessVerdict& v) {
+            EXPECT_EQ(v.kind, WitnessVerdict::CannotTell);
+            EXPECT_EQ(v.confidence, 0.0);
+            EXPECT_EQ(v.frameDifference, 0);
+        });
+    }
+}
+
+// Under a bed that does not repeat, the repeats no longer fit as well as the truth: where a
+// verdict comes it names the truth, and with the beat at half the bed's level one comes
+// everywhere.
+TEST(Witness, RepeatingSoundOverABedThatDoesNotIsNeverMisread)
+{
+    const std::vector<float> bed = Bed(11, kRate, kUncutSeconds);
+    std::vector<float> softBeat = Beat(0.5);
+    for (float& v : softBeat) v *= 0.5f;
+    const struct {
+        Repeating r;
+        bool always;
+    } cases[] = {
+        {{"the bed and a beat at 120 bpm", 0.5, Mix(bed, Beat(0.5))}, false},
+        {{"the bed and a beat at 120 bpm at half its level", 0.5, Mix(bed, softBeat)}, true},
+        {{"the bed and a jingle of 1.3 s in a loop", 1.3, Mix(bed, Jingle(1.3))}, false},
+    };
+    for (const auto& c : cases) {
+        ForEachEntryAndRepeat(c.r, [&](int d, const Entry& truth, const WitnessVerdict& v) {
+            if (c.always) {
+                EXPECT_NE(v.kind, WitnessVerdict::CannotTell);
+            }
+            if (v.kind == WitnessVerdict::CannotTell) return;
+            EXPECT_EQ(v.kind, d == 0 ? WitnessVerdict::Agrees : WitnessVerdict::Disagrees);
+            EXPECT_LE(std::abs(v.fittingUncutSync - truth.uncutSync), 1);
+        });
     }
 }
 

@@ -1,12 +1,15 @@
-#include "avs/filters/exact_video.h"
+#include "decode/exact_video.h"
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "avs/filters/decoding.h"
+#include "decode/error.h"
+#include "decode/ffms_handles.h"
 
-namespace avs {
+namespace fw::decode {
 
 namespace {
 
@@ -24,13 +27,10 @@ int64_t TimestampOf(const AVFrame* f)
     return f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
 }
 
-std::string Quote(const std::string& path) { return "\"" + path + "\""; }
-
 }  // namespace
 
-ExactVideoDecoder::ExactVideoDecoder(const std::string& path, int stream, PictureTable table, int threads,
-                                     const std::string& function)
-    : path_(path), stream_(stream), threads_(threads), function_(function), table_(std::move(table))
+ExactVideoDecoder::ExactVideoDecoder(const std::string& path, int stream, PictureTable table, int threads)
+    : path_(path), stream_(stream), threads_(threads), table_(std::move(table))
 {
     for (size_t i = 0; i < table_.pts.size(); ++i) {
         if (table_.pts[i] == AV_NOPTS_VALUE || (i > 0 && table_.pts[i] <= table_.pts[i - 1])) tableUsable_ = false;
@@ -87,13 +87,13 @@ InputPtr OpenInput(const std::string& path, int stream, const std::string& faile
 
 }  // namespace
 
-bool ScanPictures(const std::string& path, int stream, const std::string& function, PictureTable& table)
+bool ScanPictures(const std::string& path, int stream, PictureTable& table)
 {
     const LibavApi& av = Libav();
     bool indexedSeek = false;
-    InputPtr fmt = OpenInput(path, stream, function + ": cannot read the video of " + Quote(path) + ": ", indexedSeek);
+    InputPtr fmt = OpenInput(path, stream, "cannot read the video of " + Quoted(path) + ": ", indexedSeek);
     AVPacket* packet = av.av_packet_alloc();
-    if (!packet) throw Error(function + ": out of memory");
+    if (!packet) throw Error("out of memory");
     std::vector<std::pair<int64_t, bool>> pictures;
     bool complete = true;
     while (av.av_read_frame(fmt.get(), packet) >= 0) {
@@ -119,10 +119,10 @@ bool ScanPictures(const std::string& path, int stream, const std::string& functi
     return !table.keyframes.empty();
 }
 
-AVRational NominalFrameRate(const std::string& path, int stream, const std::string& function, int maxFps)
+AVRational NominalFrameRate(const std::string& path, int stream, int maxFps)
 {
     const LibavApi& av = Libav();
-    const std::string failed = function + ": cannot read the video of " + Quote(path) + ": ";
+    const std::string failed = "cannot read the video of " + Quoted(path) + ": ";
     AVFormatContext* raw = nullptr;
     if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed + "cannot read it");
     InputPtr fmt(raw);
@@ -140,7 +140,7 @@ AVRational NominalFrameRate(const std::string& path, int stream, const std::stri
 void ExactVideoDecoder::Open()
 {
     const LibavApi& av = Libav();
-    const std::string failed = function_ + ": cannot open the video of " + Quote(path_) + ": ";
+    const std::string failed = "cannot open the video of " + Quoted(path_) + ": ";
     fmt_ = OpenInput(path_, stream_, failed, indexedSeek_).release();
     const AVCodecParameters* par = fmt_->streams[stream_]->codecpar;
     const AVCodec* decoder = av.avcodec_find_decoder(par->codec_id);
@@ -269,7 +269,7 @@ int ExactVideoDecoder::CountLeadingUndecodable()
 const AVFrame* ExactVideoDecoder::Picture(int n)
 {
     if (n < skipped_ || n >= TableSize())
-        throw Error(function_ + ": no picture " + std::to_string(n) + " in " + Quote(path_));
+        throw Error("no picture " + std::to_string(n) + " in " + Quoted(path_));
     if (!fmt_ || !codec_ || !frame_ || !packet_) Restart();  // an earlier reopening failed
     if (pos_ == n && frame_->buf[0]) return frame_;
     const auto keyAfter = std::upper_bound(table_.keyframes.begin(), table_.keyframes.end(), n);
@@ -289,7 +289,7 @@ const AVFrame* ExactVideoDecoder::Picture(int n)
     }
     if (!counting_ || pos_ >= n) Restart();
     if (DecodeTo(n) == Outcome::Found) return frame_;
-    throw Error(function_ + ": cannot decode frame " + std::to_string(n - skipped_) + " of " + Quote(path_));
+    throw Error("cannot decode frame " + std::to_string(n - skipped_) + " of " + Quoted(path_));
 }
 
-}  // namespace avs
+}  // namespace fw::decode

@@ -1,5 +1,6 @@
 // Frame-exact decoding of one video stream: picture n is the n-th picture a sequential decode
-// of the file outputs, whatever was asked before. Internal to the sources in avs/.
+// of the file outputs, whatever was asked before. The script engine's sources decode with it
+// wherever the stream has a timestamp for every picture.
 //
 // A seek lands on a keyframe at or before the wanted picture and decodes forward; each
 // decoded picture is identified by its presentation timestamp against the table of all
@@ -17,15 +18,13 @@
 #include "decode/libav_loader.h"
 #include "decode/picture_table.h"
 
-namespace avs {
-
-using fw::decode::PictureTable;
+namespace fw::decode {
 
 // Reads every packet of stream `stream` of `path` (no decoding) into `table`. Returns false,
 // with `table` empty, when some picture has no presentation timestamp or two share one (as
 // in AVI, which stores none): such a stream cannot be numbered by timestamps. Throws
-// avs::Error "<function>: cannot read the video of \"path\": <reason>".
-bool ScanPictures(const std::string& path, int stream, const std::string& function, PictureTable& table);
+// decode::Error "cannot read the video of \"path\": <reason>".
+bool ScanPictures(const std::string& path, int stream, PictureTable& table);
 
 // The frame rate stream `stream` of `path` declares, as against one measured from its
 // timestamps: FFmpeg's base rate (for MPEG video the sequence header's, for H.264 the
@@ -33,15 +32,14 @@ bool ScanPictures(const std::string& path, int stream, const std::string& functi
 // container's average rate. A candidate above `maxFps` frames per second is no rate: it is
 // what FFmpeg gives when it knows none, the inverse of the time base (1000 in Matroska,
 // 90000 in MPEG transport streams). {0, 1} when there is none. Opens and probes the file
-// once (no decoding beyond FFmpeg's probe). Throws avs::Error as ScanPictures.
-AVRational NominalFrameRate(const std::string& path, int stream, const std::string& function, int maxFps);
+// once (no decoding beyond FFmpeg's probe). Throws decode::Error as ScanPictures.
+AVRational NominalFrameRate(const std::string& path, int stream, int maxFps);
 
 class ExactVideoDecoder {
 public:
     // Opens stream `stream` (FFmpeg's numbering) of `path` with `threads` decoder threads.
-    // Throws avs::Error "<function>: cannot open the video of \"path\": <reason>".
-    ExactVideoDecoder(const std::string& path, int stream, PictureTable table, int threads,
-                      const std::string& function);
+    // Throws decode::Error "cannot open the video of \"path\": <reason>".
+    ExactVideoDecoder(const std::string& path, int stream, PictureTable table, int threads);
     ~ExactVideoDecoder();
     ExactVideoDecoder(const ExactVideoDecoder&) = delete;
     ExactVideoDecoder& operator=(const ExactVideoDecoder&) = delete;
@@ -58,7 +56,9 @@ public:
     void SetSkipped(int skipped) { skipped_ = skipped; }
 
     // Picture `n` of the table (skipped <= n < TableSize()); owned by the decoder and valid
-    // until the next call. Throws avs::Error naming the picture when it cannot be decoded.
+    // until the next call. Throws decode::Error naming the picture when it cannot be decoded:
+    // "no picture <n> in \"path\"", "cannot decode frame <n - skipped> of \"path\"", and
+    // as the constructor when the file cannot be opened again.
     const AVFrame* Picture(int n);
 
 private:
@@ -75,7 +75,6 @@ private:
     std::string path_;
     int stream_;
     int threads_;
-    std::string function_;
     PictureTable table_;
     int skipped_ = 0;
     bool tableUsable_ = true;  // every timestamp known and unique
@@ -93,4 +92,4 @@ private:
     bool draining_ = false;  // the demuxer reached the end; the decoder gives out what it holds
 };
 
-}  // namespace avs
+}  // namespace fw::decode

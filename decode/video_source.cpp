@@ -1,0 +1,166 @@
+#include "decode/video_source.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "decode/error.h"
+#include "decode/index_build.h"
+#include "decode/libav_loader.h"
+
+namespace fw::decode {
+
+namespace {
+
+// The decoders' 8-bit formats with luma as plane 0: FFMS2 gives these pictures as decoded.
+constexpr AVPixelFormat kLumaFirst[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12,
+                                        AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P,
+                                        AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P,
+                                        AV_PIX_FMT_GRAY8};
+
+std::string Absolute(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    return p.lexically_normal().string();
+}
+
+// The size of a decoded picture as delivered: the output format's when one is set, else as
+// coded.
+int PictureWidth(const FFMS_Frame* f) { return f->ScaledWidth > 0 ? f->ScaledWidth : f->EncodedWidth; }
+int PictureHeight(const FFMS_Frame* f) { return f->ScaledHeight > 0 ? f->ScaledHeight : f->EncodedHeight; }
+
+std::string FrameText(int32_t n) { return "frame " + std::to_string(int64_t(n) + 1); }
+
+}  // namespace
+
+bool VideoSource::LumaFirst(int pixelFormat)
+{
+    return std::find(std::begin(kLumaFirst), std::end(kLumaFirst), pixelFormat) != std::end(kLumaFirst);
+}
+
+std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, int decoderThreads,
+                                               const IndexProgress& progress)
+{
+    const std::string abs = Absolute(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(abs, ec)) throw Error("cannot open " + Quoted(path) + ": no such file");
+    const CachedIndex ci = ObtainIndex(abs, false, progress);
+    return FromIndex(abs, ci, decoderThreads, Access::Exact);
+}
+
+std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, const CachedIndex& ci,
+                                                    int decoderThreads, Access access)
+{
+    const FfmsApi& api = Ffms();
+    std::unique_ptr<VideoSource> s(new VideoSource);
+    s->path_ = absPath;
+    FfmsError err;
+    FFMS_Index* index = ci.index.get();
+    s->track_ = index ? api.FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, err.get()) : -1;
+    if (s->track_ < 0) throw Error(Quoted(absPath) + " has no video");
+    // MPEG program streams number pictures in decoding order after a seek; reading in order
+    // never seeks.
+    const bool mpegStream = ci.format == "mpeg" || ci.format == "mpegvideo";
+    if (access == Access::Exact && mpegStream) access = Access::InOrder;
+    s->walkIntoKeyframes_ = access == Access::Exact && ci.codec == "mpeg4";
+    s->video_.reset(api.FFMS_CreateVideoSource(absPath.c_str(), s->track_, index, std::max(1, decoderThreads),
+                                               access == Access::InOrder ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL,
+                                               err.get()));
+    if (!s->video_) throw Error("cannot open the video of " + Quoted(absPath) + ": " + err.text());
+    const FFMS_Frame* first = api.FFMS_GetFrame(s->video_.get(), 0, err.get());
+    if (!first) throw Error("cannot decode the first picture of " + Quoted(absPath) + ": " + err.text());
+    s->width_ = first->EncodedWidth;
+    s->height_ = first->EncodedHeight;
+    // The decoder's own pictures where their luma is already 8-bit plane 0: an output format
+    // set, even the same one, makes FFMS2 copy every picture.
+    if (LumaFirst(first->EncodedPixelFormat)) {
+        s->decodedFormat_ = first->EncodedPixelFormat;
+    } else {
+        std::vector<int> formats(std::begin(kLumaFirst), std::end(kLumaFirst));
+        formats.push_back(-1);
+        if (api.FFMS_SetOutputFormatV2(s->video_.get(), formats.data(), s->width_, s->height_, FFMS_RESIZER_POINT,
+                                       err.get()) != 0)
+            throw Error("cannot read the pictures of " + Quoted(absPath) + ": " + err.text());
+    }
+    const FFMS_VideoProperties* props = api.FFMS_GetVideoProperties(s->video_.get());
+    if (props->NumFrames <= 0) throw Error(Quoted(absPath) + " has no pictures");
+    s->frames_ = props->NumFrames;
+    s->fpsNum_ = uint32_t(props->FPSNumerator);
+    s->fpsDen_ = uint32_t(props->FPSDenominator);
+    s->frameInfo_ = api.FFMS_GetTrackFromVideo(s->video_.get());
+    s->lastDecoded_ = 0;
+    if (s->walkIntoKeyframes_) s->keyframes_ = s->Keyframes();
+    return s;
+}
+
+const FFMS_Frame* VideoSource::Decode(int32_t n)
+{
+    FfmsError err;
+    const FFMS_Frame* f = Ffms().FFMS_GetFrame(video_.get(), n, err.get());
+    if (!f) {
+        lastDecoded_ = -2;
+        throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": " + err.text());
+    }
+    lastDecoded_ = n;
+    return f;
+}
+
+int32_t VideoSource::FrameBeforeNearKeyframe(int32_t n) const
+{
+    constexpr int32_t kNear = 4;  // beyond the B-picture reordering distance of any encoder
+    auto it = std::upper_bound(keyframes_.begin(), keyframes_.end(), n + kNear);
+    while (it != keyframes_.begin()) {
+        --it;
+        const int32_t k = *it;
+        if (k < n - kNear) break;
+        if (k > 0) return std::min(k, n) - 1;
+    }
+    return -1;
+}
+
+VideoSource::Luma VideoSource::LumaOf(int32_t n)
+{
+    if (n < 0 || n >= frames_)
+        throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": Out of bounds frame requested");
+    if (walkIntoKeyframes_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
+        const int32_t before = FrameBeforeNearKeyframe(n);
+        if (before >= 0) Decode(before);
+    }
+    const FFMS_Frame* f = Decode(n);
+    if (!f->Data[0] || PictureWidth(f) <= 0 || PictureHeight(f) <= 0)
+        throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
+    return {f->Data[0], PictureWidth(f), PictureHeight(f), f->Linesize[0]};
+}
+
+bool VideoSource::IsKeyframe(int32_t n) const
+{
+    if (n < 0 || n >= frames_) return false;
+    const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(frameInfo_, n);
+    return info && info->KeyFrame;
+}
+
+std::vector<int32_t> VideoSource::Keyframes() const
+{
+    std::vector<int32_t> keys;
+    for (int32_t n = 0; n < frames_; ++n)
+        if (IsKeyframe(n)) keys.push_back(n);
+    return keys;
+}
+
+double VideoSource::TimeOf(int32_t n) const
+{
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    if (n < 0 || n >= frames_) return unknown;
+    const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(frameInfo_, n);
+    const FFMS_TrackTimeBase* tb = Ffms().FFMS_GetTimeBase(frameInfo_);
+    if (!info || !tb || tb->Den <= 0) return unknown;
+    // FFMS2's time base counts milliseconds.
+    return double(info->PTS) * double(tb->Num) / double(tb->Den) / 1000.0;
+}
+
+}  // namespace fw::decode

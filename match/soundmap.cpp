@@ -1,0 +1,621 @@
+#include "match/soundmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "editor/mergescript.h"
+#include "match/witness_audio.h"
+
+namespace fw::match {
+
+namespace {
+
+// Blocks of the cut track whose offset is searched alone: long enough that a bed's hits and
+// chords make a pattern no other offset repeats, short enough that most fall inside one
+// stretch between two cuts.
+constexpr int kBlock = 800;     // points (4 s of film)
+constexpr int kBlockHop = 400;  // points
+// Short blocks looked at where the offset changes, for stretches the long ones straddle.
+constexpr int kShortBlock = 300;
+constexpr int kShortHop = 100;
+// Wide searches run on envelopes smoothed and taken every this many points (20 ms): sixteen times cheaper,
+// and a hit still lands in one point; the best coarse lag is then refined at full resolution.
+constexpr int kCoarse = 4;
+// How far a search reaches: around the offset found last, either way (points), and forward
+// from it (points of film). Further only when the sound has been lost for a while.
+constexpr int kNearReach = 300;
+constexpr int kForwardReach = 120000;  // ten minutes
+constexpr int kLostBlocks = 15;       // blocks (30 s) without a fit before the whole track is searched
+// A block fits at a lag when its correlation there is at least kMinCorrelation, stands
+// kMinPeakToSidelobe standard deviations above the rest of the search, and every other peak
+// farther than kExclusion points is at most half as high (the witness's rule, StandsClear): a
+// bed whose hits repeat (a beat, a loop) fits several lags alike and so fits none. A wide
+// search first looks at coarse envelopes, where a true fit stands out less; it passes the
+// rough thresholds to be looked at closely.
+constexpr double kMinCorrelation = 0.15;
+constexpr double kMinPeakToSidelobe = 6.0;
+constexpr double kRoughPeakToSidelobe = 4.0;
+constexpr double kRoughLead = 0.1;
+constexpr int kExclusion = 20;
+// Offsets within this many points count as one.
+constexpr int kSameLag = 4;
+// Stretches whose offsets differ by less than a frame (40 ms at 25 fps) are one stretch.
+constexpr int kSameOffset = 6;
+// How far in time (points) from the blocks that found it an offset may be taken: beyond, a
+// repeat of the bed elsewhere in the film could pass for it.
+constexpr int kLagZone = 1000;
+// The price, in summed per-point scores, of changing offset: a change must pay for itself by
+// fitting the sound better over about half a second.
+constexpr double kSwitchCost = 6.0;
+// What a point that fits no candidate scores: sound that fits its offset only a little
+// better than nothing stays with it, rather than every dull moment counting as unmatched.
+constexpr double kNoneCost = 0.1;
+// Standardised envelope values are clipped to this for the per-point scores.
+constexpr double kClip = 3.0;
+// Stretches shorter than this (points) are merged into their neighbours.
+constexpr int kMinStretch = 100;
+// Where a change could lie: every split whose summed score is within this of the best.
+constexpr double kChangeSlack = 2.0;
+
+// Envelopes made comparable point by point: each band less its mean, over its standard
+// deviation, so that a product of two is a correlation term.
+Envelopes Standardised(const Envelopes& env)
+{
+    Envelopes out = env;
+    for (std::vector<float>& band : out) {
+        if (band.empty()) continue;
+        double sum = 0.0, sum2 = 0.0;
+        for (float v : band) {
+            sum += v;
+            sum2 += double(v) * v;
+        }
+        const double mean = sum / double(band.size());
+        const double sd = std::sqrt(std::max(sum2 / double(band.size()) - mean * mean, 1e-12));
+        for (float& v : band) v = float((v - mean) / sd);
+    }
+    return out;
+}
+
+// Every factor-th point of the envelopes smoothed with a triangle as wide as two groups: an
+// onset a point or two wide still meets its partner whatever the phase of the groups.
+Envelopes Coarse(const Envelopes& env, int factor)
+{
+    Envelopes out(env.size());
+    for (size_t b = 0; b < env.size(); ++b) {
+        const auto n = int64_t(env[b].size());
+        out[b].assign(size_t(n / factor), 0.0f);
+        for (int64_t k = 0; k < int64_t(out[b].size()); ++k) {
+            const int64_t c = k * factor + factor / 2;
+            float acc = 0.0f;
+            for (int64_t i = -factor + 1; i < factor; ++i)
+                if (c + i >= 0 && c + i < n) acc += float(factor - std::abs(i)) * env[b][size_t(c + i)];
+            out[b][size_t(k)] = acc;
+        }
+    }
+    return out;
+}
+
+// Prefix sums of one track's bands and their squares, for the correlation's denominators.
+struct Prefix {
+    std::vector<std::vector<double>> sum, sum2;
+    explicit Prefix(const Envelopes& env) : sum(env.size()), sum2(env.size())
+    {
+        for (size_t b = 0; b < env.size(); ++b) {
+            sum[b].assign(env[b].size() + 1, 0.0);
+            sum2[b].assign(env[b].size() + 1, 0.0);
+            for (size_t j = 0; j < env[b].size(); ++j) {
+                sum[b][j + 1] = sum[b][j] + env[b][j];
+                sum2[b][j + 1] = sum2[b][j] + double(env[b][j]) * env[b][j];
+            }
+        }
+    }
+};
+
+float Dot(const float* a, const float* b, int n)
+{
+    // Eight running sums: independent chains the compiler can keep in vector registers.
+    float acc[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int i = 0; i < 8; ++i) acc[i] += a[k + i] * b[k + i];
+    float s = 0.0f;
+    for (; k < n; ++k) s += a[k] * b[k];
+    for (float v : acc) s += v;
+    return s;
+}
+
+// Pearson correlation of cut points [first, first + n) with the uncut points `lag` further,
+// averaged over the bands, for every lag in [lagLo, lagHi]; lags that reach outside the
+// uncut track give 0.
+std::vector<double> Correlations(const Envelopes& cut, int64_t first, int n, const Envelopes& uncut,
+                                 const Prefix& up, int64_t lagLo, int64_t lagHi)
+{
+    std::vector<double> rho(size_t(std::max<int64_t>(lagHi - lagLo + 1, 0)), 0.0);
+    const size_t bands = cut.size();
+    const auto un = int64_t(uncut.empty() ? 0 : uncut[0].size());
+    std::vector<float> centred(static_cast<size_t>(n));
+    for (size_t b = 0; b < bands; ++b) {
+        double mean = 0.0;
+        for (int k = 0; k < n; ++k) mean += cut[b][size_t(first + k)];
+        mean /= n;
+        double norm = 0.0;
+        for (int k = 0; k < n; ++k) {
+            centred[size_t(k)] = float(cut[b][size_t(first + k)] - mean);
+            norm += double(centred[size_t(k)]) * centred[size_t(k)];
+        }
+        if (norm <= 1e-9) continue;
+        for (int64_t lag = lagLo; lag <= lagHi; ++lag) {
+            const int64_t a = first + lag;
+            if (a < 0 || a + n > un) continue;
+            const double s = up.sum[b][size_t(a + n)] - up.sum[b][size_t(a)];
+            const double var = (up.sum2[b][size_t(a + n)] - up.sum2[b][size_t(a)]) - s * s / n;
+            if (var <= 1e-9) continue;
+            const float dot = Dot(centred.data(), uncut[b].data() + a, n);
+            rho[size_t(lag - lagLo)] += double(dot) / std::sqrt(norm * var) / double(bands);
+        }
+    }
+    return rho;
+}
+
+struct Peak {
+    bool clear = false;
+    int64_t lag = 0;
+    double correlation = 0.0;
+};
+
+// The best lag of `rho` (lags from lagLo), and whether it stands clear of every other: at least
+// kMinCorrelation, kMinPeakToSidelobe standard deviations above the rest of the search, and
+// every other peak in reach at most half its height, as the audio witness requires
+// (StandsClear). A `rough` look (the coarse envelopes of a wide search) asks less, and its
+// answer is confirmed at full resolution.
+Peak ClearPeak(const std::vector<double>& rho, int64_t lagLo, int exclusion, bool rough = false)
+{
+    Peak p;
+    if (rho.size() < size_t(4 * exclusion)) return p;
+    const size_t best = size_t(std::max_element(rho.begin(), rho.end()) - rho.begin());
+    p.lag = lagLo + int64_t(best);
+    p.correlation = rho[best];
+    if (best == 0 || best + 1 == rho.size() || rho[best] < kMinCorrelation) return p;
+    double sum = 0.0, sum2 = 0.0, second = -1.0;
+    size_t count = 0;
+    for (size_t l = 0; l < rho.size(); ++l) {
+        if ((l > best ? l - best : best - l) <= size_t(exclusion)) continue;
+        sum += rho[l];
+        sum2 += rho[l] * rho[l];
+        ++count;
+        second = std::max(second, rho[l]);
+    }
+    if (count < 10) return p;
+    const double mean = sum / double(count);
+    const double sd = std::sqrt(std::max(sum2 / double(count) - mean * mean, 1e-12));
+    const double psr = (rho[best] - mean) / sd;
+    if (rough)
+        p.clear = psr >= kRoughPeakToSidelobe && rho[best] - second >= kRoughLead * rho[best];
+    else
+        p.clear = psr >= kMinPeakToSidelobe && StandsClear(rho, int(best), exclusion);
+    return p;
+}
+
+struct Found {
+    int64_t start = 0;  // cut point of the block
+    int length = 0;
+    int64_t lag = 0;    // full-resolution points
+};
+
+class Mapper {
+public:
+    Mapper(const Envelopes& cut, const Envelopes& uncut)
+        : cut_(cut), uncut_(uncut), up_(uncut), cutC_(Coarse(cut, kCoarse)), uncutC_(Coarse(uncut, kCoarse)),
+          upC_(uncutC_)
+    {
+    }
+
+    // The lag of cut points [start, start + n) searched in [lo, hi] (full-resolution lags),
+    // coarsely when the reach is wide.
+    Peak Search(int64_t start, int n, int64_t lo, int64_t hi) const
+    {
+        if (hi - lo <= 4 * kNearReach) return ClearPeak(Correlations(cut_, start, n, uncut_, up_, lo, hi), lo, kExclusion);
+        const int64_t cs = start / kCoarse;
+        const int cn = n / kCoarse;
+        const int64_t clo = lo / kCoarse - 1, chi = hi / kCoarse + 1;
+        const Peak coarse =
+            ClearPeak(Correlations(cutC_, cs, cn, uncutC_, upC_, clo, chi), clo, std::max(2, kExclusion / kCoarse), true);
+        if (!coarse.clear) return {};
+        // The coarse lag joins points cs × kCoarse to (cs + lag) × kCoarse; the full resolution
+        // around it decides.
+        const int64_t centre = coarse.lag * kCoarse + (start - cs * kCoarse);
+        return ClearPeak(Correlations(cut_, start, n, uncut_, up_, centre - kNearReach, centre + kNearReach),
+                         centre - kNearReach, kExclusion);
+    }
+
+    const Envelopes& cut_;
+    const Envelopes& uncut_;
+    Prefix up_;
+    Envelopes cutC_, uncutC_;
+    Prefix upC_;
+};
+
+// Lags the blocks of the cut track fit, searched near the last fit first.
+std::vector<Found> FindBlocks(const Mapper& m, int64_t cutPoints, int64_t uncutPoints, int block, int hop,
+                              const std::atomic<bool>* cancel)
+{
+    std::vector<Found> out;
+    bool have = false;
+    int64_t last = 0;
+    int lost = 0;
+    for (int64_t s = 0; s + block <= cutPoints; s += hop) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return {};
+        Peak p;
+        if (have) {
+            p = m.Search(s, block, last - kNearReach, last + kNearReach);
+            if (!p.clear) p = m.Search(s, block, last - kNearReach, last + kForwardReach);
+        }
+        if (!p.clear && (!have || lost >= kLostBlocks)) {
+            p = m.Search(s, block, -s, uncutPoints - s - block);
+            lost = 0;
+        }
+        if (p.clear) {
+            out.push_back({s, block, p.lag});
+            last = p.lag;
+            have = true;
+            lost = 0;
+        } else {
+            ++lost;
+        }
+    }
+    return out;
+}
+
+// Short blocks between two long ones that fit different lags, searched between those lags.
+std::vector<Found> FindBetween(const Mapper& m, int64_t from, int64_t to, int64_t lagA, int64_t lagB)
+{
+    std::vector<Found> out;
+    const int64_t lo = std::min(lagA, lagB) - kNearReach, hi = std::max(lagA, lagB) + kNearReach;
+    for (int64_t s = std::max<int64_t>(from, 0); s + kShortBlock <= to; s += kShortHop) {
+        const Peak p = m.Search(s, kShortBlock, lo, hi);
+        if (p.clear) out.push_back({s, kShortBlock, p.lag});
+    }
+    return out;
+}
+
+// The per-point score of cut point k at `lag`: the bands' products of standardised
+// envelopes, averaged; 0 outside the uncut track.
+struct Scorer {
+    const Envelopes& cut;
+    const Envelopes& uncut;
+    double operator()(int64_t k, int64_t lag) const
+    {
+        const int64_t u = k + lag;
+        if (u < 0 || u >= int64_t(uncut[0].size())) return 0.0;
+        // Onsets only (quiet meeting quiet proves nothing, and would favour whichever offset
+        // is quiet where the cut track is), clipped so that one loud hit meeting another by
+        // chance cannot outweigh a second of the bed fitting.
+        double s = 0.0;
+        for (size_t b = 0; b < cut.size(); ++b)
+            s += std::clamp(double(cut[b][size_t(k)]), 0.0, kClip) * std::clamp(double(uncut[b][size_t(u)]), 0.0, kClip);
+        return s / double(cut.size());
+    }
+};
+
+struct Candidate {
+    int64_t lag = 0;
+    int64_t zoneFrom = 0, zoneTo = 0;  // cut points where it may be taken
+};
+
+std::vector<Candidate> Candidates(std::vector<Found> found)
+{
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.lag < b.lag; });
+    std::vector<Candidate> out;  // sorted by lag
+    for (size_t i = 0; i < found.size();) {
+        size_t j = i;
+        int64_t from = found[i].start, to = found[i].start + found[i].length;
+        std::vector<int64_t> lags;
+        while (j < found.size() && found[j].lag - found[i].lag <= kSameLag) {
+            from = std::min(from, found[j].start);
+            to = std::max(to, found[j].start + found[j].length);
+            lags.push_back(found[j].lag);
+            ++j;
+        }
+        // One block alone may be one that straddles a change and fits neither side quite.
+        if (lags.size() >= 2) {
+            std::nth_element(lags.begin(), lags.begin() + ptrdiff_t(lags.size() / 2), lags.end());
+            out.push_back({lags[lags.size() / 2], from - kLagZone, to + kLagZone});
+        }
+        i = j;
+    }
+    return out;
+}
+
+// The best path through the candidates, point by point (-1: no candidate fits), by dynamic
+// programming. Each point scores its candidate's product; a point fitting none scores 0. The
+// offset only grows along the film (the cut version lacks material, it does not repeat it):
+// after candidate j only candidates of larger lag follow, at kSwitchCost each, and sound that
+// fits nothing may lie between two points of one candidate at no cost. `cands` are sorted by
+// lag.
+std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& cands, int64_t points)
+{
+    // Decided on groups of kCoarse points: the path's memory is a quarter, and ChangeRange
+    // finds each change to the point afterwards.
+    const int64_t groups = points / kCoarse;
+    const size_t n = cands.size();
+    constexpr double kNever = -1e300;
+    // State 2j: on candidate j; 2j + 1: fitting nothing, candidate j the last one; 2n: fitting
+    // nothing before any candidate.
+    const size_t states = 2 * n + 1;
+    std::vector<double> total(states, kNever), next(states);
+    total[2 * n] = 0.0;
+    // For each group and candidate: the state its matched state came from (-1: itself), and
+    // whether its none state came from its matched one.
+    std::vector<int32_t> came(size_t(groups) * n, -1);
+    std::vector<uint8_t> noneFromMatched(size_t(groups) * n, 0);
+    for (int64_t g = 0; g < groups; ++g) {
+        double bestEarlier = total[2 * n];
+        int32_t bestEarlierState = int32_t(2 * n);
+        for (size_t j = 0; j < n; ++j) {
+            const Candidate& c = cands[j];
+            const int64_t k = g * kCoarse;
+            double e = 0.0;
+            if (k < c.zoneFrom || k + kCoarse > c.zoneTo)
+                e = kNever;
+            else
+                for (int i = 0; i < kCoarse; ++i) e += score(k + i, c.lag);
+            double in = total[2 * j];
+            int32_t from = -1;
+            if (total[2 * j + 1] > in) {
+                in = total[2 * j + 1];
+                from = int32_t(2 * j + 1);
+            }
+            if (bestEarlier - kSwitchCost > in) {
+                in = bestEarlier - kSwitchCost;
+                from = bestEarlierState;
+            }
+            came[size_t(g) * n + j] = from;
+            next[2 * j] = e <= kNever ? kNever : in + e;
+            noneFromMatched[size_t(g) * n + j] = total[2 * j] > total[2 * j + 1] ? 1 : 0;
+            next[2 * j + 1] = std::max(total[2 * j + 1], total[2 * j]) - kNoneCost * kCoarse;
+            for (size_t st : {2 * j, 2 * j + 1})
+                if (total[st] > bestEarlier) {
+                    bestEarlier = total[st];
+                    bestEarlierState = int32_t(st);
+                }
+        }
+        next[2 * n] = total[2 * n] - kNoneCost * kCoarse;
+        total.swap(next);
+    }
+    std::vector<int> path(size_t(points), -1);
+    size_t st = size_t(std::max_element(total.begin(), total.end()) - total.begin());
+    for (int64_t g = groups - 1; g >= 0 && st != 2 * n; --g) {
+        const size_t j = st / 2;
+        if (st % 2 == 1) {
+            if (noneFromMatched[size_t(g) * n + j]) st = 2 * j;
+            continue;
+        }
+        for (int i = 0; i < kCoarse; ++i) path[size_t(g * kCoarse + i)] = int(j);
+        const int32_t from = came[size_t(g) * n + j];
+        if (from >= 0) st = size_t(from);
+    }
+    return path;
+}
+
+// Where between stretches a and b (adjacent, b following) the change lies: every first
+// point of b whose split fits within kChangeSlack of the best, {lo, hi}.
+std::pair<int64_t, int64_t> ChangeRange(const Scorer& score, int64_t aFrom, int64_t aLag, int64_t split, int64_t bTo,
+                                        int64_t bLag)
+{
+    const int64_t from = std::max(aFrom + 1, split - 3 * kBlock), to = std::min(bTo - 1, split + 3 * kBlock);
+    if (to <= from) return {split, split};
+    // total(t) = sum of a's scores before t + sum of b's from t on, up to a constant.
+    std::vector<double> total(size_t(to - from + 1), 0.0);
+    double run = 0.0;
+    for (int64_t t = from; t <= to; ++t) {
+        total[size_t(t - from)] = run;
+        run += score(t, aLag) - score(t, bLag);
+    }
+    const double best = *std::max_element(total.begin(), total.end());
+    int64_t lo = to, hi = from;
+    for (int64_t t = from; t <= to; ++t)
+        if (total[size_t(t - from)] >= best - kChangeSlack) {
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    return {lo, hi};
+}
+
+}  // namespace
+
+SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed, const std::atomic<bool>* cancel)
+{
+    SoundMap map;
+    map.speed = speed;
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    if (cutEnv.empty() || cutEnv.size() != uncutEnv.size() || speed <= 0.0) {
+        map.status = SoundMap::NoSharedSound;
+        return map;
+    }
+    const auto cutPoints = int64_t(cutEnv[0].size()), uncutPoints = int64_t(uncutEnv[0].size());
+    map.cutSeconds = double(cutPoints) * kMapHop / speed;
+    map.uncutSeconds = double(uncutPoints) * kMapHop;
+    const Envelopes cut = Standardised(cutEnv), uncut = Standardised(uncutEnv);
+    const Mapper mapper(cut, uncut);
+
+    std::vector<Found> found = FindBlocks(mapper, cutPoints, uncutPoints, kBlock, kBlockHop, cancel);
+    if (cancelled()) {
+        map.status = SoundMap::Cancelled;
+        return map;
+    }
+    if (found.empty()) {
+        map.status = SoundMap::NoSharedSound;
+        return map;
+    }
+    // Where neighbouring blocks disagree, short blocks between them find stretches too short
+    // for a block of their own.
+    const size_t longBlocks = found.size();
+    for (size_t i = 0; i + 1 < longBlocks; ++i) {
+        if (std::abs(found[i + 1].lag - found[i].lag) <= kSameLag) continue;
+        const std::vector<Found> more =
+            FindBetween(mapper, found[i].start, found[i + 1].start + kBlock, found[i].lag, found[i + 1].lag);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    const std::vector<Candidate> cands = Candidates(found);
+    const Scorer score{cut, uncut};
+    const std::vector<int> path = BestPath(score, cands, cutPoints);
+    if (cancelled()) {
+        map.status = SoundMap::Cancelled;
+        return map;
+    }
+
+    // Runs of one candidate; too short ones count as fitting nothing.
+    struct Run {
+        int64_t from, to;
+        int cand;
+    };
+    std::vector<Run> runs;
+    for (int64_t k = 0; k < cutPoints;) {
+        int64_t e = k;
+        while (e < cutPoints && path[size_t(e)] == path[size_t(k)]) ++e;
+        if (path[size_t(k)] >= 0 && e - k >= kMinStretch) runs.push_back({k, e, path[size_t(k)]});
+        k = e;
+    }
+    // Runs of one offset with only unfitting sound between them are one stretch; offsets less
+    // than a frame apart are one offset (blocks that straddle a change find such in-betweens).
+    std::vector<Run> merged;
+    for (const Run& r : runs) {
+        if (!merged.empty() &&
+            std::abs(cands[size_t(merged.back().cand)].lag - cands[size_t(r.cand)].lag) <= kSameOffset) {
+            Run& m = merged.back();
+            if (r.to - r.from > m.to - m.from) m.cand = r.cand;
+            m.to = r.to;
+            continue;
+        }
+        merged.push_back(r);
+    }
+    runs = merged;
+
+    int64_t coveredPoints = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        const int64_t lag = cands[size_t(r.cand)].lag;
+        const int n = int(r.to - r.from);
+        const std::vector<double> rho = Correlations(cut, r.from, n, uncut, mapper.up_, lag - 3, lag + 3);
+        const size_t best = size_t(std::max_element(rho.begin(), rho.end()) - rho.begin());
+        double shift = 0.0;
+        if (best > 0 && best + 1 < rho.size()) {
+            const double a = rho[best - 1], b = rho[best], c = rho[best + 1];
+            const double curve = a - 2.0 * b + c;
+            if (curve < 0.0) shift = std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
+        }
+        SoundStretch s;
+        s.cutFrom = double(r.from) * kMapHop / speed;
+        s.cutTo = double(r.to) * kMapHop / speed;
+        s.offset = (double(lag - 3 + int64_t(best)) + shift) * kMapHop;
+        s.strength = rho[best];
+        s.fromLo = s.fromHi = s.cutFrom;
+        if (i > 0) {
+            const Run& p = runs[i - 1];
+            if (p.to == r.from) {
+                const auto [lo, hi] = ChangeRange(score, p.from, cands[size_t(p.cand)].lag, r.from, r.to, lag);
+                s.fromLo = double(lo) * kMapHop / speed;
+                s.fromHi = double(hi) * kMapHop / speed;
+            } else {
+                s.fromLo = double(p.to) * kMapHop / speed;
+            }
+        }
+        coveredPoints += r.to - r.from;
+        map.stretches.push_back(s);
+    }
+    map.covered = cutPoints > 0 ? double(coveredPoints) / double(cutPoints) : 0.0;
+    map.status = map.covered >= kMinShared ? SoundMap::Ok : SoundMap::NoSharedSound;
+    return map;
+}
+
+const SoundStretch* StretchAt(const SoundMap& map, double t)
+{
+    for (const SoundStretch& s : map.stretches)
+        if (t >= s.cutFrom && t < s.cutTo) return &s;
+    return nullptr;
+}
+
+namespace {
+
+// Seconds of film each envelope point covers, and of the track read per part.
+constexpr double kEnvelopeWidth = 0.01;
+constexpr int kPartPoints = 6000;
+
+// The envelopes of a whole track whose points are `step` track seconds apart.
+Envelopes TrackEnvelopes(WitnessTrack& track, double step, int bands, int64_t points, const std::function<bool(int64_t)>& done)
+{
+    Envelopes env(static_cast<size_t>(bands));
+    for (auto& b : env) b.reserve(size_t(points));
+    std::vector<float> samples;
+    for (int64_t k0 = 0; k0 < points; k0 += kPartPoints) {
+        const int n = int(std::min<int64_t>(kPartPoints, points - k0));
+        const double t0 = double(k0) * step;
+        const double pad = 2.0 * step + kEnvelopeWidth + 0.05;
+        const TrackExcerpt x = track.Read(t0 - pad, t0 + double(n) * step + pad, samples);
+        bool silent = false;
+        const Envelopes part = OnsetEnvelope(x, t0, step, n, kEnvelopeWidth * step / kMapHop, bands, silent);
+        for (size_t b = 0; b < env.size(); ++b) env[b].insert(env[b].end(), part[b].begin(), part[b].end());
+        if (!done(k0 + n)) return {};
+    }
+    return env;
+}
+
+}  // namespace
+
+SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, const WitnessRates& rates,
+                       const SoundProgress& progress, const std::atomic<bool>* cancel)
+{
+    SoundMap map;
+    if (!ValidTimeBase(rates.cutFps) || !ValidTimeBase(rates.uncutFps)) {
+        map.error = "the frame rates have no time base";
+        return map;
+    }
+    const double speed = double(RoundedTicksPerFrame(rates.uncutFps)) / double(RoundedTicksPerFrame(rates.cutFps));
+    if (speed < 0.5 || speed > 2.0) {
+        map.error = "the two frame rates are too far apart for two versions of one film";
+        return map;
+    }
+    std::string error;
+    std::unique_ptr<WitnessTrack> cutTrack = WitnessTrack::Open(cutWav, error);
+    if (!cutTrack) {
+        map.error = error;
+        return map;
+    }
+    std::unique_ptr<WitnessTrack> uncutTrack = WitnessTrack::Open(uncutWav, error);
+    if (!uncutTrack) {
+        map.error = error;
+        return map;
+    }
+    const int bands = std::min(BandsFor(cutTrack->rate()), BandsFor(uncutTrack->rate()));
+    const double cutSeconds = double(cutTrack->frames()) / cutTrack->rate();
+    const double uncutSeconds = double(uncutTrack->frames()) / uncutTrack->rate();
+    const auto cutPoints = int64_t(cutSeconds * speed / kMapHop);
+    const auto uncutPoints = int64_t(uncutSeconds / kMapHop);
+    const int64_t all = std::max<int64_t>(cutPoints + uncutPoints, 1);
+    int reported = -1;
+    auto done = [&](int64_t points) {
+        const int perMille = int(points * 1000 / all);
+        if (progress && perMille > reported) progress(reported = perMille);
+        return !(cancel && cancel->load(std::memory_order_relaxed));
+    };
+    Envelopes cutEnv, uncutEnv;
+    try {
+        cutEnv = TrackEnvelopes(*cutTrack, kMapHop / speed, bands, cutPoints, done);
+        if (!cutEnv.empty())
+            uncutEnv = TrackEnvelopes(*uncutTrack, kMapHop, bands, uncutPoints,
+                                      [&](int64_t k) { return done(cutPoints + k); });
+    } catch (const std::exception& e) {
+        map.error = e.what();
+        return map;
+    }
+    if (cutEnv.empty() || uncutEnv.empty()) {
+        map.status = SoundMap::Cancelled;
+        return map;
+    }
+    return MapSound(cutEnv, uncutEnv, speed, cancel);
+}
+
+}  // namespace fw::match

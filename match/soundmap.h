@@ -1,0 +1,84 @@
+// The sound map: where in the uncut track each part of the cut track plays, over the whole
+// length of both, from the bed of music and effects a dub shares with its original
+// (match/onsets.h). It is the cut finder's first look: in seconds it says which stretches of
+// the cut film keep one offset and where the offset changes, so that pictures need decoding
+// only around those places.
+//
+// Time base: the merge script's, as for the audio witness (match/witness.h). A cut track
+// second t stands for t × speed seconds of film, speed = RoundedTicksPerFrame(uncutFps) /
+// RoundedTicksPerFrame(cutFps) (3125 / 2997 for a PAL track against 23.976 fps). A stretch's
+// offset is where the uncut track plays its sound minus where the film time puts it: cut
+// second t plays uncut second t × speed + offset. A cut list entry whose sync pair is cut
+// frame c and uncut frame m has offset m × uncutFrame − c × cutFrame × speed, uncutFrame =
+// RoundedTicksPerFrame(uncutFps) / TickRate seconds: (m − c) × uncutFrame, a whole number of
+// uncut frames when the two tracks start with their pictures.
+//
+// Plain functions: no widgets, no threads of their own. MapSoundFiles reads the files.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "match/onsets.h"
+#include "match/witness.h"
+
+namespace fw::match {
+
+// Envelope points are this many seconds of film apart: fine enough that the hits of a bed meet
+// their partners in the other track whatever fraction of a point the offset has (at 10 ms a
+// half-point offset halves the correlation).
+constexpr double kMapHop = 0.005;
+
+// A stretch of the cut track that plays the uncut track at one offset. Seconds of the cut
+// track, `to` not included.
+struct SoundStretch {
+    double cutFrom = 0.0, cutTo = 0.0;
+    double offset = 0.0;    // seconds of the uncut track (see above), to about a millisecond
+    double strength = 0.0;  // correlation of the two envelopes along it (0..1)
+    // Where the change from the stretch before may lie, cut seconds: from fromLo to fromHi
+    // when the two stretches meet (the sound fits both alike in between), or the gap between
+    // them when sound fitting neither lies there. cutFrom for the first stretch.
+    double fromLo = 0.0, fromHi = 0.0;
+};
+
+struct SoundMap {
+    enum Status { Ok, NoSharedSound, Cancelled, Failed } status = Failed;
+    std::string error;  // with Failed: what went wrong, naming the file
+    // With Ok, in film order, at least one. Between two stretches the cut track may hold sound
+    // that fits no offset (material only it has, or sound replaced there).
+    std::vector<SoundStretch> stretches;
+    double speed = 1.0;
+    double cutSeconds = 0.0, uncutSeconds = 0.0;  // the tracks' lengths
+    // The share of the cut track that stretches cover (0..1).
+    double covered = 0.0;
+};
+
+// Below this share of the cut track covered by shared sound the map is NoSharedSound: a new
+// score, music replaced, or two different films.
+constexpr double kMinShared = 0.3;
+
+// The map from the envelopes of both whole tracks, both at kMapHop seconds of film per point
+// (the cut track's points kMapHop / speed seconds of its own apart), the same band count.
+// `cutEnv` point k stands for cut second k × kMapHop / speed, `uncutEnv` point k for uncut
+// second k × kMapHop. Stretches shorter than about a second are not told apart. Pure;
+// `cancel`, when given, is polled now and then (Cancelled, no stretches).
+SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed,
+                  const std::atomic<bool>* cancel = nullptr);
+
+// Done so far of reading both tracks, 0..1000 (per mille), never falling.
+using SoundProgress = std::function<void(int perMille)>;
+
+// Reads both WAV files (any format the engine's WAVSource reads, channels averaged) in parts
+// of a minute, makes their envelopes and maps them. Memory grows with the tracks' length by
+// about 10 kB per second of film (70 MB for two hours), not with their samples. Failed, naming the file, when one cannot
+// be read; Failed too for rates without a time base or whose speeds differ by more than a
+// factor of two. Blocking, no widgets.
+SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, const WitnessRates& rates,
+                       const SoundProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+// The stretch holding cut second `t`, or nullptr.
+const SoundStretch* StretchAt(const SoundMap& map, double t);
+
+}  // namespace fw::match

@@ -1,0 +1,96 @@
+// The sound map on generated tracks that share a bed under different voices: every stretch
+// of a cut list is found with its offset to the millisecond and its change where the list
+// puts it, short stretches between two cuts included; a bed that repeats, or tracks that share
+// nothing, give no map at all.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "editor/mergescript.h"
+#include "match/soundmap.h"
+#include "support/witnesspair.h"
+
+namespace {
+
+using fw::match::Envelopes;
+using fw::match::kMapHop;
+using fw::match::SoundMap;
+using fw::match::TrackExcerpt;
+using namespace fwtest::witness;
+
+constexpr int kRate = 24000;
+
+Envelopes EnvelopesOf(const std::vector<float>& s, double step, int64_t points)
+{
+    const TrackExcerpt x{s.data(), int64_t(s.size()), 0, kRate};
+    bool silent = false;
+    return fw::match::OnsetEnvelope(x, 0.0, step, int(points), 0.01 * step / kMapHop, fw::match::BandsFor(kRate),
+                                    silent);
+}
+
+SoundMap Map(const std::vector<float>& cut, const std::vector<float>& uncut, double speed)
+{
+    const auto cutPoints = int64_t(double(cut.size()) / kRate * speed / kMapHop);
+    const auto uncutPoints = int64_t(double(uncut.size()) / kRate / kMapHop);
+    return fw::match::MapSound(EnvelopesOf(cut, kMapHop / speed, cutPoints), EnvelopesOf(uncut, kMapHop, uncutPoints),
+                               speed);
+}
+
+std::string Describe(const SoundMap& m)
+{
+    std::ostringstream o;
+    o << "status " << int(m.status) << ", covered " << m.covered << "\n";
+    for (const auto& s : m.stretches)
+        o << "  cut s " << s.cutFrom << "-" << s.cutTo << " (change " << s.fromLo << "-" << s.fromHi << ") offset "
+          << s.offset * 1000.0 << " ms, strength " << s.strength << "\n";
+    return o.str();
+}
+
+struct MapCase {
+    const char* name;
+    uint64_t seed;
+    std::vector<Entry> list;  // at PAL speed against 23.976 fps
+};
+
+// Entries' offsets in uncut frames: UncutSync − CutSync.
+TEST(SoundMap, FindsEveryStretchOfAList)
+{
+    const MapCase cases[] = {
+        {"four entries", 3, {{1, 50, 80}, {300, 340, 440}, {600, 620, 770}, {900, 1000, 1190}}},
+        // A stretch of 84 cut frames (3.4 s) between two gaps, and a one-second gap.
+        {"short stretch between gaps", 5, {{1, 10, 10}, {400, 420, 444}, {484, 500, 668}, {1000, 1010, 1200}}},
+        {"gap of two frames", 9, {{1, 20, 25}, {500, 520, 527}}},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> bed = Bed(c.seed, kRate, 60.0);
+        const std::vector<float> uncut = Mix(bed, Voice(c.seed + 100, kRate, 60.0));
+        std::vector<float> cut = CutBed(bed, kRate, c.list);
+        cut = Mix(cut, Voice(c.seed + 200, kRate, 60.0));
+        const double speed = kFilmFrame / kPalFrame;
+        const SoundMap m = Map(cut, uncut, speed);
+        ASSERT_EQ(m.status, SoundMap::Ok) << Describe(m);
+        ASSERT_EQ(m.stretches.size(), c.list.size()) << Describe(m);
+        for (size_t i = 0; i < c.list.size(); ++i) {
+            const Entry& e = c.list[i];
+            const double offset = (e.uncutSync - e.cutSync) * kFilmFrame;
+            EXPECT_NEAR(m.stretches[i].offset, offset, 0.004) << i << "\n" << Describe(m);
+            if (i == 0) continue;
+            // The pictures look for each change up to 30 frames (1.2 s) beyond the sound's range.
+            const double change = (e.cut - 1) * kPalFrame;
+            EXPECT_LE(m.stretches[i].fromLo, change + 1.2) << i << "\n" << Describe(m);
+            EXPECT_GE(m.stretches[i].fromHi, change - 1.2) << i << "\n" << Describe(m);
+        }
+    }
+}
+
+TEST(SoundMap, NothingSharedGivesNoMap)
+{
+    const std::vector<float> uncut = Mix(Bed(1, kRate, 40.0), Voice(2, kRate, 40.0));
+    const std::vector<float> cut = Mix(Bed(3, kRate, 38.0), Voice(4, kRate, 38.0));
+    const SoundMap m = Map(cut, uncut, kFilmFrame / kPalFrame);
+    EXPECT_EQ(m.status, SoundMap::NoSharedSound) << Describe(m);
+}
+
+}  // namespace
