@@ -58,6 +58,9 @@ struct ProposalWarning {
                        // weak preference, in frames from the entry's offset
         SoundDisagrees,  // cut frames first..last whose pictures clearly fit an offset `frames`
                          // frames from the one the sound fits
+        SoundContradicts,  // cut frames first..last whose sound fits the uncut track `frames`
+                           // frames later (earlier) than their entry says, where no picture
+                           // pins their offset: material missing there that no entry places
     } kind;
     int32_t first = 0, last = 0;
     // Backwards: how many frames the offset falls back. Contradicted, SoundDisagrees, SoundSync:

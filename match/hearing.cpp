@@ -21,8 +21,7 @@ ListWitness HearProposal(VideoProposal& run, const std::string& cutWav, const st
     for (const ProposedEntry& e : run.proposal.entries) list.append(e.cut, e.cutSync, e.uncutSync);
     ListWitness heard = WitnessCutList(cutWav, uncutWav, list, WitnessRates{run.cutFps, run.uncutFps}, {}, cancel);
     if (heard.status != ListWitness::Ok || heard.verdicts.size() != run.proposal.entries.size()) return heard;
-    // Entries the sound placed already carry its word in their confidence.
-    for (size_t k = 0; k < heard.verdicts.size() && run.sound != VideoProposal::SoundLed; ++k)
+    for (size_t k = 0; k < heard.verdicts.size(); ++k)
         run.proposal.entries[k].confidence = WithWitness(run.proposal.entries[k].confidence, heard.verdicts[k]);
     run.heard = heard.verdicts;
     return heard;

@@ -19,8 +19,7 @@ namespace fw::match {
 double WithWitness(double pictures, const WitnessVerdict& v);
 
 // The witness's verdict on every entry of `run` (an Ok proposal) from the two WAV files, at
-// the proposal's rates; each entry's confidence becomes WithWitness of it (unless the sound placed the
-// entries: run.sound == SoundLed, whose confidences already weigh it). The verdicts come
+// the proposal's rates; each entry's confidence becomes WithWitness of it. The verdicts come
 // back, and are kept in run.heard, in the entries' order. On Failed (a file that cannot be read, named in `error`) or
 // Cancelled the confidences stay as the pictures gave them. Blocking, no widgets.
 ListWitness HearProposal(VideoProposal& run, const std::string& cutWav, const std::string& uncutWav,

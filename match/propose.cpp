@@ -1,6 +1,5 @@
 #include "match/propose.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -38,6 +37,7 @@ bool LeavesMaterialUnplaced(const ProposalWarning& w)
     case ProposalWarning::Contradicted:
     case ProposalWarning::Unsupported:
     case ProposalWarning::SoundDisagrees:
+    case ProposalWarning::SoundContradicts:
         return true;
     case ProposalWarning::UnsureCut:
         return w.frames > kNoteCutRange;
@@ -87,6 +87,11 @@ std::string WarningText(const ProposalWarning& w, double cutFps)
         return "note: the entry at cut frame " + std::to_string(w.first) + " takes its offset from the sound; the pictures"
                " cannot tell neighbouring frames apart there (they lean " + std::to_string(std::abs(w.frames)) +
                (std::abs(w.frames) == 1 ? " frame " : " frames ") + (w.frames > 0 ? "later" : "earlier") + ")";
+    case ProposalWarning::SoundContradicts:
+        return "warning: the sound of cut frames " + Range(w) + " fits the uncut track " + std::to_string(std::abs(w.frames)) +
+               (w.frames > 0 ? " frames later" : " frames earlier") +
+               " than their entry says, and no picture there says otherwise; material is missing or shown twice there,"
+               " and no entry places it";
     case ProposalWarning::SoundDisagrees:
         return "warning: the pictures of cut frames " + Range(w) + " fit the uncut pictures " +
                std::to_string(std::abs(w.frames)) + (w.frames > 0 ? " frames later" : " frames earlier") +
@@ -155,17 +160,9 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
         }
         result.soundCovered = map.covered;
         if (map.status == SoundMap::Ok) {
-            Proposal led = ProposeWithSound(prints[0].frames, prints[1].frames, map,
-                                            FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, cancel);
-            // The pictures decide: a sound-led list that leaves more unplaced than the pictures'
-            // own (a thin bed under loud voices can lead astray) is not taken.
-            auto unplaced = [](const Proposal& p) {
-                return std::count_if(p.warnings.begin(), p.warnings.end(), LeavesMaterialUnplaced);
-            };
-            if (!led.entries.empty() && unplaced(led) <= unplaced(result.proposal)) {
-                result.proposal = std::move(led);
-                result.sound = VideoProposal::SoundLed;
-            }
+            result.proposal = ProposeWithSound(prints[0].frames, prints[1].frames, map,
+                                               FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, cancel);
+            result.sound = VideoProposal::SoundLed;
         }
         if (result.sound != VideoProposal::SoundLed) result.sound = VideoProposal::NoSharedSound;
     }
@@ -185,11 +182,8 @@ std::string SoundUseText(const VideoProposal& run)
     switch (run.sound) {
     case VideoProposal::NoSound: break;
     case VideoProposal::SoundLed:
-        return "sound: the two tracks share sound along " + share + " % of the cut track; it placed the entries";
+        return "sound: the two tracks share sound along " + share + " % of the cut track; it checked every entry";
     case VideoProposal::NoSharedSound:
-        if (run.soundCovered >= kMinShared)
-            return "sound: the sound placed " + share +
-                   " % of the cut track, but its list fit the pictures worse than theirs; the pictures alone decided";
         return "sound: the two tracks share too little sound (" + share +
                " % of the cut track); the pictures alone decided, every frame compared";
     }
@@ -202,12 +196,8 @@ std::string SoundUseTextGerman(const VideoProposal& run)
     switch (run.sound) {
     case VideoProposal::NoSound: break;
     case VideoProposal::SoundLed:
-        return "Ton: Die beiden Tonspuren haben auf " + share + " % der Cut-Tonspur gemeinsamen Ton; er hat die Einträge gesetzt.";
+        return "Ton: Die beiden Tonspuren haben auf " + share + " % der Cut-Tonspur gemeinsamen Ton; er hat jeden Eintrag geprüft.";
     case VideoProposal::NoSharedSound:
-        if (run.soundCovered >= kMinShared)
-            return "Ton: Der Ton hat " + share +
-                   " % der Cut-Tonspur zugeordnet, doch seine Liste passte schlechter zu den Bildern; allein die Bilder"
-                   " haben entschieden.";
         return "Ton: Die beiden Tonspuren haben zu wenig gemeinsamen Ton (" + share +
                " % der Cut-Tonspur); allein die Bilder haben entschieden.";
     }

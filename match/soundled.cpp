@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "editor/mergescript.h"
 #include "match/verify.h"
@@ -13,24 +14,12 @@ namespace {
 
 using Frames = std::vector<FramePrint>;
 
-// How far beyond the sound's range for a change the pictures may put it (frames): the sound's
-// range can miss it by a second where the bed is quiet just before a change.
-constexpr int32_t kChangeMargin = 30;
-// Where the sync picture is looked for: this many frames from the stretch's first on.
-constexpr int32_t kSyncReach = 75;
 // The pictures' verdict on an offset is taken over up to this many frames of the stretch.
 constexpr int32_t kJudgeFrames = 250;
 // Mean distance per frame by which the pictures must prefer another offset to contradict the
 // sound's outright; a preference below it (a slow pan, whose neighbouring frames are nearly
 // alike) gives way to the sound.
 constexpr int64_t kClearPreference = 40;
-
-struct Piece {
-    int32_t first = 0, last = 0;  // cut frames, 0-based, `last` included
-    int32_t offset = 0;           // uncut frame minus cut frame
-    int32_t changeLo = 0, changeHi = 0;  // where the sound puts its first frame
-    double strength = 0.0;
-};
 
 int64_t SumAt(const Frames& cut, const Frames& uncut, int32_t first, int32_t last, int32_t d)
 {
@@ -69,21 +58,6 @@ Opinion PicturesOn(const Frames& cut, const Frames& uncut, int32_t first, int32_
     return o;
 }
 
-// The cut frame of [from, to] whose picture pins offset d most clearly, and its margin.
-std::pair<int32_t, int> SyncPicture(const Frames& cut, const Frames& uncut, int32_t from, int32_t to, int32_t d)
-{
-    int32_t at = from;
-    int best = std::numeric_limits<int>::min();
-    for (int32_t c = from; c <= to; ++c) {
-        const int m = FrameMargin(cut, uncut, c, d);
-        if (m > best) {
-            best = m;
-            at = c;
-        }
-    }
-    return {at, best};
-}
-
 }  // namespace
 
 FrameTimes FrameTimesOf(double cutFps, double uncutFps)
@@ -97,135 +71,105 @@ FrameTimes FrameTimesOf(double cutFps, double uncutFps)
 Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap& map, const FrameTimes& times,
                           const Proposal& pictures, const std::atomic<bool>* cancel)
 {
-    Proposal out;
+    Proposal out = pictures;
     const auto nc = int32_t(cut.size());
-    if (nc == 0 || uncut.empty() || times.cutFrame <= 0.0 || times.uncutFrame <= 0.0) return out;
+    if (nc == 0 || uncut.empty() || times.cutFrame <= 0.0 || times.uncutFrame <= 0.0 || out.entries.empty()) return out;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
 
-    // The sound's stretches in frames; neighbours whose offsets round alike are one.
-    std::vector<Piece> pieces;
-    for (const SoundStretch& s : map.stretches) {
-        Piece p;
-        p.first = std::clamp(int32_t(std::ceil(s.cutFrom / times.cutFrame - 1e-6)), 0, nc - 1);
-        p.last = std::clamp(int32_t(std::ceil(s.cutTo / times.cutFrame - 1e-6)) - 1, 0, nc - 1);
-        p.offset = int32_t(std::lround(s.offset / times.uncutFrame));
-        p.changeLo = std::clamp(int32_t(std::floor(s.fromLo / times.cutFrame)), 0, nc - 1);
-        p.changeHi = std::clamp(int32_t(std::ceil(s.fromHi / times.cutFrame)), 0, nc - 1);
-        p.strength = s.strength;
-        if (p.last < p.first) continue;
-        if (!pieces.empty() && pieces.back().offset == p.offset) {
-            pieces.back().last = p.last;
-            continue;
-        }
-        if (!pieces.empty() && p.offset < pieces.back().offset) {
-            out.warnings.push_back({ProposalWarning::Backwards, p.first + 1, p.first + 1, pieces.back().offset - p.offset});
-            continue;
-        }
-        pieces.push_back(p);
+    // What each cut frame's sound says (the offset of the stretch holding it, away from the
+    // stretch's uncertain start) and what its pictures pin (a window of them fitting one offset).
+    constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+    std::vector<int32_t> heard(size_t(nc), kNone), pinned(size_t(nc), kNone);
+    for (const SoundStretch& st : map.stretches) {
+        const int32_t from = std::clamp(int32_t(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, nc);
+        const int32_t to = std::clamp(int32_t(std::floor(st.cutTo / times.cutFrame)), 0, nc);
+        const auto d = int32_t(std::lround(st.offset / times.uncutFrame));
+        for (int32_t c = from; c < to; ++c) heard[size_t(c)] = d;
     }
-    if (pieces.empty()) return out;
-    pieces.front().first = 0;
-    pieces.back().last = nc - 1;
-
-    // Each change's frame: the pictures' where they show a sharp cut, else where the sound and
-    // the pictures' range meet.
-    std::vector<int32_t> starts(pieces.size(), 0);
-    std::vector<std::pair<int32_t, int32_t>> unsure(pieces.size(), {0, 0});
-    for (size_t k = 1; k < pieces.size(); ++k) {
-        if (cancelled()) return {};
-        Piece& a = pieces[k - 1];
-        Piece& b = pieces[k];
-        const int32_t lo = std::max(a.first + 1, std::min(b.changeLo, b.first) - kChangeMargin);
-        const int32_t hi = std::min(b.last, std::max(b.changeHi, b.first) + kChangeMargin);
-        auto [pl, ph] = CutRange(cut, uncut, MatchedStretch{lo - 1, lo - 1, a.offset}, MatchedStretch{hi, hi, b.offset});
-        const int32_t sl = std::max(b.changeLo, lo), sh = std::min(std::max(b.changeHi, sl), hi);
-        int32_t from = pl, to = ph;
-        if (ph > pl) {
-            // Still pictures: the sound narrows the range where it overlaps the pictures'.
-            const int32_t il = std::max(pl, sl), ih = std::min(ph, sh);
-            if (il <= ih) from = il, to = ih;
-        }
-        starts[k] = from + (to - from) / 2;
-        unsure[k] = {from, to};
-        a.last = starts[k] - 1;
-        b.first = starts[k];
+    for (const WindowCheck& w : CheckWindows(cut, uncut, pictures.stretches, cancel)) {
+        if (w.kind != WindowCheck::Agrees && w.kind != WindowCheck::Disagrees) continue;
+        for (int32_t c = std::max(w.first, 0); c <= std::min(w.last, nc - 1); ++c)
+            pinned[size_t(c)] = w.kind == WindowCheck::Agrees ? w.proposed : w.found;
     }
-
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (cancelled()) return {};
-        const Piece& p = pieces[k];
-        if (p.last < p.first) continue;
-        const int32_t judgeTo = std::min(p.last, p.first + kJudgeFrames - 1);
-        const Opinion pic = PicturesOn(cut, uncut, p.first, judgeTo, p.offset);
-        auto [sync, margin] = SyncPicture(cut, uncut, p.first + (p.first > 0 ? 1 : 0),
-                                          std::min(p.last, p.first + kSyncReach), p.offset);
-        if (k > 0 && sync == p.first && p.last > p.first) sync = p.first + 1;
-
-        ProposedEntry e;
-        e.cut = k == 0 ? 1 : p.first + 1;
-        e.cutSync = sync + 1;
-        e.uncutSync = sync + p.offset + 1;
-        e.missingFrames = k == 0 ? 0 : p.offset - pieces[k - 1].offset;
-        if (e.uncutSync < 1) {
-            // The sound puts this stretch before the uncut film's first picture: it is not in it.
-            out.warnings.push_back({ProposalWarning::CutOnly, p.first + 1, p.last + 1, 0});
-            continue;
-        }
-        const bool cutSharp = k == 0 || unsure[k].first == unsure[k].second;
-        double confidence = 0.95;
-        if (pic.better != 0 && pic.perFrame >= kClearPreference) {
-            out.warnings.push_back({ProposalWarning::SoundDisagrees, p.first + 1, judgeTo + 1, pic.better});
-            confidence = 0.1;
-        } else if (pic.better != 0) {
-            out.warnings.push_back({ProposalWarning::SoundSync, e.cut, e.cut, pic.better});
-            confidence = 0.75;
-        } else if (margin <= 0) {
-            // Pictures that pin nothing here: the sound alone decides the offset.
-            confidence = 0.85;
-        }
-        if (!cutSharp) {
-            const int32_t width = unsure[k].second - unsure[k].first + 1;
-            out.warnings.push_back({ProposalWarning::UnsureCut, unsure[k].first + 1, unsure[k].second + 1, width});
-            confidence = std::min(confidence, width > kNoteCutRange ? 0.2 : 0.5);
-        }
-        if (p.strength < 0.3) confidence *= 0.9;
-        e.confidence = std::nearbyint(confidence * 100.0) / 100.0;
-        if (e.cutSync == e.uncutSync) out.warnings.push_back({ProposalWarning::SameNumbers, e.cut, e.cut, 0});
-        out.entries.push_back(e);
-        out.stretches.push_back({p.first, p.last, p.offset});
-    }
-
-    // Both witnesses on every stretch: pictures that pin another offset inside one.
-    const std::vector<WindowCheck> checks = CheckWindows(cut, uncut, out.stretches, cancel);
     if (cancelled()) return {};
-    for (size_t i = 0; i < checks.size();) {
-        if (checks[i].kind != WindowCheck::Disagrees) {
-            ++i;
+
+    // The entry each cut frame belongs to, and its offset.
+    std::vector<int32_t> entryOf(size_t(nc), -1);
+    for (size_t k = 0; k < out.entries.size(); ++k) {
+        const int32_t from = k == 0 ? 0 : out.entries[k].cut - 1;
+        const int32_t to = k + 1 < out.entries.size() ? out.entries[k + 1].cut - 1 : nc;
+        for (int32_t c = std::max(from, 0); c < std::min(to, nc); ++c) entryOf[size_t(c)] = int32_t(k);
+    }
+    auto offsetOf = [&](size_t k) { return out.entries[k].uncutSync - out.entries[k].cutSync; };
+
+    // An entry whose pictures cannot tell neighbouring frames apart takes the sound's offset
+    // when it is one frame away and the pictures do not clearly prefer theirs.
+    for (size_t k = 0; k < out.entries.size(); ++k) {
+        ProposedEntry& e = out.entries[k];
+        const int32_t c = e.cutSync - 1;
+        if (c < 0 || c >= nc || heard[size_t(c)] == kNone) continue;
+        const int32_t d = offsetOf(k), s = heard[size_t(c)];
+        if (std::abs(s - d) != 1) continue;
+        const int32_t to = std::min(nc - 1, c + kJudgeFrames / 2), from = std::max(0, c - kJudgeFrames / 2);
+        const Opinion pic = PicturesOn(cut, uncut, from, to, s);
+        if (pic.better != d - s || pic.perFrame >= kClearPreference) continue;
+        e.uncutSync += s - d;
+        out.warnings.push_back({ProposalWarning::SoundSync, e.cut, e.cut, d - s});
+        for (MatchedStretch& m : out.stretches)
+            if (m.first <= c && c <= m.last && m.offset == d) m.offset = s;
+        for (int32_t x = 0; x < nc; ++x)
+            if (entryOf[size_t(x)] == int32_t(k) && pinned[size_t(x)] == d) pinned[size_t(x)] = kNone;
+    }
+
+    // Where the pictures left a cut's place open (still, flat or fading pictures) and the sound
+    // changes from the one entry's offset to the next's within a frame or two, the sound
+    // places it.
+    for (const SoundStretch& st : map.stretches) {
+        const int32_t lo = int32_t(std::floor(st.fromLo / times.cutFrame)), hi = int32_t(std::ceil(st.fromHi / times.cutFrame));
+        if (hi - lo > 2 || lo < 1 || hi >= nc) continue;
+        for (size_t k = 1; k < out.entries.size(); ++k) {
+            ProposedEntry& e = out.entries[k];
+            auto w = std::find_if(out.warnings.begin(), out.warnings.end(), [&](const ProposalWarning& x) {
+                return x.kind == ProposalWarning::UnsureCut && x.first <= e.cut && e.cut <= x.last;
+            });
+            if (w == out.warnings.end() || lo + 1 < w->first || hi + 1 > w->last) continue;
+            const int32_t before = lo - 1, after = hi + 1;
+            if (before < 0 || after >= nc || heard[size_t(before)] != offsetOf(k - 1) || heard[size_t(after)] != offsetOf(k))
+                continue;
+            const int32_t d = offsetOf(k);
+            e.cut = (lo + hi) / 2 + 1;
+            if (e.cutSync < e.cut) {
+                e.cutSync = e.cut;
+                e.uncutSync = e.cut + d;
+            }
+            e.confidence = std::max(e.confidence, 0.8);
+            out.warnings.erase(w);
+            break;
+        }
+    }
+
+    // The sound against the entries: a stretch of sound at another offset than its entry's,
+    // where the pictures pin nothing, is material missing (or doubled) that no entry places;
+    // where the pictures pin their offset and the sound clearly another, the two disagree.
+    for (int32_t c = 0; c < nc;) {
+        const int32_t k = entryOf[size_t(c)];
+        const int32_t s = heard[size_t(c)];
+        if (k < 0 || s == kNone || s == offsetOf(size_t(k)) || (pinned[size_t(c)] != kNone && std::abs(s - pinned[size_t(c)]) < 2)) {
+            ++c;
             continue;
         }
-        size_t j = i;
-        while (j + 1 < checks.size() && checks[j + 1].kind == WindowCheck::Disagrees && checks[j + 1].found == checks[i].found)
-            ++j;
-        // A single window beside a change is the change's own blur.
-        const bool single = j == i;
-        bool nearChange = false;
-        for (size_t k = 1; k < pieces.size(); ++k)
-            nearChange = nearChange || (checks[i].first <= unsure[k].second + kWindow && checks[j].last >= unsure[k].first - kWindow);
-        if (!(single && nearChange))
-            out.warnings.push_back({ProposalWarning::Contradicted, checks[i].first + 1, checks[j].last + 1,
-                                    checks[i].found - checks[i].proposed});
-        i = j + 1;
+        const bool against = pinned[size_t(c)] != kNone;
+        int32_t e = c;
+        while (e < nc && entryOf[size_t(e)] == k && heard[size_t(e)] == s && (pinned[size_t(e)] != kNone) == against &&
+               (!against || std::abs(s - pinned[size_t(e)]) >= 2))
+            ++e;
+        if (e - c >= kWindow)
+            out.warnings.push_back({against ? ProposalWarning::SoundDisagrees : ProposalWarning::SoundContradicts, c + 1, e,
+                                    against ? pinned[size_t(c)] - s : s - offsetOf(size_t(k))});
+        c = e;
     }
-    // Material the sound does not cover keeps the pictures' own warnings.
-    for (const ProposalWarning& w : pictures.warnings) {
-        if (w.kind != ProposalWarning::CutOnly && w.kind != ProposalWarning::Unmatched) continue;
-        const double from = (w.first - 1) * times.cutFrame, to = w.last * times.cutFrame;
-        double covered = 0.0;
-        for (const SoundStretch& s : map.stretches) covered += std::max(0.0, std::min(to, s.cutTo) - std::max(from, s.cutFrom));
-        if (covered < 0.5 * (to - from)) out.warnings.push_back(w);
-    }
-    std::sort(out.warnings.begin(), out.warnings.end(),
-              [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
+    std::stable_sort(out.warnings.begin(), out.warnings.end(),
+                     [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
     return out;
 }
 

@@ -16,8 +16,8 @@ namespace {
 // Blocks of the cut track whose offset is searched alone: long enough that a bed's hits and
 // chords make a pattern no other offset repeats, short enough that most fall inside one
 // stretch between two cuts.
-constexpr int kBlock = 800;     // points (4 s of film)
-constexpr int kBlockHop = 400;  // points
+constexpr int kBlock = 400;     // points (2 s of film)
+constexpr int kBlockHop = 200;  // points
 // Short blocks looked at where the offset changes, for stretches the long ones straddle.
 constexpr int kShortBlock = 300;
 constexpr int kShortHop = 100;
@@ -55,6 +55,8 @@ constexpr double kSwitchCost = 6.0;
 constexpr double kNoneCost = 0.1;
 // Standardised envelope values are clipped to this for the per-point scores.
 constexpr double kClip = 3.0;
+// The most points of a stretch its clarity is judged on (20 s).
+constexpr int64_t kJudgePoints = 4000;
 // Stretches shorter than this (points) are merged into their neighbours.
 constexpr int kMinStretch = 100;
 // Where a change could lie: every split whose summed score is within this of the best.
@@ -161,7 +163,8 @@ std::vector<double> Correlations(const Envelopes& cut, int64_t first, int n, con
 }
 
 struct Peak {
-    bool clear = false;
+    bool clear = false;  // stands clear by the full rule
+    bool vote = false;   // passes the rough thresholds: a lag worth a second look
     int64_t lag = 0;
     double correlation = 0.0;
 };
@@ -192,10 +195,8 @@ Peak ClearPeak(const std::vector<double>& rho, int64_t lagLo, int exclusion, boo
     const double mean = sum / double(count);
     const double sd = std::sqrt(std::max(sum2 / double(count) - mean * mean, 1e-12));
     const double psr = (rho[best] - mean) / sd;
-    if (rough)
-        p.clear = psr >= kRoughPeakToSidelobe && rho[best] - second >= kRoughLead * rho[best];
-    else
-        p.clear = psr >= kMinPeakToSidelobe && StandsClear(rho, int(best), exclusion);
+    p.vote = psr >= kRoughPeakToSidelobe && rho[best] - second >= kRoughLead * rho[best];
+    p.clear = !rough && psr >= kMinPeakToSidelobe && StandsClear(rho, int(best), exclusion);
     return p;
 }
 
@@ -203,6 +204,7 @@ struct Found {
     int64_t start = 0;  // cut point of the block
     int length = 0;
     int64_t lag = 0;    // full-resolution points
+    bool clear = false;  // the block's lag stands clear alone
 };
 
 class Mapper {
@@ -221,9 +223,9 @@ public:
         const int64_t cs = start / kCoarse;
         const int cn = n / kCoarse;
         const int64_t clo = lo / kCoarse - 1, chi = hi / kCoarse + 1;
-        const Peak coarse =
-            ClearPeak(Correlations(cutC_, cs, cn, uncutC_, upC_, clo, chi), clo, std::max(2, kExclusion / kCoarse), true);
-        if (!coarse.clear) return {};
+        const Peak coarse = ClearPeak(Correlations(cutC_, cs, cn, uncutC_, upC_, clo, chi), clo,
+                                      std::max(2, kExclusion / kCoarse), true);
+        if (!coarse.vote) return {};
         // The coarse lag joins points cs × kCoarse to (cs + lag) × kCoarse; the full resolution
         // around it decides.
         const int64_t centre = coarse.lag * kCoarse + (start - cs * kCoarse);
@@ -251,14 +253,21 @@ std::vector<Found> FindBlocks(const Mapper& m, int64_t cutPoints, int64_t uncutP
         Peak p;
         if (have) {
             p = m.Search(s, block, last - kNearReach, last + kNearReach);
-            if (!p.clear) p = m.Search(s, block, last - kNearReach, last + kForwardReach);
+            if (!p.vote) p = m.Search(s, block, last - kNearReach, last + kForwardReach);
         }
-        if (!p.clear && (!have || lost >= kLostBlocks)) {
+        if (!p.vote && (!have || lost >= kLostBlocks)) {
             p = m.Search(s, block, -s, uncutPoints - s - block);
             lost = 0;
         }
-        if (p.clear) {
-            out.push_back({s, block, p.lag});
+        if (!p.vote) {
+            ++lost;
+            continue;
+        }
+        // A lag is followed once it stands clear alone or a second block finds it too.
+        const bool confirmed = p.clear || (!out.empty() && std::abs(out.back().lag - p.lag) <= kSameLag &&
+                                           out.back().start + hop == s);
+        out.push_back({s, block, p.lag, p.clear});
+        if (confirmed) {
             last = p.lag;
             have = true;
             lost = 0;
@@ -276,7 +285,7 @@ std::vector<Found> FindBetween(const Mapper& m, int64_t from, int64_t to, int64_
     const int64_t lo = std::min(lagA, lagB) - kNearReach, hi = std::max(lagA, lagB) + kNearReach;
     for (int64_t s = std::max<int64_t>(from, 0); s + kShortBlock <= to; s += kShortHop) {
         const Peak p = m.Search(s, kShortBlock, lo, hi);
-        if (p.clear) out.push_back({s, kShortBlock, p.lag});
+        if (p.vote) out.push_back({s, kShortBlock, p.lag, p.clear});
     }
     return out;
 }
@@ -313,14 +322,18 @@ std::vector<Candidate> Candidates(std::vector<Found> found)
         size_t j = i;
         int64_t from = found[i].start, to = found[i].start + found[i].length;
         std::vector<int64_t> lags;
+        bool clear = false;
         while (j < found.size() && found[j].lag - found[i].lag <= kSameLag) {
             from = std::min(from, found[j].start);
             to = std::max(to, found[j].start + found[j].length);
             lags.push_back(found[j].lag);
+            clear = clear || found[j].clear;
             ++j;
         }
-        // One block alone may be one that straddles a change and fits neither side quite.
-        if (lags.size() >= 2) {
+        // A lag no block finds clearly is taken when two find it; one block alone may straddle
+        // a change and fit neither side quite. Whether a candidate stands clear along its
+        // stretch is judged once the stretch is known.
+        if (lags.size() >= 2 || clear) {
             std::nth_element(lags.begin(), lags.begin() + ptrdiff_t(lags.size() / 2), lags.end());
             out.push_back({lags[lags.size() / 2], from - kLagZone, to + kLagZone});
         }
@@ -493,6 +506,21 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         merged.push_back(r);
     }
     runs = merged;
+
+    // Each stretch must stand clear on its own, by the witness's rule, within the search's
+    // reach around its offset: a bed that repeats fits several offsets alike and places
+    // nothing. Judged on at most kJudgePoints from its middle.
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [&](const Run& r) {
+                                  const int64_t lag = cands[size_t(r.cand)].lag;
+                                  const int64_t n = std::min<int64_t>(r.to - r.from, kJudgePoints);
+                                  const int64_t first = r.from + (r.to - r.from - n) / 2;
+                                  const Peak p = ClearPeak(Correlations(cut, first, int(n), uncut, mapper.up_,
+                                                                        lag - kNearReach, lag + kNearReach),
+                                                           lag - kNearReach, kExclusion);
+                                  return !p.clear || std::abs(p.lag - lag) > kSameLag;
+                              }),
+               runs.end());
 
     int64_t coveredPoints = 0;
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -54,6 +54,11 @@ std::string WarningTextGerman(const ProposalWarning& w, double cutFps)
                " nimmt seinen Versatz vom Ton; die Bilder dort unterscheiden benachbarte Bilder kaum (sie neigen zu " +
                std::to_string(std::abs(w.frames)) + (std::abs(w.frames) == 1 ? " Bild " : " Bildern ") +
                (w.frames > 0 ? "später" : "früher") + ").";
+    case ProposalWarning::SoundContradicts:
+        return "Warnung: Der Ton von " + frames + " passt zur ungeschnittenen Tonspur " + std::to_string(std::abs(w.frames)) +
+               (w.frames > 0 ? " Bilder später" : " Bilder früher") +
+               ", als ihr Eintrag sagt, und kein Bild dort widerspricht; dort fehlt Material (oder es ist doppelt), das"
+               " kein Eintrag einordnet.";
     case ProposalWarning::SoundDisagrees:
         return "Warnung: Die Bilder von " + frames + " passen zu ungeschnittenen Bildern " +
                std::to_string(std::abs(w.frames)) + (w.frames > 0 ? " Bilder später" : " Bilder früher") +

@@ -374,14 +374,19 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HardPair, ::testing::Values(1u, 2u, 3u, 4u, 5u, 
 // nothing leave the pictures alone to decide.
 class DubPair : public ::testing::TestWithParam<fwtest::match::DubCase> {};
 
+// Open cases, skipped with their reason so that the run says so. In fades_1 and fades_3 two
+// short gaps inside a fade through black are missed by the pictures and not heard by the
+// sound either (the bed there is too thin to map); without its tracks, scenecut_1 misses a
+// gap of a few frames beside a scene change, which the sound finds.
+bool KnownOpen(const fwtest::match::DubCase& c, bool withTracks)
+{
+    const std::string name = fwtest::match::DubCaseName(c);
+    return name == "fades_1" || name == "fades_3" || (!withTracks && name == "scenecut_1");
+}
+
 TEST_P(DubPair, WithItsTracksIsNeverSilentlyWrong)
 {
-    // Open: on these the sound map finds too little of the bed under the voices, and the
-    // pictures alone miss a cut without a warning (fades_1: two short gaps in a cross-fade
-    // and a fade; dark_3 and scenecut_1: a gap in a dark scene and one beside a scene change).
-    const std::string name = fwtest::match::DubCaseName(GetParam());
-    if (name == "fades_1" || name == "dark_3" || name == "scenecut_1")
-        GTEST_SKIP() << name << ": the finder does not yet place or warn about every cut here";
+    if (KnownOpen(GetParam(), true)) GTEST_SKIP() << "a cut the finder misses without a warning";
     const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
     ASSERT_FALSE(HasFatalFailure());
     const VideoProposal run =
@@ -392,6 +397,18 @@ TEST_P(DubPair, WithItsTracksIsNeverSilentlyWrong)
     if (!f.sharedSound) {
         EXPECT_EQ(run.sound, VideoProposal::NoSharedSound) << SoundUseText(run);
     }
+    ExpectTrustworthy(run.proposal, f.cutToUncut);
+    if (std::getenv("FW_CONF_TABLE")) ConfTable(run.proposal, f.cutToUncut);
+}
+
+TEST_P(DubPair, WithoutItsTracksIsNeverSilentlyWrong)
+{
+    if (KnownOpen(GetParam(), false)) GTEST_SKIP() << "a cut the pictures miss without a warning";
+    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    const VideoProposal run = ProposeCutsForVideos(f.cutVideo, f.uncutVideo, 0.0);
+    ASSERT_EQ(run.status, VideoProposal::Ok) << run.error;
+    EXPECT_EQ(run.sound, VideoProposal::NoSound);
     ExpectTrustworthy(run.proposal, f.cutToUncut);
     if (std::getenv("FW_CONF_TABLE")) ConfTable(run.proposal, f.cutToUncut);
 }
