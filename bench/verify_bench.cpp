@@ -1,8 +1,12 @@
 // The audio witness on a two-hour pair (48 kHz stereo 16-bit WAVs, the cut track at PAL
-// speed, 15 entries): the time of WitnessCutList (what `framewright-cli verify` runs) against
-// reading the two WAV files end to end with fread in the same run.
+// speed, 15 entries): the time of WitnessCutList (what `framewright-cli verify` runs) and of
+// the whole-track sound map (what `propose --cut-audio/--uncut-audio` adds to the pictures)
+// against reading the two WAV files end to end with fread in the same run, and the map's
+// peak memory.
 //
 //   verify_bench [MINUTES]   (default 120)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "editor/cutlist.h"
+#include "match/soundmap.h"
 #include "match/witness_audio.h"
 #include "tests/support/witnesspair.h"
 
@@ -89,10 +94,23 @@ int main(int argc, char** argv)
     const std::string dir = std::filesystem::temp_directory_path() / "fw_verify_bench";
     std::filesystem::create_directories(dir);
 
-    const std::vector<float> bed = Bed(1, kRate, kTileSeconds);
+    // A bed of its own for every tile, made as the writers reach it (both read it forward): a
+    // film whose bed repeated would rightly be refused by the sound map, which takes no offset
+    // that another fits as well. The voices may repeat; they are not shared.
     const std::vector<float> voiceU = Voice(2, kRate, kTileSeconds), voiceC = Voice(3, kRate, kTileSeconds);
-    const auto tile = int64_t(bed.size());
+    const auto tile = int64_t(voiceU.size());
     auto wrap = [&](const std::vector<float>& s, int64_t i) { return s[size_t(((i % tile) + tile) % tile)]; };
+    int64_t bedTile = -1;
+    std::vector<float> bed;
+    auto bedAt = [&](int64_t i) {
+        const int64_t k = i < 0 ? 0 : i / tile;
+        if (k != bedTile) {
+            bed = Bed(uint64_t(100 + k), kRate, kTileSeconds);
+            bed.resize(size_t(tile), 0.0f);
+            bedTile = k;
+        }
+        return wrap(bed, i);
+    };
 
     // 15 entries spread over the film, each after a cut of 20 to 160 frames.
     const int entries = 15;
@@ -108,7 +126,7 @@ int main(int argc, char** argv)
     const int64_t uncutSamples = int64_t(double(uncutFrames) * kFilmFrame * kRate);
     const std::string uncutWav = dir + "/uncut.wav", cutWav = dir + "/cut.wav";
     std::printf("writing a %.0f-minute pair in %s ...\n", minutes, dir.c_str());
-    WriteWav(uncutWav, uncutSamples, [&](int64_t i) { return wrap(bed, i) + wrap(voiceU, i); });
+    WriteWav(uncutWav, uncutSamples, [&](int64_t i) { return bedAt(i) + wrap(voiceU, i); });
     const Entry& last = list.back();
     const double cutSeconds = last.cutSync * kPalFrame + (uncutSamples / double(kRate) - last.uncutSync * kFilmFrame) *
                                                              kPalFrame / kFilmFrame;
@@ -119,7 +137,7 @@ int main(int argc, char** argv)
         const double u = (list[e].uncutSync * kFilmFrame + (t - list[e].cutSync * kPalFrame) * kFilmFrame / kPalFrame) * kRate;
         const auto k = int64_t(std::floor(u));
         const double f = u - double(k);
-        return float((1.0 - f) * wrap(bed, k) + f * wrap(bed, k + 1)) + wrap(voiceC, i);
+        return float((1.0 - f) * bedAt(k) + f * bedAt(k + 1)) + wrap(voiceC, i);
     });
 
     CutList cuts;
@@ -138,6 +156,27 @@ int main(int argc, char** argv)
     std::printf("reading both WAVs (fread): %.3f s\n", reference);
     std::printf("verify, %d entries:        %.3f s  (%.3fx the read; %d of %d agree)\n", entries, verify,
                 verify / reference, agrees, entries);
+    const auto t1 = std::chrono::steady_clock::now();
+    const fw::match::SoundMap map = fw::match::MapSoundFiles(cutWav, uncutWav, {25.0, 24000.0 / 1001.0});
+    const double mapping = Seconds(t1);
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    // Stretches whose offset is an entry's to the frame.
+    int placed = 0;
+    for (const Entry& x : list)
+        for (const fw::match::SoundStretch& st : map.stretches)
+            placed += std::abs(st.offset - (x.uncutSync - x.cutSync) * kFilmFrame) < 0.5 * kFilmFrame &&
+                      st.cutFrom <= (x.cut - 1) * kPalFrame + 10.0 && st.cutTo > (x.cut - 1) * kPalFrame + 10.0;
+    std::printf("sound map, whole tracks:   %.3f s  (%.3fx the read; %zu stretches, %d of %d entries' offsets, "
+                "%.0f %% covered; peak memory %ld MB)\n",
+                mapping, mapping / reference, map.stretches.size(), placed, entries, map.covered * 100.0,
+                after.ru_maxrss / 1024);
+    if (std::getenv("FW_BENCH_VERBOSE")) {
+        for (const Entry& x : list)
+            std::printf("  entry cut %.1f s offset %.3f s\n", (x.cut - 1) * kPalFrame, (x.uncutSync - x.cutSync) * kFilmFrame);
+        for (const fw::match::SoundStretch& st : map.stretches)
+            std::printf("  stretch %.1f-%.1f s offset %.3f s strength %.2f\n", st.cutFrom, st.cutTo, st.offset, st.strength);
+    }
     std::filesystem::remove_all(dir);
-    return run.status == fw::match::ListWitness::Ok ? 0 : 1;
+    return run.status == fw::match::ListWitness::Ok && map.status == fw::match::SoundMap::Ok ? 0 : 1;
 }

@@ -1,16 +1,20 @@
-// The cut list when the sound leads and the pictures decide. The sound map (match/soundmap.h)
-// says which stretches of the cut film keep one offset, to a millisecond, and roughly where
-// each changes; the pictures then fix the frame of each change and confirm each offset:
+// The cut list with the sound as second witness. The pictures' proposal (match/align.h) stands
+// wherever a window of pictures pins an offset; the sound map of the two tracks (match/
+// soundmap.h) speaks where the pictures cannot:
 //
-// - a change whose pictures show a sharp cut takes that frame; where the pictures are still,
-//   flat or fading around it, the sound's place decides, to the frame when it is that narrow;
-// - an entry's offset is the sound's; pictures that pin a neighbouring offset only weakly
-//   (a slow pan) give way, and the entry says so in a note; pictures that clearly pin another
-//   offset make a warning naming the cut frames;
-// - every stretch is checked window by window against the pictures as ProposeCuts checks its
-//   own (match/verify.h), so material missing inside a stretch that the sound missed is still
-//   warned about; material only the cut version has, where no sound fits, keeps the warnings
-//   the pictures alone give.
+// - an entry whose pictures cannot tell neighbouring frames apart (a slow pan) takes the
+//   sound's offset when it is one frame away and the pictures do not clearly prefer theirs,
+//   and says so in a note (SoundSync);
+// - a cut the pictures leave open inside still, flat or fading pictures is placed where the
+//   sound changes from the one entry's offset to the next's, when the sound's change is that
+//   narrow (within two frames);
+// - a stretch of sound at another offset than its entry's, where no picture pins the offset,
+//   is material missing that no entry places (SoundContradicts, a warning); where pictures pin
+//   their offset and the sound clearly another (two frames or more), the two disagree
+//   (SoundDisagrees, a warning).
+//
+// The sound never overrides what the pictures pin: a thin bed under loud voices maps only part
+// of a film, and a wrong stretch of the map then costs a warning, not a wrong entry.
 //
 // Pure: no files, no FFMS2.
 #pragma once
@@ -31,10 +35,10 @@ struct FrameTimes {
 };
 FrameTimes FrameTimesOf(double cutFps, double uncutFps);
 
-// The proposal from the prints of both films, the sound map of their tracks (status Ok) and
-// the proposal of the pictures alone (whose warnings on material the sound does not cover are
-// kept). Entries' confidences: 0.95 where sound and pictures agree on a sharp cut; less where
-// one of them alone decides; below 0.25 where they disagree.
+// `pictures` (ProposeCuts of the same prints) as the sound map `map` (status Ok) corrects and
+// warns about it, see above; warnings in film order. A cut the sound placed scores at least
+// 0.8; other confidences are the pictures' (the audio witness weighs them after, match/
+// hearing.h). Polls `cancel` (an empty proposal when set).
 Proposal ProposeWithSound(const std::vector<FramePrint>& cut, const std::vector<FramePrint>& uncut,
                           const SoundMap& map, const FrameTimes& times, const Proposal& pictures,
                           const std::atomic<bool>* cancel = nullptr);

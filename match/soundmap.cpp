@@ -28,7 +28,12 @@ constexpr int kCoarse = 4;
 // from it (points of film). Further only when the sound has been lost for a while.
 constexpr int kNearReach = 300;
 constexpr int kForwardReach = 120000;  // ten minutes
-constexpr int kLostBlocks = 15;       // blocks (30 s) without a fit before the whole track is searched
+constexpr int kWideBlock = 1600;   // points (8 s) of the block a search over the whole track looks at
+constexpr int kLostBlocks = 15;
+constexpr int kLostStride = 4;  // while lost, every this many blocks is searched far
+// With no block fitting anywhere in this much of the cut track (film seconds), the tracks
+// share no sound.
+constexpr double kGiveUpSeconds = 600.0;       // blocks (30 s) without a fit before the whole track is searched
 // A block fits at a lag when its correlation there is at least kMinCorrelation, stands
 // kMinPeakToSidelobe standard deviations above the rest of the search, and every other peak
 // farther than kExclusion points is at most half as high (the witness's rule, StandsClear): a
@@ -247,31 +252,46 @@ std::vector<Found> FindBlocks(const Mapper& m, int64_t cutPoints, int64_t uncutP
     std::vector<Found> out;
     bool have = false;
     int64_t last = 0;
+    bool hasTentative = false;
+    int64_t tentative = 0;
     int lost = 0;
     for (int64_t s = 0; s + block <= cutPoints; s += hop) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         Peak p;
-        if (have) {
-            p = m.Search(s, block, last - kNearReach, last + kNearReach);
-            if (!p.vote) p = m.Search(s, block, last - kNearReach, last + kForwardReach);
-        }
-        if (!p.vote && (!have || lost >= kLostBlocks)) {
-            p = m.Search(s, block, -s, uncutPoints - s - block);
-            lost = 0;
+        int length = block;
+        // A lag found far off but not yet confirmed is looked at first.
+        if (hasTentative) p = m.Search(s, block, tentative - kNearReach, tentative + kNearReach);
+        if (!p.vote && have) p = m.Search(s, block, last - kNearReach, last + kNearReach);
+        // Tracks that share nothing are told after a while, not after every block of a film.
+        if (out.empty() && double(s) * kMapHop > kGiveUpSeconds) return {};
+        if (!p.vote && lost % kLostStride == 0) {
+            // Searched far, a short block's fit drowns among chance peaks: a longer one is
+            // looked at there, ahead of the offset found last or, once the sound has been lost
+            // for a while, over the whole track.
+            length = int(std::min<int64_t>(kWideBlock, cutPoints - s));
+            if (have && lost < kLostBlocks) {
+                p = m.Search(s, length, last - kNearReach, last + kForwardReach);
+            } else {
+                p = m.Search(s, length, -s, uncutPoints - s - length);
+                lost = 0;
+            }
         }
         if (!p.vote) {
+            hasTentative = false;
             ++lost;
             continue;
         }
-        // A lag is followed once it stands clear alone or a second block finds it too.
-        const bool confirmed = p.clear || (!out.empty() && std::abs(out.back().lag - p.lag) <= kSameLag &&
-                                           out.back().start + hop == s);
-        out.push_back({s, block, p.lag, p.clear});
+        // A lag is followed once it stands clear alone or the next block finds it too.
+        const bool confirmed = p.clear || (hasTentative && std::abs(tentative - p.lag) <= kSameLag);
+        out.push_back({s, length, p.lag, p.clear});
+        hasTentative = false;
         if (confirmed) {
             last = p.lag;
             have = true;
             lost = 0;
         } else {
+            tentative = p.lag;
+            hasTentative = true;
             ++lost;
         }
     }

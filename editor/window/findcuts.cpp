@@ -128,6 +128,8 @@ void TForm5::Button34Click()
         // The list's text stays as the file has it; how sure each entry is comes here, and
         // beside the list for as long as the entry stays as it is.
         QString report = QString::fromStdString(fw::match::ConfidenceSummaryGerman(*r));
+        if (const std::string use = fw::match::SoundUseTextGerman(*r); !use.empty())
+            report += QLatin1Char('\n') + QString::fromStdString(use);
         if (!warnings.isEmpty()) report += QStringLiteral("\n\n") + warnings;
         ShowPlainMessage(report);
     };
@@ -136,17 +138,21 @@ void TForm5::Button34Click()
                                    finish] {
         auto result = std::make_shared<fw::match::VideoProposal>();
         try {
-            *result = fw::match::ProposeCutsForVideos(
-                cutPath, uncutPath, cutFps,
-                [this, run](int perMille) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, run, perMille] {
-                            if (run == searchRun_) ProgressBar2->setValue(perMille);
-                        },
-                        Qt::QueuedConnection);
-                },
-                cancel);
+            const auto progress = [this, run](int perMille) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, run, perMille] {
+                        if (run == searchRun_) ProgressBar2->setValue(perMille);
+                    },
+                    Qt::QueuedConnection);
+            };
+            // With both tracks loaded the sound checks and corrects the pictures' list.
+            const fw::match::SoundTracks sound{cutWav, uncutWav};
+            *result = fw::match::ProposeCutsForVideos(cutPath, uncutPath, cutFps, sound, progress, cancel);
+            // Unreadable WAVs leave the pictures alone to decide, as without them (their
+            // prints are cached by now: nothing is decoded again).
+            if (result->status == fw::match::VideoProposal::Failed && !sound.cutWav.empty() && !sound.uncutWav.empty())
+                *result = fw::match::ProposeCutsForVideos(cutPath, uncutPath, cutFps, progress, cancel);
             // Unreadable WAVs only leave the pictures' confidence as it is.
             if (result->status == fw::match::VideoProposal::Ok && !cutWav.empty() && !uncutWav.empty())
                 fw::match::HearProposal(*result, cutWav, uncutWav, cancel);
