@@ -20,6 +20,10 @@ constexpr int32_t kJudgeFrames = 250;
 // sound's outright; a preference below it (a slow pan, whose neighbouring frames are nearly
 // alike) gives way to the sound.
 constexpr int64_t kClearPreference = 40;
+// Confidences: an entry whose offset the sound gave against the pictures' weak preference; an
+// entry whose stretch the sound contradicts.
+constexpr double kSoundSyncConfidence = 0.75;
+constexpr double kContradictedConfidence = 0.1;
 
 int64_t SumAt(const Frames& cut, const Frames& uncut, int32_t first, int32_t last, int32_t d)
 {
@@ -114,6 +118,7 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
         const Opinion pic = PicturesOn(cut, uncut, from, to, s);
         if (pic.better != d - s || pic.perFrame >= kClearPreference) continue;
         e.uncutSync += s - d;
+        e.confidence = std::min(e.confidence, kSoundSyncConfidence);
         out.warnings.push_back({ProposalWarning::SoundSync, e.cut, e.cut, d - s});
         for (MatchedStretch& m : out.stretches)
             if (m.first <= c && c <= m.last && m.offset == d) m.offset = s;
@@ -163,9 +168,12 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
         while (e < nc && entryOf[size_t(e)] == k && heard[size_t(e)] == s && (pinned[size_t(e)] != kNone) == against &&
                (!against || std::abs(s - pinned[size_t(e)]) >= 2))
             ++e;
-        if (e - c >= kWindow)
+        if (e - c >= kWindow) {
             out.warnings.push_back({against ? ProposalWarning::SoundDisagrees : ProposalWarning::SoundContradicts, c + 1, e,
                                     against ? pinned[size_t(c)] - s : s - offsetOf(size_t(k))});
+            ProposedEntry& x = out.entries[size_t(k)];
+            x.confidence = std::min(x.confidence, kContradictedConfidence);
+        }
         c = e;
     }
     std::stable_sort(out.warnings.begin(), out.warnings.end(),

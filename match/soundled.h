@@ -36,9 +36,10 @@ struct FrameTimes {
 FrameTimes FrameTimesOf(double cutFps, double uncutFps);
 
 // `pictures` (ProposeCuts of the same prints) as the sound map `map` (status Ok) corrects and
-// warns about it, see above; warnings in film order. A cut the sound placed scores at least
-// 0.8; other confidences are the pictures' (the audio witness weighs them after, match/
-// hearing.h). Polls `cancel` (an empty proposal when set).
+// warns about it, see above; warnings in film order. Confidences are the pictures' (the audio
+// witness weighs them after, match/hearing.h), except: a cut the sound placed scores at least
+// 0.8, an offset the sound gave at most 0.75, an entry whose stretch the sound contradicts at
+// most 0.1. Polls `cancel` (an empty proposal when set).
 Proposal ProposeWithSound(const std::vector<FramePrint>& cut, const std::vector<FramePrint>& uncut,
                           const SoundMap& map, const FrameTimes& times, const Proposal& pictures,
                           const std::atomic<bool>* cancel = nullptr);
