@@ -110,11 +110,11 @@ const FFMS_Frame* VideoSource::Decode(int32_t n)
     return f;
 }
 
-int32_t VideoSource::FrameBeforeNearKeyframe(int32_t n) const
+int32_t FrameBeforeNearKeyframe(const std::vector<int32_t>& keyframes, int32_t n)
 {
     constexpr int32_t kNear = 4;  // beyond the B-picture reordering distance of any encoder
-    auto it = std::upper_bound(keyframes_.begin(), keyframes_.end(), n + kNear);
-    while (it != keyframes_.begin()) {
+    auto it = std::upper_bound(keyframes.begin(), keyframes.end(), n + kNear);
+    while (it != keyframes.begin()) {
         --it;
         const int32_t k = *it;
         if (k < n - kNear) break;
@@ -128,7 +128,7 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
     if (n < 0 || n >= frames_)
         throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": Out of bounds frame requested");
     if (walkIntoKeyframes_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
-        const int32_t before = FrameBeforeNearKeyframe(n);
+        const int32_t before = FrameBeforeNearKeyframe(keyframes_, n);
         if (before >= 0) Decode(before);
     }
     const FFMS_Frame* f = Decode(n);

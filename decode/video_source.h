@@ -14,6 +14,12 @@
 
 namespace fw::decode {
 
+// MPEG-4 part 2 with B-frames: a seek that lands near a keyframe can deliver a neighbour of the
+// wanted frame. Decoding up to the frame before that keyframe first makes the decoder walk into
+// the keyframe linearly, which delivers the right frame. That frame for a jump to `n`, given
+// the track's keyframes in order; -1 when `n` is not near a keyframe after the first.
+int32_t FrameBeforeNearKeyframe(const std::vector<int32_t>& keyframes, int32_t n);
+
 class VideoSource {
 public:
     // How a picture is reached.
@@ -97,9 +103,6 @@ public:
 private:
     VideoSource() = default;
     const FFMS_Frame* Decode(int32_t n);
-    // The frame to decode before a jump to `n` so that the decoder walks into a keyframe near
-    // it; -1 when `n` is not near a keyframe after the first.
-    int32_t FrameBeforeNearKeyframe(int32_t n) const;
 
     std::string path_;
     FfmsVideoPtr video_;

@@ -16,6 +16,7 @@
 #include "avs/filters/picture_convert.h"
 #include "decode/exact_video.h"
 #include "decode/index_build.h"
+#include "decode/video_source.h"
 
 namespace avs {
 
@@ -322,7 +323,7 @@ private:
     void FfmsPictureLocked(int n, VideoFrame& frame)
     {
         if (mpeg4Repair_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
-            const int before = FrameBeforeNearKeyframe(n);
+            const int before = fw::decode::FrameBeforeNearKeyframe(keyframes_, n);
             if (before >= 0) FfmsDecodeLocked(before);
         }
         const FFMS_Frame* f = FfmsDecodeLocked(n);
@@ -349,22 +350,6 @@ private:
         return f;
     }
 
-    // MPEG-4 part 2 with B-frames: a seek that lands near a keyframe can deliver a neighbour
-    // of the wanted frame. Decoding up to the frame before that keyframe first makes the
-    // decoder walk into the keyframe linearly, which delivers the right frame. Returns that
-    // frame, or -1 when `n` is not near a keyframe after the first.
-    int FrameBeforeNearKeyframe(int n) const
-    {
-        constexpr int kNear = 4;  // beyond the B-frame reordering distance of any encoder
-        auto it = std::upper_bound(keyframes_.begin(), keyframes_.end(), n + kNear);
-        while (it != keyframes_.begin()) {
-            --it;
-            const int k = *it;
-            if (k < n - kNear) break;
-            if (k > 0) return std::min(k, n) - 1;
-        }
-        return -1;
-    }
 
     // A frame to fill: the least recent cached one when nobody else holds it any more (no
     // new allocation, no fresh pages to fault in), else a new one. videoMutex_ held.
@@ -541,7 +526,7 @@ private:
     FfmsVideoPtr legacy_;
     PictureConverter converter_;
     bool mpeg4Repair_ = false;
-    std::vector<int> keyframes_;  // of legacy_
+    std::vector<int32_t> keyframes_;  // of legacy_
     int lastDecoded_ = -2;
     std::list<std::pair<int, PVideoFrame>> cache_;  // most recent first
 
