@@ -97,13 +97,17 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
     }
     if (cancelled()) return {};
 
-    // The entry each cut frame belongs to, and its offset.
+    // The entry each cut frame belongs to (made again once the sound has moved a cut), and its
+    // offset.
     std::vector<int32_t> entryOf(size_t(nc), -1);
-    for (size_t k = 0; k < out.entries.size(); ++k) {
-        const int32_t from = k == 0 ? 0 : out.entries[k].cut - 1;
-        const int32_t to = k + 1 < out.entries.size() ? out.entries[k + 1].cut - 1 : nc;
-        for (int32_t c = std::max(from, 0); c < std::min(to, nc); ++c) entryOf[size_t(c)] = int32_t(k);
-    }
+    auto assign = [&] {
+        for (size_t k = 0; k < out.entries.size(); ++k) {
+            const int32_t from = k == 0 ? 0 : out.entries[k].cut - 1;
+            const int32_t to = k + 1 < out.entries.size() ? out.entries[k + 1].cut - 1 : nc;
+            for (int32_t c = std::max(from, 0); c < std::min(to, nc); ++c) entryOf[size_t(c)] = int32_t(k);
+        }
+    };
+    assign();
     auto offsetOf = [&](size_t k) { return out.entries[k].uncutSync - out.entries[k].cutSync; };
 
     // An entry whose pictures cannot tell neighbouring frames apart takes the sound's offset
@@ -152,6 +156,8 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
             break;
         }
     }
+
+    assign();
 
     // The sound against the entries: a stretch of sound at another offset than its entry's,
     // where the pictures pin nothing, is material missing (or doubled) that no entry places;

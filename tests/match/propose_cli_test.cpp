@@ -149,6 +149,9 @@ TEST(ProposeCli, TheTwoWavsAddTheSoundsVerdict)
                      kTimeoutMs, &heard, &err),
               0)
         << err;
+    // The demo pair's bed is a click every twelve frames: the sound map places nothing, and
+    // says so, so the list is the pictures' own.
+    EXPECT_NE(err.find("sound: the two tracks share too little sound"), std::string::npos) << err;
     std::istringstream a(plain), b(heard);
     std::string la, lb;
     int lines = 0;

@@ -1,0 +1,142 @@
+// The sound as the pictures' second witness, on synthetic prints: a gap inside a still scene
+// that the pictures can only bracket is placed to the frame by the sound, and a gap the
+// pictures fold into the next one (a still scene, then a cut right where it ends) is warned
+// about by the sound; where the pictures pin their offsets the sound changes nothing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "match/align.h"
+#include "match/propose.h"
+#include "match/soundled.h"
+
+namespace {
+
+using namespace fw::match;
+
+const FrameTimes kTimes = FrameTimesOf(25.0, 24000.0 / 1001.0);
+
+// 600 uncut frames: moving pictures, a still from frame 200 to 399, moving pictures again.
+std::vector<FramePrint> Film()
+{
+    std::vector<FramePrint> out;
+    uint32_t s = 77;
+    auto rnd = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24) - 0.5f;
+    };
+    float grid[kGridColumns * kGridRows];
+    for (float& g : grid) g = 128 + 160 * rnd();
+    for (int u = 0; u < 600; ++u) {
+        if (u < 200 || u >= 400)
+            for (float& g : grid) g += 12 * rnd();
+        out.push_back(PrintFromGrid(grid));
+    }
+    return out;
+}
+
+// The cut version: the film without the frames [a, b) of each gap.
+std::vector<FramePrint> Without(const std::vector<FramePrint>& film, const std::vector<std::pair<int, int>>& gaps)
+{
+    std::vector<FramePrint> out;
+    for (int u = 0; u < int(film.size()); ++u) {
+        bool gone = false;
+        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
+        if (!gone) out.push_back(film[size_t(u)]);
+    }
+    return out;
+}
+
+// The map the sound gives for those gaps: a stretch per gap, each change heard to the frame.
+SoundMap MapOf(const std::vector<std::pair<int, int>>& gaps, int cutFrames)
+{
+    SoundMap m;
+    m.status = SoundMap::Ok;
+    int missing = 0, from = 0;
+    for (size_t k = 0; k <= gaps.size(); ++k) {
+        const int to = k < gaps.size() ? gaps[k].first - missing : cutFrames;
+        SoundStretch st;
+        st.cutFrom = from * kTimes.cutFrame;
+        st.cutTo = to * kTimes.cutFrame;
+        st.offset = missing * kTimes.uncutFrame;
+        st.fromLo = st.fromHi = st.cutFrom;
+        st.strength = 0.5;
+        m.stretches.push_back(st);
+        if (k < gaps.size()) missing += gaps[k].second - gaps[k].first;
+        from = to;
+    }
+    m.covered = 1.0;
+    return m;
+}
+
+std::string Describe(const Proposal& p)
+{
+    std::ostringstream o;
+    for (const ProposedEntry& e : p.entries)
+        o << "  entry " << e.cut << " [" << e.cutSync << " = " << e.uncutSync << "] conf " << e.confidence << "\n";
+    for (const ProposalWarning& w : p.warnings) o << "  " << WarningText(w, 25.0) << "\n";
+    return o.str();
+}
+
+bool Unplaced(const Proposal& p)
+{
+    for (const ProposalWarning& w : p.warnings)
+        if (LeavesMaterialUnplaced(w)) return true;
+    return false;
+}
+
+TEST(SoundLed, PlacesACutInsideStillPicturesToTheFrame)
+{
+    const std::vector<FramePrint> film = Film();
+    const std::vector<std::pair<int, int>> gaps = {{280, 304}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    const Proposal pictures = ProposeCuts(cut, film);
+    ASSERT_TRUE(Unplaced(pictures)) << "the pictures alone should not know where in the still the cut lies\n"
+                                    << Describe(pictures);
+    const Proposal p = ProposeWithSound(cut, film, MapOf(gaps, int(cut.size())), kTimes, pictures);
+    ASSERT_EQ(p.entries.size(), 2u) << Describe(p);
+    EXPECT_EQ(p.entries[1].cut, 281) << Describe(p);
+    EXPECT_EQ(p.entries[1].uncutSync - p.entries[1].cutSync, 24) << Describe(p);
+    EXPECT_GE(p.entries[1].confidence, 0.8) << Describe(p);
+    EXPECT_FALSE(Unplaced(p)) << Describe(p);
+}
+
+TEST(SoundLed, WarnsAboutAGapThePicturesFold)
+{
+    const std::vector<FramePrint> film = Film();
+    // One gap inside the still, one where the moving pictures begin again: the pictures see
+    // one change of 34 frames somewhere in the still.
+    const std::vector<std::pair<int, int>> gaps = {{280, 304}, {400, 410}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    const Proposal pictures = ProposeCuts(cut, film);
+    const Proposal p = ProposeWithSound(cut, film, MapOf(gaps, int(cut.size())), kTimes, pictures);
+    bool warned = false;
+    for (const ProposalWarning& w : p.warnings)
+        warned = warned || (LeavesMaterialUnplaced(w) && w.first <= 376 && w.last >= 281);
+    EXPECT_TRUE(warned) << Describe(p);
+}
+
+TEST(SoundLed, ChangesNothingWhereThePicturesPinEveryOffset)
+{
+    const std::vector<FramePrint> film = Film();
+    const std::vector<std::pair<int, int>> gaps = {{100, 130}, {450, 460}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    const Proposal pictures = ProposeCuts(cut, film);
+    // A map that is wrong by two frames in the middle stretch: pictures that pin their offset
+    // keep it, and the disagreement is a warning, not a changed entry.
+    SoundMap map = MapOf(gaps, int(cut.size()));
+    map.stretches[1].offset += 2 * kTimes.uncutFrame;
+    const Proposal p = ProposeWithSound(cut, film, map, kTimes, pictures);
+    ASSERT_EQ(p.entries.size(), pictures.entries.size()) << Describe(p);
+    for (size_t k = 0; k < p.entries.size(); ++k) {
+        EXPECT_EQ(p.entries[k].cut, pictures.entries[k].cut) << Describe(p);
+        EXPECT_EQ(p.entries[k].uncutSync, pictures.entries[k].uncutSync) << Describe(p);
+    }
+    bool disagrees = false;
+    for (const ProposalWarning& w : p.warnings) disagrees = disagrees || w.kind == ProposalWarning::SoundDisagrees;
+    EXPECT_TRUE(disagrees) << Describe(p);
+}
+
+}  // namespace
