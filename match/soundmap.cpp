@@ -21,19 +21,22 @@ constexpr int kBlockHop = 200;  // points
 // Short blocks looked at where the offset changes, for stretches the long ones straddle.
 constexpr int kShortBlock = 300;
 constexpr int kShortHop = 100;
-// Wide searches run on envelopes smoothed and taken every this many points (20 ms): sixteen times cheaper,
-// and a hit still lands in one point; the best coarse lag is then refined at full resolution.
+// Wide searches run on envelopes smoothed and taken every this many points (20 ms): sixteen
+// times cheaper, and a hit still lands in one point; the best coarse lag is then judged again
+// at full resolution.
 constexpr int kCoarse = 4;
-// How far a search reaches: around the offset found last, either way (points), and forward
-// from it (points of film). Further only when the sound has been lost for a while.
+// How far a search reaches: around the offset found last, either way (points, 1.5 s as the
+// witness searches), and forward from it (points of film). A far search looks at a longer
+// block. Over the whole track only when the sound has been lost for kLostBlocks blocks; while
+// lost, only every kLostStride-th block is searched far.
 constexpr int kNearReach = 300;
 constexpr int kForwardReach = 120000;  // ten minutes
-constexpr int kWideBlock = 1600;   // points (8 s) of the block a search over the whole track looks at
+constexpr int kWideBlock = 1600;       // points (8 s)
 constexpr int kLostBlocks = 15;
-constexpr int kLostStride = 4;  // while lost, every this many blocks is searched far
+constexpr int kLostStride = 4;
 // With no block fitting anywhere in this much of the cut track (film seconds), the tracks
 // share no sound.
-constexpr double kGiveUpSeconds = 600.0;       // blocks (30 s) without a fit before the whole track is searched
+constexpr double kGiveUpSeconds = 600.0;
 // A block fits at a lag when its correlation there is at least kMinCorrelation, stands
 // kMinPeakToSidelobe standard deviations above the rest of the search, and every other peak
 // farther than kExclusion points is at most half as high (the witness's rule, StandsClear): a
@@ -62,7 +65,7 @@ constexpr double kNoneCost = 0.1;
 constexpr double kClip = 3.0;
 // The most points of a stretch its clarity is judged on (20 s).
 constexpr int64_t kJudgePoints = 4000;
-// Stretches shorter than this (points) are merged into their neighbours.
+// Runs of one offset shorter than this (points) count as fitting nothing.
 constexpr int kMinStretch = 100;
 // Where a change could lie: every split whose summed score is within this of the best.
 constexpr double kChangeSlack = 2.0;

@@ -72,7 +72,7 @@ using SoundProgress = std::function<void(int perMille)>;
 
 // Reads both WAV files (any format the engine's WAVSource reads, channels averaged) in parts
 // of a minute, makes their envelopes and maps them. Memory grows with the tracks' length by
-// about 10 kB per second of film (70 MB for two hours), not with their samples. Failed, naming the file, when one cannot
+// about 80 kB per second of film (some 600 MB for two hours), not with their samples. Failed, naming the file, when one cannot
 // be read; Failed too for rates without a time base or whose speeds differ by more than a
 // factor of two. Blocking, no widgets.
 SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, const WitnessRates& rates,
