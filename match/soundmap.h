@@ -71,10 +71,10 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
 using SoundProgress = std::function<void(int perMille)>;
 
 // Reads both WAV files (any format the engine's WAVSource reads, channels averaged) in parts
-// of a minute, makes their envelopes and maps them. Memory grows with the tracks' length by
-// about 80 kB per second of film (some 600 MB for two hours), not with their samples. Failed, naming the file, when one cannot
-// be read; Failed too for rates without a time base or whose speeds differ by more than a
-// factor of two. Blocking, no widgets.
+// of half a minute, makes their envelopes and maps them. Memory grows with the tracks' length
+// by about 80 kB per second of film (some 600 MB for two hours), not with their samples.
+// Failed, naming the file, when one cannot be read; Failed too for rates without a time base
+// or whose speeds differ by more than a factor of two. Blocking, no widgets.
 SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, const WitnessRates& rates,
                        const SoundProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
