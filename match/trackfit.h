@@ -10,13 +10,13 @@
 
 namespace fw::match {
 
-// The tolerance: the track may differ from the video at the merge rate by 1 % of the video's
-// length, or by 1 s where that is more. A WAV track often starts or ends a few hundred
-// milliseconds away from its video's pictures, which in a short file is more than 1 %; a
-// speed change of 25 against 23.976 fps is 4.3 % and so shows in any video longer than about
-// 25 s. 24 against 23.976 fps (0.1 %) is never told apart.
-constexpr double kTrackFitShare = 0.01;
-constexpr double kTrackFitSeconds = 1.0;
+// The tolerance: the track may differ from the video at the merge rate by 2.5 % of the
+// video's length, or by 2 s where that is more. A WAV track often starts or ends a second away
+// from its video's pictures (a broadcast recording's sound runs on past its last picture); a
+// speed change of 25 against 23.976 fps is 4.3 %, and 25 against 24 fps 4.2 %, so either shows
+// in any video longer than about 50 s. 24 against 23.976 fps (0.1 %) is never told apart.
+constexpr double kTrackFitShare = 0.025;
+constexpr double kTrackFitSeconds = 2.0;
 
 struct TrackFit {
     bool fits = true;           // within the tolerance, or nothing to judge

@@ -19,6 +19,8 @@
 #include <memory>
 
 #include "editor/window/uschnitt.h"
+#include "match/trackfit.h"
+#include "match/witness_audio.h"
 
 namespace {
 
@@ -54,11 +56,25 @@ void TForm5::StartEntryNotes()
     auto path = [](const QString& file) { return file.isEmpty() ? std::string() : QFile::encodeName(file).toStdString(); };
     const std::string cutWav = path(cut_.AudioFile), uncutWav = path(uncut_.AudioFile);
     const fw::match::WitnessRates rates{cut_.Fps, uncut_.Fps};
+    const int64_t cutFrames = cut_.FrameCount, uncutFrames = uncut_.FrameCount;
     auto known = std::make_shared<const std::vector<fw::match::FinderConfidence>>(finderConfidence_);
     auto result = std::make_shared<fw::match::JudgedList>();
     notesJob_.Start(
-        [list, cutWav, uncutWav, rates, known, result](const JobProgress&, const std::atomic<bool>& cancel) {
+        [list, cutWav, uncutWav, rates, cutFrames, uncutFrames, known, result](const JobProgress&,
+                                                                              const std::atomic<bool>& cancel) {
             *result = fw::match::JudgeEntriesGerman(cutWav, uncutWav, *list, rates, *known, &cancel);
+            // A track that does not run as long as its video at the rate it is merged at (a
+            // PAL track slowed down, or the other way round) explains every verdict: said after
+            // them, with the rate that fits.
+            for (const bool cut : {true, false}) {
+                std::string error;
+                const auto track = fw::match::WitnessTrack::Open(cut ? cutWav : uncutWav, error);
+                if (!track || track->rate() <= 0) continue;
+                const double fps = cut ? rates.cutFps : rates.uncutFps;
+                const fw::match::TrackFit fit = fw::match::JudgeTrackFit(
+                    double(track->frames()) / track->rate(), cut ? cutFrames : uncutFrames, fps, fps);
+                if (!fit.fits) result->summary += "\n" + fw::match::TrackFitTextGerman(fit, cut ? "cut" : "uncut");
+            }
         },
         {},
         [this, change, result] {

@@ -260,4 +260,19 @@ TEST_F(EntryNotes, UnreadableSoundShowsNoVerdictAndNoMessage)
 }
 
 }  // namespace
+// A cut track that runs far longer than its video at the rate it is merged at (here: the record
+// says half the frames) is named under the verdicts, with its lengths.
+TEST_F(EntryNotes, ATrackThatDoesNotFitItsVideoIsNamed)
+{
+    TVideo cut = Demo().cut, uncut = Demo().uncut;
+    cut.FrameCount /= 2;
+    form_->LoadPair(cut, uncut);
+    Insert(10, 15, 40);
+    ASSERT_TRUE(WaitFor([&] { return !form_->EntryNotesPending(); }));
+    const QString status = form_->Label11->text();
+    EXPECT_NE(status.indexOf(QStringLiteral("Die Cut-Tonspur ist ")), -1) << status.toStdString();
+    EXPECT_NE(status.indexOf(QStringLiteral("länger als das Cut-Video")), -1) << status.toStdString();
+    EXPECT_EQ(status.indexOf(QStringLiteral("Uncut-Tonspur")), -1) << status.toStdString();
+}
+
 }  // namespace fwtest
