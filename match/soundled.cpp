@@ -84,9 +84,12 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
     // stretch's uncertain start) and what its pictures pin (a window of them fitting one offset).
     constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
     std::vector<int32_t> heard(size_t(nc), kNone), pinned(size_t(nc), kNone);
-    for (const SoundStretch& st : map.stretches) {
+    for (size_t k = 0; k < map.stretches.size(); ++k) {
+        // Neither end where the change from or to a neighbour could lie counts.
+        const SoundStretch& st = map.stretches[k];
+        const double end = k + 1 < map.stretches.size() ? std::min(st.cutTo, map.stretches[k + 1].fromLo) : st.cutTo;
         const int32_t from = std::clamp(int32_t(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, nc);
-        const int32_t to = std::clamp(int32_t(std::floor(st.cutTo / times.cutFrame)), 0, nc);
+        const int32_t to = std::clamp(int32_t(std::floor(end / times.cutFrame)), 0, nc);
         const auto d = int32_t(std::lround(st.offset / times.uncutFrame));
         for (int32_t c = from; c < to; ++c) heard[size_t(c)] = d;
     }

@@ -65,6 +65,9 @@ constexpr double kNoneCost = 0.1;
 constexpr double kClip = 3.0;
 // The most points of a stretch its clarity is judged on (20 s).
 constexpr int64_t kJudgePoints = 4000;
+// A point whose score at a stretch's offset reaches this proves the offset there (an onset of
+// the one track meeting one of the other).
+constexpr double kEvidence = 0.5;
 // Runs of one offset shorter than this (points) count as fitting nothing.
 constexpr int kMinStretch = 100;
 // Where a change could lie: every split whose summed score is within this of the best.
@@ -529,6 +532,15 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         merged.push_back(r);
     }
     runs = merged;
+    // A run reaches only as far as sound proves its offset: the path stays on an offset through
+    // quiet sound for free, so its ends may lie past a change into sound that fits neither.
+    for (Run& r : runs) {
+        const int64_t lag = cands[size_t(r.cand)].lag;
+        while (r.from < r.to && score(r.from, lag) < kEvidence) ++r.from;
+        while (r.to > r.from && score(r.to - 1, lag) < kEvidence) --r.to;
+    }
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.to - r.from < kMinStretch; }),
+               runs.end());
 
     // Each stretch must stand clear on its own, by the witness's rule, within the search's
     // reach around its offset: a bed that repeats fits several offsets alike and places
@@ -566,13 +578,12 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         s.fromLo = s.fromHi = s.cutFrom;
         if (i > 0) {
             const Run& p = runs[i - 1];
-            if (p.to == r.from) {
-                const auto [lo, hi] = ChangeRange(score, p.from, cands[size_t(p.cand)].lag, r.from, r.to, lag);
-                s.fromLo = double(lo) * kMapHop / speed;
-                s.fromHi = double(hi) * kMapHop / speed;
-            } else {
-                s.fromLo = double(p.to) * kMapHop / speed;
-            }
+            // Where quiet sound ends the one stretch, the path stays on it until the next onset:
+            // the change may lie anywhere back to where the two offsets last fit differently.
+            // Sound fitting neither between them widens the range by itself.
+            const auto [lo, hi] = ChangeRange(score, p.from, cands[size_t(p.cand)].lag, r.from, r.to, lag);
+            s.fromLo = double(std::min(lo, p.to)) * kMapHop / speed;
+            s.fromHi = double(std::max(hi, r.from)) * kMapHop / speed;
         }
         coveredPoints += r.to - r.from;
         map.stretches.push_back(s);

@@ -37,9 +37,10 @@ struct SoundStretch {
     double cutFrom = 0.0, cutTo = 0.0;
     double offset = 0.0;    // seconds of the uncut track (see above), to about a millisecond
     double strength = 0.0;  // correlation of the two envelopes along it (0..1)
-    // Where the change from the stretch before may lie, cut seconds: from fromLo to fromHi
-    // when the two stretches meet (the sound fits both alike in between), or the gap between
-    // them when sound fitting neither lies there. cutFrom for the first stretch.
+    // Where the change from the stretch before may lie, cut seconds from fromLo to fromHi: where
+    // the sound fits both offsets alike (quiet sound, or no onset either way), and any sound
+    // fitting neither between them. cutFrom for the first stretch. The stretch before ends at
+    // this one's cutFrom or earlier; neither is sure before fromHi or after fromLo.
     double fromLo = 0.0, fromHi = 0.0;
 };
 

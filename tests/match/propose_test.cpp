@@ -375,9 +375,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HardPair, ::testing::Values(1u, 2u, 3u, 4u, 5u, 
 class DubPair : public ::testing::TestWithParam<fwtest::match::DubCase> {};
 
 // Open cases, skipped with their reason so that the run says so. In fades_1 and fades_3 two
-// short gaps inside a fade through black are missed by the pictures and not heard by the
-// sound either (the bed there is too thin to map); without its tracks, scenecut_1 misses a
-// gap of a few frames beside a scene change, which the sound finds.
+// gaps 13 frames apart inside a fade are one entry, with a note (not a warning: under 25
+// frames) that the cut could lie anywhere between them; the sound does not resolve half a
+// second. Without its tracks, scenecut_1 misses a gap of a few frames beside a scene change,
+// which the sound finds.
 bool KnownOpen(const fwtest::match::DubCase& c, bool withTracks)
 {
     const std::string name = fwtest::match::DubCaseName(c);
