@@ -161,12 +161,18 @@ int main(int argc, char** argv)
     const double mapping = Seconds(t1);
     struct rusage after;
     getrusage(RUSAGE_SELF, &after);
-    // Stretches whose offset is an entry's to the frame.
+    // Entries whose offset a stretch has, within the entry's own stretch of the cut track.
     int placed = 0;
-    for (const Entry& x : list)
+    for (size_t k = 0; k < list.size(); ++k) {
+        const Entry& x = list[k];
+        const double from = (x.cut - 1) * kPalFrame;
+        const double to = k + 1 < list.size() ? (list[k + 1].cut - 1) * kPalFrame : 1e300;
+        bool found = false;
         for (const fw::match::SoundStretch& st : map.stretches)
-            placed += std::abs(st.offset - (x.uncutSync - x.cutSync) * kFilmFrame) < 0.5 * kFilmFrame &&
-                      st.cutFrom <= (x.cut - 1) * kPalFrame + 10.0 && st.cutTo > (x.cut - 1) * kPalFrame + 10.0;
+            found = found || (std::abs(st.offset - (x.uncutSync - x.cutSync) * kFilmFrame) < 0.5 * kFilmFrame &&
+                              st.cutFrom < to && st.cutTo > from);
+        placed += found;
+    }
     std::printf("sound map, whole tracks:   %.3f s  (%.3fx the read; %zu stretches, %d of %d entries' offsets, "
                 "%.0f %% covered; peak memory %ld MB)\n",
                 mapping, mapping / reference, map.stretches.size(), placed, entries, map.covered * 100.0,
