@@ -21,7 +21,6 @@ using fwtest::match::DubCaseName;
 using fwtest::match::DubPair;
 using fwtest::match::DubPairFiles;
 
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder);
 
 std::string ParamName(const ::testing::TestParamInfo<DubCase>& info) { return DubCaseName(info.param); }
 
