@@ -5,11 +5,20 @@
 // libavcodec alone.
 //
 //   build/bench/propose_bench [SECONDS] [MATCH_MINUTES]
+//   build/bench/propose_bench film [MINUTES]
 //
 // SECONDS (default 8) of generated video of each kind at 25 fps are fingerprinted;
 // MATCH_MINUTES (default 120) of synthetic fingerprints at 25 fps are aligned with a copy that
 // lacks a dozen stretches. The machine may be shared: each figure is the best of three runs.
+//
+// `film` (default 5 minutes): a film-length pair, 1080p25 H.264 with grain (the cut version
+// another encoding, six stretches of 1 to 30 s removed) and two dub-like WAVs sharing a bed;
+// each run with cold caches (the files dropped from the page cache, no index or prints
+// cached) and two decoder threads: ffmpeg decoding both films, `propose` comparing every
+// picture, `propose` with the WAVs, and reading the four files once (the physical floor).
+// Each `propose` runs in a child process of its own, for its peak memory.
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +37,9 @@
 
 #include "decode/ffms_loader.h"
 #include "decode/libav_loader.h"
+#include "bench/benchfiles.h"
 #include "match/align.h"
+#include "match/propose.h"
 #include "match/videoprints.h"
 
 extern char** environ;
@@ -224,10 +235,167 @@ bool BenchPrints(const fs::path& dir, const std::string& video, const std::strin
     return true;
 }
 
+// ---- the film-length pair
+
+struct FilmRun {
+    double seconds = 0.0;
+    long peakMb = 0;
+    bool ok = false;
+};
+
+// `work` in a child process, timed from the parent, with the child's peak memory.
+template <class Work>
+FilmRun InChild(Work&& work)
+{
+    std::cout.flush();
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = work();
+        std::cout.flush();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage ru {};
+    FilmRun r;
+    if (pid > 0 && ::wait4(pid, &status, 0, &ru) == pid) {
+        r.seconds = Since(t0);
+        r.peakMb = ru.ru_maxrss / 1024;
+        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return r;
+}
+
+std::string EntriesText(const fw::match::Proposal& p)
+{
+    std::string s;
+    for (const fw::match::ProposedEntry& e : p.entries)
+        s += std::to_string(e.cut) + ":" + std::to_string(e.uncutSync - e.cutSync) + " ";
+    return s;
+}
+
+int FilmBench(double minutes)
+{
+    // FW_FILM_BENCH_DIR keeps the pair between runs (made once for that length).
+    const char* kept = std::getenv("FW_FILM_BENCH_DIR");
+    const fs::path dir = kept ? fs::path(kept) / ("film-" + std::to_string(minutes))
+                              : fs::temp_directory_path() / ("fw-film-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path cache = dir / "cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const auto uncutFrames = int64_t(minutes * 60.0 * 25.0);
+    // Six stretches the cut version lacks, 1 to 30 s, spread over the film.
+    const int lengths[] = {25, 240, 37, 750, 60, 125};
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (int k = 0; k < 6; ++k) {
+        const int64_t at = uncutFrames * (2 * k + 1) / 13;
+        gaps.push_back({at, at + lengths[k]});
+    }
+    std::string select = "not(";
+    for (size_t k = 0; k < gaps.size(); ++k)
+        select += (k ? "+" : "") + std::string("between(n\\,") + std::to_string(gaps[k].first) + "\\," +
+                  std::to_string(gaps[k].second - 1) + ")";
+    select += ")";
+    // A zoom into the Mandelbrot set: every picture new, moving steadily, with grain.
+    const std::string source = "mandelbrot=size=480x270:rate=25:start_scale=3:end_scale=0.0001:maxiter=96:end_pts=" +
+                               std::to_string(int(minutes * 60.0)) + ",trim=end_frame=" + std::to_string(uncutFrames) +
+                               ",scale=1920:1080:flags=bicubic,noise=alls=8:allf=t";
+    const std::string uncut = (dir / "uncut.mkv").string(), cut = (dir / "cut.mkv").string();
+    std::cout << "making a " << minutes << "-minute 1080p25 H.264 pair with grain ...\n";
+    if (kept && fs::exists(cut) && fs::exists(uncut)) {
+        std::cout << "  (kept from an earlier run in " << dir.string() << ")\n";
+    } else if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+             "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "10M",
+             "-bufsize", "20M", "-g", "250", "-pix_fmt", "yuv420p", uncut}) != 0 ||
+        Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+             "-vf", "select='" + select + "',setpts=N/25/TB", "-c:v", "libx264", "-preset",
+             "veryfast", "-b:v", "6M", "-maxrate", "8M", "-bufsize", "16M", "-g", "200", "-pix_fmt", "yuv420p", cut}) != 0) {
+        std::cerr << "ffmpeg failed\n";
+        return 1;
+    }
+    // The tracks: a bed both share, under voices of their own; the cut one follows the gaps.
+    const std::string uncutWav = (dir / "uncut.wav").string(), cutWav = (dir / "cut.wav").string();
+    {
+        constexpr double kTile = 300.0;
+        const std::vector<float> voiceU = fwtest::witness::Voice(2, fwbench::kWavRate, kTile);
+        const std::vector<float> voiceC = fwtest::witness::Voice(3, fwbench::kWavRate, kTile);
+        const auto tile = int64_t(voiceU.size());
+        auto wrap = [&](const std::vector<float>& v, int64_t i) { return v[size_t(i % tile)]; };
+        constexpr int64_t kPerFrame = fwbench::kWavRate / 25;
+        fwbench::TiledBed bedU(kTile), bedC(kTile);
+        fwbench::WriteWav(uncutWav, uncutFrames * kPerFrame, [&](int64_t i) { return bedU(i) + wrap(voiceU, i); });
+        int64_t cutFrames = uncutFrames;
+        for (const auto& [a, b] : gaps) cutFrames -= b - a;
+        size_t g = 0;
+        int64_t missing = 0;
+        fwbench::WriteWav(cutWav, cutFrames * kPerFrame, [&](int64_t i) {
+            while (g < gaps.size() && i / kPerFrame + missing >= gaps[g].first) {
+                missing += gaps[g].second - gaps[g].first;
+                ++g;
+            }
+            return bedC(i + missing * kPerFrame) + wrap(voiceC, i);
+        });
+    }
+    const std::vector<std::string> files = {cut, uncut, cutWav, uncutWav};
+    auto cold = [&] {
+        fs::remove_all(cache);
+        for (const std::string& f : files) fwbench::DropFromCache(f);
+    };
+    std::string truth = "1:0 ";
+    {
+        int64_t missing = 0;
+        for (const auto& [a, b] : gaps) {
+            missing += b - a;
+            truth += std::to_string(a - (missing - (b - a)) + 1) + ":" + std::to_string(missing) + " ";
+        }
+    }
+
+    cold();
+    double floor = 0.0;
+    for (const std::string& f : files) floor += fwbench::ReadAll(f);
+    cold();
+    const FilmRun decode = InChild([&] {
+        return Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "2", "-i", cut, "-map",
+                    "0:v", "-f", "null", "-"}) == 0 &&
+               Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "2", "-i", uncut, "-map",
+                    "0:v", "-f", "null", "-"}) == 0;
+    });
+    auto propose = [&](bool withSound) {
+        return [&, withSound] {
+            const fw::match::VideoProposal run =
+                withSound ? fw::match::ProposeCutsForVideos(cut, uncut, 0.0, fw::match::SoundTracks{cutWav, uncutWav})
+                          : fw::match::ProposeCutsForVideos(cut, uncut, 0.0);
+            if (run.status != fw::match::VideoProposal::Ok) {
+                std::cout << "  propose failed: " << run.error << "\n";
+                return false;
+            }
+            const std::string entries = EntriesText(run.proposal);
+            std::cout << "  " << (withSound ? "with the WAVs:    " : "every picture:    ") << entries
+                      << (entries == truth ? "(the true list)" : "(NOT the true list " + truth + ")") << "\n";
+            if (withSound) std::cout << "  " << fw::match::SoundUseText(run) << "\n";
+            return true;
+        };
+    };
+    cold();
+    const FilmRun every = InChild(propose(false));
+    cold();
+    const FilmRun sound = InChild(propose(true));
+    std::cout << "film pair, " << minutes << " minutes, 1080p25 H.264, cold caches, two decoder threads:\n"
+              << "  reading the four files once (the floor): " << floor << " s\n"
+              << "  ffmpeg decoding both films:              " << decode.seconds << " s\n"
+              << "  propose, every picture:                  " << every.seconds << " s = "
+              << every.seconds / decode.seconds << "x the decoding, peak " << every.peakMb << " MB\n"
+              << "  propose with the WAVs:                   " << sound.seconds << " s = "
+              << sound.seconds / decode.seconds << "x the decoding (goal <= 0.2x), peak " << sound.peakMb << " MB\n";
+    if (!kept) fs::remove_all(dir);
+    return decode.ok && every.ok && sound.ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "film") return FilmBench(argc > 2 ? std::max(0.5, std::atof(argv[2])) : 5.0);
     const int seconds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 8;  // 0: matching only
     const int minutes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
 

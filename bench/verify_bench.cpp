@@ -19,72 +19,19 @@
 #include "editor/cutlist.h"
 #include "match/soundmap.h"
 #include "match/witness_audio.h"
+#include "bench/benchfiles.h"
 #include "tests/support/witnesspair.h"
 
 namespace {
 
 using namespace fwtest::witness;
 
-constexpr int kRate = 48000;
-constexpr double kTileSeconds = 300.0;  // the bed and the voices repeat after this
+using fwbench::ReadAll;
+using fwbench::WriteWav;
+constexpr int kRate = fwbench::kWavRate;
+constexpr double kTileSeconds = 300.0;  // the voices repeat after this, the bed never
 
-void Put16(std::FILE* f, uint16_t v)
-{
-    const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
-void Put32(std::FILE* f, uint32_t v)
-{
-    Put16(f, uint16_t(v));
-    Put16(f, uint16_t(v >> 16));
-}
-
-// A 16-bit stereo WAV of `frames` sample frames, sample i being sample(i) on both channels.
-template <class Sample>
-void WriteWav(const std::string& path, int64_t frames, Sample&& sample)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    const auto bytes = uint32_t(frames * 4);
-    std::fwrite("RIFF", 1, 4, f);
-    Put32(f, 36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    Put32(f, 16);
-    Put16(f, 1);
-    Put16(f, 2);
-    Put32(f, kRate);
-    Put32(f, kRate * 4);
-    Put16(f, 4);
-    Put16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    Put32(f, bytes);
-    std::vector<int16_t> block(size_t(kRate) * 2);
-    for (int64_t at = 0; at < frames; at += kRate) {
-        const int64_t n = std::min<int64_t>(kRate, frames - at);
-        for (int64_t i = 0; i < n; ++i) {
-            const double v = std::clamp(std::nearbyint(sample(at + i) * 16384.0), -32768.0, 32767.0);
-            block[size_t(2 * i)] = block[size_t(2 * i + 1)] = int16_t(v);
-        }
-        std::fwrite(block.data(), 4, size_t(n), f);
-    }
-    std::fclose(f);
-}
-
-double Seconds(const std::chrono::steady_clock::time_point& t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double ReadAll(const std::string& path)
-{
-    std::vector<char> buf(1 << 20);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const auto t0 = std::chrono::steady_clock::now();
-    while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {
-    }
-    const double t = Seconds(t0);
-    std::fclose(f);
-    return t;
-}
+double Seconds(const std::chrono::steady_clock::time_point& t0) { return fwbench::Seconds(t0); }
 
 }  // namespace
 
@@ -94,23 +41,10 @@ int main(int argc, char** argv)
     const std::string dir = std::filesystem::temp_directory_path() / "fw_verify_bench";
     std::filesystem::create_directories(dir);
 
-    // A bed of its own for every tile, made as the writers reach it (both read it forward): a
-    // film whose bed repeated would rightly be refused by the sound map, which takes no offset
-    // that another fits as well. The voices may repeat; they are not shared.
     const std::vector<float> voiceU = Voice(2, kRate, kTileSeconds), voiceC = Voice(3, kRate, kTileSeconds);
     const auto tile = int64_t(voiceU.size());
     auto wrap = [&](const std::vector<float>& s, int64_t i) { return s[size_t(((i % tile) + tile) % tile)]; };
-    int64_t bedTile = -1;
-    std::vector<float> bed;
-    auto bedAt = [&](int64_t i) {
-        const int64_t k = i < 0 ? 0 : i / tile;
-        if (k != bedTile) {
-            bed = Bed(uint64_t(100 + k), kRate, kTileSeconds);
-            bed.resize(size_t(tile), 0.0f);
-            bedTile = k;
-        }
-        return wrap(bed, i);
-    };
+    fwbench::TiledBed bedAt(kTileSeconds);
 
     // 15 entries spread over the film, each after a cut of 20 to 160 frames.
     const int entries = 15;

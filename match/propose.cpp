@@ -1,9 +1,12 @@
 #include "match/propose.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <system_error>
 
+#include "match/soundfirst.h"
 #include "match/soundled.h"
 #include "match/soundmap.h"
 #include "match/videoprints.h"
@@ -15,6 +18,23 @@ namespace {
 std::string Range(const ProposalWarning& w)
 {
     return w.first == w.last ? std::to_string(w.first) : std::to_string(w.first) + "-" + std::to_string(w.last);
+}
+
+// A share (0..1) in whole percent; below one percent with one decimal ("0.4"), so that a
+// small share does not read as nothing.
+std::string Percent(double share)
+{
+    const double p = share * 100.0;
+    if (p >= 1.0 || p <= 0.0) return std::to_string(int(std::lround(p)));
+    char buf[16];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, p, std::chars_format::fixed, 1);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+std::string GermanDecimal(std::string number)
+{
+    std::replace(number.begin(), number.end(), '.', ',');
+    return number;
 }
 
 }  // namespace
@@ -110,38 +130,46 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     return ProposeCutsForVideos(cutVideo, uncutVideo, cutFps, SoundTracks{}, progress, cancel);
 }
 
-VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
-                                   const SoundTracks& sound, const ProposeProgress& progress,
-                                   const std::atomic<bool>* cancel)
-{
-    VideoProposal result;
+namespace {
+
+// Progress in per mille, never falling, and the cancel flag, for one run.
+struct Run {
+    const ProposeProgress& progress;
+    const std::atomic<bool>* cancel;
     int reported = -1;
-    auto report = [&](int perMille) {
+
+    void Report(int perMille)
+    {
         if (perMille <= reported) return;
         reported = perMille;
         if (progress) progress(perMille);
-    };
-    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
-    const bool withSound = !sound.cutWav.empty() && !sound.uncutWav.empty();
-    // The two decoding passes are nearly all of the work; each counts for half (less the
-    // sound's share), as the uncut video's length is not known before its pass.
-    const int share = withSound ? 450 : 500;
+    }
+    bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+};
 
+// Every picture of both films printed and compared, the map (when given, status Ok) correcting
+// the pictures' proposal; progress from `from` to `to` per mille.
+void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVideo, double cutFps, const SoundMap* map,
+                         Run& run, int from, int to, VideoProposal& result)
+{
     VideoPrints prints[2];
     const std::string* paths[2] = {&cutVideo, &uncutVideo};
+    // The two decoding passes are nearly all of the work; each counts for half, as the uncut
+    // video's length is not known before its pass.
+    const int share = (to - from) / 2;
     for (int v = 0; v < 2; ++v) {
-        report(v * share);
+        run.Report(from + v * share);
         const PrintOutcome r = FingerprintVideo(*paths[v], prints[v], [&](int64_t done, int64_t total) {
-            if (total > 0 && done >= 0 && done <= total) report(v * share + int(done * share / total));
-            return !cancelled();
+            if (total > 0 && done >= 0 && done <= total) run.Report(from + v * share + int(done * share / total));
+            return !run.Cancelled();
         });
-        if (r.status == PrintOutcome::Cancelled || cancelled()) {
+        if (r.status == PrintOutcome::Cancelled || run.Cancelled()) {
             result.status = VideoProposal::Cancelled;
-            return result;
+            return;
         }
         if (r.status != PrintOutcome::Ok) {
             result.error = r.error;
-            return result;
+            return;
         }
         (v == 0 ? result.cutFromCache : result.uncutFromCache) = r.fromCache;
     }
@@ -149,30 +177,106 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     result.uncutFrames = int64_t(prints[1].frames.size());
     result.cutFps = cutFps > 0.0 ? cutFps : prints[0].Fps();
     result.uncutFps = prints[1].Fps();
-    result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, cancel);
-    if (withSound && !result.proposal.cancelled && !cancelled()) {
-        const SoundMap map = MapSoundFiles(sound.cutWav, sound.uncutWav, WitnessRates{result.cutFps, result.uncutFps},
-                                           [&](int perMille) { report(2 * share + perMille * (1000 - 2 * share) / 1000); },
-                                           cancel);
-        if (map.status == SoundMap::Failed) {
-            result.error = map.error;
-            return result;
-        }
-        result.soundCovered = map.covered;
-        if (map.status == SoundMap::Ok) {
-            result.proposal = ProposeWithSound(prints[0].frames, prints[1].frames, map,
-                                               FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, cancel);
-            result.sound = VideoProposal::SoundLed;
-        }
-        if (result.sound != VideoProposal::SoundLed) result.sound = VideoProposal::NoSharedSound;
-    }
-    if (result.proposal.cancelled || cancelled()) {
+    result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, run.cancel);
+    if (map && !result.proposal.cancelled && !run.Cancelled())
+        result.proposal = ProposeWithSound(prints[0].frames, prints[1].frames, *map,
+                                           FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, run.cancel);
+    if (result.proposal.cancelled || run.Cancelled()) {
         result.proposal = {};
         result.status = VideoProposal::Cancelled;
-        return result;
+        return;
     }
-    report(1000);
     result.status = VideoProposal::Ok;
+}
+
+// The sound first: both films opened for prints by number (their indexes, no decoding), the
+// sound map, then the pictures around its changes, or every picture where that cannot be
+// trusted.
+void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                    const SoundTracks& sound, Run& run, VideoProposal& result)
+{
+    std::unique_ptr<PrintReader> readers[2];
+    const std::string* paths[2] = {&cutVideo, &uncutVideo};
+    for (int v = 0; v < 2; ++v) {
+        PrintOutcome o;
+        readers[v] = PrintReader::Open(*paths[v], o, [&](int64_t, int64_t) { return !run.Cancelled(); });
+        if (o.status == PrintOutcome::Cancelled || run.Cancelled()) {
+            result.status = VideoProposal::Cancelled;
+            return;
+        }
+        if (!readers[v]) {
+            result.error = o.error;
+            return;
+        }
+        (v == 0 ? result.cutFromCache : result.uncutFromCache) = o.fromCache;
+        run.Report(20 + 20 * v);
+    }
+    result.cutFrames = readers[0]->frames();
+    result.uncutFrames = readers[1]->frames();
+    result.cutFps = cutFps > 0.0 ? cutFps : readers[0]->Fps();
+    result.uncutFps = readers[1]->Fps();
+    const SoundMap map = MapSoundFiles(sound.cutWav, sound.uncutWav, WitnessRates{result.cutFps, result.uncutFps},
+                                       [&](int perMille) { run.Report(40 + perMille / 10); }, run.cancel);
+    if (map.status == SoundMap::Cancelled || run.Cancelled()) {
+        result.status = VideoProposal::Cancelled;
+        return;
+    }
+    if (map.status == SoundMap::Failed) {
+        result.error = map.error;
+        return;
+    }
+    result.soundCovered = map.covered;
+    if (map.status != SoundMap::Ok) {
+        result.sound = VideoProposal::NoSharedSound;
+        readers[0].reset();
+        readers[1].reset();
+        CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 140, 1000, result);
+        return;
+    }
+    result.sound = VideoProposal::SoundLed;
+    SoundFirstResult first;
+    if (!readers[0]->randomAccess() || !readers[1]->randomAccess()) {
+        first.why = "an MPEG program stream is read only in order";
+    } else {
+        try {
+            first = ProposeSoundFirst(*readers[0], *readers[1], map, FrameTimesOf(result.cutFps, result.uncutFps),
+                                      [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel);
+        } catch (const std::runtime_error& e) {
+            result.error = e.what();
+            return;
+        }
+    }
+    if (first.status == SoundFirstResult::Cancelled || run.Cancelled()) {
+        result.status = VideoProposal::Cancelled;
+        return;
+    }
+    if (first.status == SoundFirstResult::Done) {
+        result.proposal = std::move(first.proposal);
+        result.aroundChanges = true;
+        result.shareRead = double(first.cutRead + first.uncutRead) /
+                           double(std::max<int64_t>(1, result.cutFrames + result.uncutFrames));
+        result.status = VideoProposal::Ok;
+        return;
+    }
+    result.everyPictureBecause = first.why;
+    readers[0].reset();
+    readers[1].reset();
+    CompareEveryPicture(cutVideo, uncutVideo, cutFps, &map, run, 140, 1000, result);
+}
+
+}  // namespace
+
+VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
+                                   const SoundTracks& sound, const ProposeProgress& progress,
+                                   const std::atomic<bool>* cancel)
+{
+    VideoProposal result;
+    Run run{progress, cancel};
+    if (!sound.cutWav.empty() && !sound.uncutWav.empty())
+        FollowTheSound(cutVideo, uncutVideo, cutFps, sound, run, result);
+    else
+        CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 0, 1000, result);
+    if (result.status == VideoProposal::Ok) run.Report(1000);
     return result;
 }
 
@@ -182,7 +286,11 @@ std::string SoundUseText(const VideoProposal& run)
     switch (run.sound) {
     case VideoProposal::NoSound: break;
     case VideoProposal::SoundLed:
-        return "sound: the two tracks share sound along " + share + " % of the cut track; it checked every entry";
+        return "sound: the two tracks share sound along " + share + " % of the cut track; it checked every entry" +
+               (run.aroundChanges ? "; pictures were read only around its changes (" + Percent(run.shareRead) +
+                                        " % of both films)"
+                                  : run.everyPictureBecause.empty() ? std::string()
+                                                                    : "; every picture was compared, as " + run.everyPictureBecause);
     case VideoProposal::NoSharedSound:
         return "sound: the two tracks share too little sound (" + share +
                " % of the cut track); the pictures alone decided, every frame compared";
@@ -196,7 +304,10 @@ std::string SoundUseTextGerman(const VideoProposal& run)
     switch (run.sound) {
     case VideoProposal::NoSound: break;
     case VideoProposal::SoundLed:
-        return "Ton: Die beiden Tonspuren haben auf " + share + " % der Cut-Tonspur gemeinsamen Ton; er hat jeden Eintrag geprüft.";
+        return "Ton: Die beiden Tonspuren haben auf " + share + " % der Cut-Tonspur gemeinsamen Ton; er hat jeden Eintrag geprüft" +
+               (run.aroundChanges ? ", und nur die Bilder um seine Wechsel wurden gelesen (" + GermanDecimal(Percent(run.shareRead)) +
+                                        " % beider Filme)."
+                                  : ".");
     case VideoProposal::NoSharedSound:
         return "Ton: Die beiden Tonspuren haben zu wenig gemeinsamen Ton (" + share +
                " % der Cut-Tonspur); allein die Bilder haben entschieden.";

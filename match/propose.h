@@ -30,6 +30,12 @@ struct VideoProposal {
     // (the pictures alone decided, as without them).
     enum SoundUse { NoSound, SoundLed, NoSharedSound } sound = NoSound;
     double soundCovered = 0.0;  // the share of the cut track the sound map placed
+    // With SoundLed: whether only the pictures around the sound's changes were read (match/
+    // soundfirst.h) and the share of both films' pictures that was; else why every picture
+    // was compared.
+    bool aroundChanges = false;
+    double shareRead = 1.0;
+    std::string everyPictureBecause;
 };
 
 // The two WAV tracks of a proposal; both empty: the pictures alone.
@@ -50,8 +56,10 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
 
 // The same with the two WAV tracks: their sound map (match/soundmap.h) leads and the pictures
 // decide each change's frame (match/soundled.h), at the rates cutFps (or the cut stream's)
-// and the uncut stream's. Without shared sound the pictures alone decide (`sound` says
-// NoSharedSound). Failed, naming the file, when a track cannot be read.
+// and the uncut stream's. The pictures are read only around the sound's changes where that
+// can be trusted (match/soundfirst.h), else every one. Without shared sound the pictures
+// alone decide (`sound` says NoSharedSound). Failed, naming the file, when a track cannot be
+// read.
 VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
                                    const SoundTracks& sound, const ProposeProgress& progress = {},
                                    const std::atomic<bool>* cancel = nullptr);

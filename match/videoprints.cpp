@@ -396,6 +396,87 @@ Area FindActiveArea(const std::vector<std::vector<uint8_t>>& samples)
     return finder.Result();
 }
 
+struct PrintReader::Impl {
+    std::string path;
+    int32_t frames = 0;
+    std::vector<int32_t> keyframes;
+    // The source that printed, null when the prints came from the cache; the one that looked
+    // for the area goes once it has: each holds a decoder and its pictures.
+    std::unique_ptr<VideoSource> exact;
+};
+
+PrintReader::~PrintReader() = default;
+
+std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOutcome& outcome,
+                                               const PrintProgress& progress, int decoderThreads)
+{
+    outcome = PrintOutcome{};
+    const std::string abs = AbsolutePath(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(abs, ec)) {
+        outcome.error = "cannot open " + Quoted(path) + ": no such file";
+        return nullptr;
+    }
+    std::unique_ptr<PrintReader> r(new PrintReader);
+    r->impl_ = std::make_unique<Impl>();
+    Impl& impl = *r->impl_;
+    impl.path = abs;
+    try {
+        const int threads = std::max(1, decoderThreads);
+        fw::decode::CachedIndex ci;
+        try {
+            ci = fw::decode::ObtainIndex(abs, false, Indexing(progress));
+        } catch (const fw::decode::Cancelled&) {
+            throw Cancel{};
+        } catch (const fw::decode::Error& e) {
+            throw Failure(e.what());
+        }
+        Opened o = fw::match::Open(abs, ci, threads);
+        impl.frames = int32_t(o.expect.frames.size());
+        impl.keyframes = o.video->Keyframes();
+        if (LoadPrintCache(PrintCachePath(abs), o.expect, r->described_)) {
+            outcome.fromCache = true;
+        } else {
+            Describe(o, r->described_);
+            r->described_.area = FindArea(abs, o, progress, outcome);
+            o.video.reset();
+            // As DecodePrints: MPEG program streams number pictures in decoding order after a seek.
+            r->randomAccess_ = o.ci.format != "mpeg" && o.ci.format != "mpegvideo";
+            impl.exact = OpenVideo(abs, o.ci, threads,
+                                   r->randomAccess_ ? VideoSource::Access::Exact : VideoSource::Access::InOrder);
+            if (impl.exact->frames() != impl.frames) throw Failure(Quoted(path) + " changed while it was read");
+        }
+    } catch (const Failure& e) {
+        outcome.status = PrintOutcome::Failed;
+        outcome.error = e.what();
+        return nullptr;
+    } catch (const Cancel&) {
+        outcome.status = PrintOutcome::Cancelled;
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        outcome.status = PrintOutcome::Failed;
+        outcome.error = "not enough memory for the fingerprints of " + Quoted(path);
+        return nullptr;
+    }
+    r->decoded_ = outcome.framesDecoded;
+    outcome.status = PrintOutcome::Ok;
+    return r;
+}
+
+int32_t PrintReader::frames() const { return impl_->frames; }
+
+std::vector<int32_t> PrintReader::Keyframes() const { return impl_->keyframes; }
+
+FramePrint PrintReader::PrintOf(int32_t n)
+{
+    if (!impl_->exact) return described_.frames.at(size_t(n));
+    const VideoSource::Luma l = Decode(*impl_->exact, n);
+    ++decoded_;
+    if (l.width != described_.width || l.height != described_.height)
+        throw Failure("the picture size of " + Quoted(impl_->path) + " changes within the film");
+    return PrintFromLuma(l.data, described_.width, described_.height, l.pitch, described_.area);
+}
+
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress,
                               int decoderThreads)
 {

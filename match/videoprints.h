@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,70 @@ struct PrintOutcome {
 // On Cancelled or Failed `out` is left empty.
 PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const PrintProgress& progress = {},
                               int decoderThreads = 2);
+
+// Prints by frame number, in any order, for whoever needs only some of a film's: the cut
+// finder reads the pictures around the places the sound points at.
+class PrintSource {
+public:
+    virtual ~PrintSource() = default;
+    virtual int32_t frames() const = 0;
+    // The frames that cost least to reach (a video's keyframes), in ascending order; may be
+    // empty.
+    virtual std::vector<int32_t> Keyframes() const = 0;
+    // Print n (0 <= n < frames()), the same as FingerprintVideo's print n. Throws
+    // std::runtime_error naming the file when the picture cannot be had.
+    virtual FramePrint PrintOf(int32_t n) = 0;
+};
+
+// Prints held in memory.
+class MemoryPrints final : public PrintSource {
+public:
+    explicit MemoryPrints(const std::vector<FramePrint>& prints) : prints_(prints) {}
+    int32_t frames() const override { return int32_t(prints_.size()); }
+    std::vector<int32_t> Keyframes() const override { return {}; }
+    FramePrint PrintOf(int32_t n) override { return prints_.at(size_t(n)); }
+
+private:
+    const std::vector<FramePrint>& prints_;  // not owned; outlives this
+};
+
+// A video's prints made picture by picture as they are asked for: the index (from the cache,
+// or built alone, which reads the file without decoding it) and the active area as
+// FingerprintVideo finds them, so that print n is the same either way. A video whose prints
+// the cache holds is served from them, decoding nothing.
+class PrintReader final : public PrintSource {
+public:
+    // Opens `path` (made absolute). nullptr with `outcome` Failed (the error naming the file)
+    // or Cancelled (`progress` asked to stop) when it cannot; `outcome.fromCache` says whether
+    // the prints came from the cache. Pictures are reached by FFMS2's seeking where a seek
+    // gives the pictures of a decode from the start; in an MPEG program stream only in order
+    // (see randomAccess()).
+    static std::unique_ptr<PrintReader> Open(const std::string& path, PrintOutcome& outcome,
+                                             const PrintProgress& progress = {}, int decoderThreads = 2);
+    ~PrintReader() override;
+
+    int32_t frames() const override;
+    std::vector<int32_t> Keyframes() const override;
+    // Throws std::runtime_error naming the file; "the picture size of \"path\" changes within
+    // the film" where it does.
+    FramePrint PrintOf(int32_t n) override;
+
+    uint32_t fpsNum() const { return described_.fpsNum; }
+    uint32_t fpsDen() const { return described_.fpsDen; }
+    double Fps() const { return described_.Fps(); }
+    // Whether a picture far from the last one costs only the decoding from the keyframe before
+    // it; false when each jump back decodes from the film's start (MPEG program streams).
+    bool randomAccess() const { return randomAccess_; }
+    int64_t framesDecoded() const { return decoded_; }  // pictures decoded so far, the area's included
+
+private:
+    PrintReader() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    VideoPrints described_;  // size, rate, area; `frames` filled only when the cache held them
+    bool randomAccess_ = true;
+    int64_t decoded_ = 0;
+};
 
 // The cache file for `absPath` as the file is now: FfmsIndexCachePath's name with the
 // extension ".fwprint". Empty when the file is missing.

@@ -15,6 +15,8 @@
 #include "editor/cutlistfile.h"
 #include "match/align.h"
 #include "match/propose.h"
+#include "match/soundfirst.h"
+#include "match/soundmap.h"
 #include "match/verify.h"
 #include "match/videoprints.h"
 #include "support/videomedia.h"
@@ -412,6 +414,39 @@ TEST_P(DubPair, WithoutItsTracksIsNeverSilentlyWrong)
     EXPECT_EQ(run.sound, VideoProposal::NoSound);
     ExpectTrustworthy(run.proposal, f.cutToUncut);
     if (std::getenv("FW_CONF_TABLE")) ConfTable(run.proposal, f.cutToUncut);
+}
+
+// Reading the pictures only around the sound's changes proposes what comparing every picture
+// does: each entry's cut and offset the same, and as trustworthy. The pairs' cut films last
+// about 21 s: a second around each change is read, and stretches as short as two seconds
+// skipped.
+TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
+{
+    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    if (!f.sharedSound) GTEST_SKIP() << "the tracks share no sound";
+    VideoPrints cut, uncut;
+    ASSERT_EQ(FingerprintVideo(f.cutVideo, cut).status, PrintOutcome::Ok);
+    ASSERT_EQ(FingerprintVideo(f.uncutVideo, uncut).status, PrintOutcome::Ok);
+    const SoundMap map = MapSoundFiles(f.cutWav, f.uncutWav, WitnessRates{cut.Fps(), uncut.Fps()});
+    if (map.status == SoundMap::NoSharedSound) GTEST_SKIP() << "the sound map places too little: every picture is compared";
+    ASSERT_EQ(map.status, SoundMap::Ok) << map.error;
+    const FrameTimes times = FrameTimesOf(cut.Fps(), uncut.Fps());
+    const Proposal every =
+        ProposeWithSound(cut.frames, uncut.frames, map, times, ProposeCuts(cut.frames, uncut.frames));
+    MemoryPrints cutSource(cut.frames), uncutSource(uncut.frames);
+    const SoundFirstResult around = ProposeSoundFirst(cutSource, uncutSource, map, times, {}, nullptr, {1.0, 2.0, 5.0, 1.0});
+    ASSERT_EQ(around.status, SoundFirstResult::Done) << around.why;
+    std::ostringstream a, b;
+    for (const ProposedEntry& e : every.entries) a << e.cut << ":" << e.uncutSync - e.cutSync << " ";
+    for (const ProposedEntry& e : around.proposal.entries) b << e.cut << ":" << e.uncutSync - e.cutSync << " ";
+    std::ostringstream m;
+    for (const SoundStretch& st : map.stretches)
+        m << "  sound " << st.cutFrom / times.cutFrame << "-" << st.cutTo / times.cutFrame << " @"
+          << st.offset / times.uncutFrame << " change " << st.fromLo / times.cutFrame << "-" << st.fromHi / times.cutFrame
+          << " strength " << st.strength << "\n";
+    EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal) << m.str();
+    if (!KnownOpen(GetParam(), true)) ExpectTrustworthy(around.proposal, f.cutToUncut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DubPair, ::testing::ValuesIn(fwtest::match::DubCases()),

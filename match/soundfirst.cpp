@@ -1,0 +1,303 @@
+#include "match/soundfirst.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "match/verify.h"
+
+namespace fw::match {
+
+namespace {
+
+// Cut frames [first, end).
+struct Span {
+    int32_t first = 0, end = 0;
+    int32_t size() const { return end - first; }
+};
+
+// Each print asked for decoded once: the looks into a stretch read pictures that a span may
+// read again.
+class Prints {
+public:
+    Prints(PrintSource& source, int64_t& decoded) : source_(source), decoded_(decoded) {}
+    int32_t frames() const { return source_.frames(); }
+    const FramePrint& At(int32_t n)
+    {
+        if (const auto it = memo_.find(n); it != memo_.end()) return it->second;
+        ++decoded_;
+        return memo_.emplace(n, source_.PrintOf(n)).first->second;
+    }
+
+private:
+    PrintSource& source_;
+    int64_t& decoded_;
+    std::unordered_map<int32_t, FramePrint> memo_;  // references stay valid as it grows
+};
+
+// What a few pictures of a stretch say about the sound's offset there.
+enum class Seen { Agrees, Featureless, Otherwise };
+
+// kWindow cut pictures from c against the uncut ones at offset d and its neighbours (up to two
+// frames away), by CheckWindows' rule: pinned at d; still, flat or fading (Featureless); or
+// pinned elsewhere, matching nothing, or beyond the uncut film (Otherwise).
+Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
+{
+    constexpr int kSide = 2;
+    if (c < 0 || c + kWindow > cut.frames() || c + d - kSide < 0 || c + d + kWindow + kSide > uncut.frames())
+        return Seen::Otherwise;
+    int cost[2 * kSide + 1];
+    for (int k = -kSide; k <= kSide; ++k) {
+        int64_t sum = 0;
+        int n = 0;
+        for (int32_t i = 0; i < kWindow; ++i) {
+            const FramePrint& p = cut.At(c + i);
+            if (p.blank) continue;
+            sum += Distance(p, uncut.At(c + i + d + k));
+            ++n;
+        }
+        if (n * 2 < kWindow) return Seen::Featureless;
+        cost[k + kSide] = int(sum / n);
+    }
+    const int here = cost[kSide];
+    int rival = std::numeric_limits<int>::max();
+    for (int k = 0; k <= 2 * kSide; ++k)
+        if (k != kSide) rival = std::min(rival, cost[k]);
+    if (here > kWindowMatch || rival + kPinMargin <= here) return Seen::Otherwise;
+    return rival - here >= kPinMargin ? Seen::Agrees : Seen::Featureless;
+}
+
+// The part of cut frames [first, end) that may be skipped at offset d: it begins after the
+// first window from `first` pinned at d and ends before the last one pinned at d, which, as
+// offsets only grow along a cut list, holds d between them; every look between the two
+// (about `every` frames apart) must not say otherwise. Empty when no such part is found.
+Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t every, const std::function<bool()>& stop)
+{
+    int32_t from = -1, to = -1;
+    for (int32_t c = s.first; c + kWindow <= s.end && !stop(); c += kWindow) {
+        const Seen seen = LookAt(cut, uncut, c, d);
+        if (seen == Seen::Otherwise) return {};
+        if (seen == Seen::Agrees) {
+            from = c + kWindow;
+            break;
+        }
+    }
+    if (from < 0) return {};
+    for (int32_t c = s.end - kWindow; c >= from && !stop(); c -= kWindow) {
+        const Seen seen = LookAt(cut, uncut, c, d);
+        if (seen == Seen::Otherwise) return {};
+        if (seen == Seen::Agrees) {
+            to = c;
+            break;
+        }
+    }
+    if (to <= from) return {};
+    for (int32_t c = from + every; c + kWindow <= to && !stop(); c += every)
+        if (LookAt(cut, uncut, c, d) == Seen::Otherwise) return {};
+    return {from, to};
+}
+
+}  // namespace
+
+SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const SoundMap& map, const FrameTimes& times,
+                                   const SoundFirstProgress& progress, const std::atomic<bool>* cancel,
+                                   const SoundFirstLimits& limits)
+{
+    SoundFirstResult r;
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const int32_t nc = cut.frames(), nu = uncut.frames();
+    if (map.status != SoundMap::Ok || map.stretches.empty() || nc <= 0 || nu <= 0 || times.cutFrame <= 0.0 ||
+        times.uncutFrame <= 0.0) {
+        r.why = "the sound map has nothing to go by";
+        return r;
+    }
+    const std::vector<SoundStretch>& st = map.stretches;
+    auto frameOf = [&](double seconds) { return seconds / times.cutFrame; };
+    const auto margin = int32_t(std::ceil(limits.aroundChange / times.cutFrame));
+    const auto shortestSkip = int32_t(std::ceil(limits.shortestSkip / times.cutFrame));
+
+    // Each stretch's offset in uncut frames; a cut list only ever skips material.
+    std::vector<int32_t> offsets;
+    for (const SoundStretch& s : st) {
+        offsets.push_back(int32_t(std::lround(s.offset / times.uncutFrame)));
+        if (offsets.size() > 1 && offsets.back() < offsets[offsets.size() - 2]) {
+            r.why = "the sound plays some material twice or out of order";
+            return r;
+        }
+    }
+
+    // Where the offset changes or may (sound that fits neither neighbour included), with the
+    // film's start and end: the pictures there are read.
+    std::vector<Span> changes;
+    auto around = [&](double lo, double hi) {
+        changes.push_back({std::clamp(int32_t(std::floor(lo)) - margin, 0, nc),
+                           std::clamp(int32_t(std::ceil(hi)) + margin + 1, 0, nc)});
+    };
+    around(0.0, frameOf(std::max(st.front().cutFrom, st.front().fromHi)));
+    for (size_t j = 1; j < st.size(); ++j)
+        around(frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom})),
+               frameOf(std::max(st[j].cutFrom, st[j].fromHi)));
+    around(frameOf(st.back().cutTo), double(nc));
+    std::sort(changes.begin(), changes.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<Span> merged;
+    for (const Span& s : changes) {
+        if (!merged.empty() && s.first - merged.back().end < shortestSkip)
+            merged.back().end = std::max(merged.back().end, s.end);
+        else
+            merged.push_back(s);
+    }
+    changes = std::move(merged);
+    changes.front().first = 0;
+    changes.back().end = nc;
+    auto tooMuch = [&](const std::vector<Span>& spans) {
+        int64_t n = 0;
+        for (const Span& s : spans) n += s.size();
+        return double(n) > limits.mostRead * nc;
+    };
+    if (tooMuch(changes)) {
+        r.why = "the sound changes its offset in too many places";
+        return r;
+    }
+
+    int reported = -1;
+    auto report = [&](int perMille) {
+        if (perMille > reported && progress) progress(perMille);
+        reported = std::max(reported, perMille);
+    };
+    auto stop = [&] { return cancelled(); };
+
+    // Between them, each inside one stretch of the sound, the part whose pictures confirm its
+    // offset is skipped.
+    Prints cutPrints(cut, r.cutRead), uncutPrints(uncut, r.uncutRead);
+    const auto every = std::max<int32_t>(kWindow, int32_t(std::lround(limits.lookEvery / times.cutFrame)));
+    std::vector<Span> skipped;
+    std::vector<int32_t> skippedOffset;
+    for (size_t i = 0; i + 1 < changes.size(); ++i) {
+        const Span gap{changes[i].end, changes[i + 1].first};
+        size_t j = 0;
+        while (j < st.size() && !(frameOf(std::max(st[j].cutFrom, st[j].fromHi)) <= gap.first &&
+                                  gap.end <= frameOf(j + 1 < st.size() ? std::min(st[j].cutTo, st[j + 1].fromLo) : st[j].cutTo)))
+            ++j;
+        if (j < st.size()) {
+            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, stop);
+            if (k.size() >= shortestSkip) {
+                skipped.push_back(k);
+                skippedOffset.push_back(offsets[j]);
+            }
+        }
+        if (cancelled()) {
+            r.status = SoundFirstResult::Cancelled;
+            return r;
+        }
+        report(int(300 * (i + 1) / changes.size()));
+    }
+    std::vector<Span> read;
+    int32_t from = 0;
+    for (const Span& k : skipped) {
+        read.push_back({from, k.first});
+        from = k.end;
+    }
+    read.push_back({from, nc});
+    if (tooMuch(read)) {
+        r.why = "the pictures confirm too little of the sound's offsets";
+        return r;
+    }
+
+    // The uncut spans beside them: from where the stretch before a cut span leaves off to where
+    // the one after it takes up; the uncut film's start and end with the cut film's.
+    std::vector<Span> uncutRead;
+    for (size_t i = 0; i < read.size(); ++i) {
+        const int32_t first = i == 0 ? 0 : read[i].first + skippedOffset[i - 1];
+        const int32_t end = i + 1 == read.size() ? nu : read[i].end + skippedOffset[i];
+        if (first < (uncutRead.empty() ? 0 : uncutRead.back().end) || end < first || end > nu) {
+            r.why = "the sound's offsets lead outside the uncut film";
+            return r;
+        }
+        uncutRead.push_back({first, end});
+    }
+
+    // The small pair.
+    int64_t total = 0, done = 0;
+    for (const Span& s : read) total += s.size();
+    for (const Span& s : uncutRead) total += s.size();
+    std::vector<FramePrint> cutSmall, uncutSmall;
+    auto readSpans = [&](Prints& prints, const std::vector<Span>& spans, std::vector<FramePrint>& into) {
+        for (const Span& s : spans)
+            for (int32_t n = s.first; n < s.end; ++n) {
+                into.push_back(prints.At(n));
+                if (++done % 16 == 0) {
+                    if (cancelled()) return false;
+                    report(300 + int(done * 700 / std::max<int64_t>(total, 1)));
+                }
+            }
+        return true;
+    };
+    if (!readSpans(cutPrints, read, cutSmall) || !readSpans(uncutPrints, uncutRead, uncutSmall)) {
+        r.status = SoundFirstResult::Cancelled;
+        return r;
+    }
+
+    // Cut frame positions between the whole film and the small one: a skipped frame counts as
+    // the first frame after its middle.
+    auto toSmall = [&](double f) {
+        double skippedBefore = 0.0;
+        for (const Span& s : skipped) {
+            if (f <= s.first) break;
+            skippedBefore += std::min<double>(f, s.end) - s.first;
+        }
+        return f - skippedBefore;
+    };
+    auto toWhole = [&](int32_t c) {  // 0-based frame of the small film
+        int32_t smallFirst = 0;
+        for (const Span& s : read) {
+            if (c < smallFirst + s.size()) return s.first + (c - smallFirst);
+            smallFirst += s.size();
+        }
+        return c - smallFirst + read.back().end;  // one past the end stays one past
+    };
+    // The skipped middles have the same length in both films, so every offset stays.
+    SoundMap small = map;
+    auto seconds = [&](double t) { return toSmall(frameOf(t)) * times.cutFrame; };
+    for (SoundStretch& s : small.stretches) {
+        s.cutFrom = seconds(s.cutFrom);
+        s.cutTo = seconds(s.cutTo);
+        s.fromLo = seconds(s.fromLo);
+        s.fromHi = seconds(s.fromHi);
+    }
+    const double skippedFrames = double(nc) - toSmall(double(nc));
+    small.cutSeconds = map.cutSeconds - skippedFrames * times.cutFrame;
+    small.uncutSeconds = map.uncutSeconds - skippedFrames * times.uncutFrame;
+
+    const Proposal pictures = ProposeCuts(cutSmall, uncutSmall, cancel);
+    if (pictures.cancelled || cancelled()) {
+        r.status = SoundFirstResult::Cancelled;
+        return r;
+    }
+    Proposal p = ProposeWithSound(cutSmall, uncutSmall, small, times, pictures, cancel);
+    if (cancelled()) {
+        r.status = SoundFirstResult::Cancelled;
+        return r;
+    }
+    auto whole1 = [&](int32_t oneBased) { return toWhole(oneBased - 1) + 1; };
+    for (ProposedEntry& e : p.entries) {
+        const int32_t offset = e.uncutSync - e.cutSync;
+        e.cut = whole1(e.cut);
+        e.cutSync = whole1(e.cutSync);
+        e.uncutSync = e.cutSync + offset;
+    }
+    for (ProposalWarning& w : p.warnings) {
+        w.first = whole1(w.first);
+        w.last = whole1(w.last);
+    }
+    for (MatchedStretch& m : p.stretches) {
+        m.first = toWhole(m.first);
+        m.last = toWhole(m.last);
+    }
+    r.proposal = std::move(p);
+    r.status = SoundFirstResult::Done;
+    report(1000);
+    return r;
+}
+
+}  // namespace fw::match

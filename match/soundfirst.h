@@ -1,0 +1,63 @@
+// The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
+// between the two films changes, and only the pictures around those places are read; the
+// stretches between them are looked at in a few places each. The films read that way form
+// a small pair of their own (each read span of the cut film beside the uncut span that the
+// sound says it shows, the skipped middles of a stretch the same length in both), on which
+// the pictures' proposal and the sound's corrections run as on whole films (match/align.h,
+// match/soundled.h); the result is given in the whole films' frame numbers.
+//
+// It declines, and the caller compares every picture, wherever it cannot be sure of that
+// small pair: the sound puts material out of order, the pictures looked at in a stretch do
+// not show what the sound says there, the places to read would be most of the film.
+//
+// Plain functions: no widgets, no threads of their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "match/align.h"
+#include "match/soundled.h"
+#include "match/soundmap.h"
+#include "match/videoprints.h"
+
+namespace fw::match {
+
+// How much is read: the defaults suit films; tests of short pairs read less.
+struct SoundFirstLimits {
+    // Seconds of pictures read on each side of a place where the sound's offset changes (or
+    // may).
+    double aroundChange = 3.0;
+    // A stretch between two such places shorter than this (seconds) is read whole: skipping
+    // it saves less than the seek costs.
+    double shortestSkip = 10.0;
+    // The pictures of a skipped stretch are looked at about this many seconds apart (at least
+    // once), at keyframes where there are some.
+    double lookEvery = 30.0;
+    // With more than this share of the cut film to read, it declines: reading it all in order
+    // is cheaper than seeking.
+    double mostRead = 0.5;
+};
+
+struct SoundFirstResult {
+    enum Status { Done, Declined, Cancelled } status = Declined;
+    std::string why;    // Declined: why every picture must be compared, in English, one clause
+    Proposal proposal;  // Done: frame numbers of the whole films
+    // Pictures printed from each film (their keyframe look-ups and spans).
+    int64_t cutRead = 0, uncutRead = 0;
+};
+
+// Done so far, 0..1000 (per mille), never falling.
+using SoundFirstProgress = std::function<void(int perMille)>;
+
+// The proposal for `cut` and `uncut` from `map` (status Ok, at the rates `times` gives) and
+// the pictures around its changes; see above. ProposeWithSound's rules hold for the result,
+// as if every picture had been compared, for the pictures read. PrintOf's exceptions pass
+// through. `cancel`, when given, is polled between pictures.
+SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const SoundMap& map, const FrameTimes& times,
+                                   const SoundFirstProgress& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                                   const SoundFirstLimits& limits = {});
+
+}  // namespace fw::match

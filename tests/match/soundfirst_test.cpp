@@ -1,0 +1,168 @@
+// Reading the pictures only where the sound says the offset changes, on synthetic prints of a
+// four-minute film: the list is the one every picture gives, from a fraction of the pictures;
+// a gap the sound did not hear is read and found all the same; what cannot be a cut list
+// (material played twice) is left to the comparison of every picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "match/align.h"
+#include "match/propose.h"
+#include "match/soundfirst.h"
+
+namespace {
+
+using namespace fw::match;
+using Gaps = std::vector<std::pair<int, int>>;  // uncut frames [first, end) the cut film lacks
+
+const FrameTimes kTimes = FrameTimesOf(25.0, 25.0);
+constexpr int kFilmFrames = 6000;
+
+// Moving pictures throughout, except a still from frame 2000 to 2299.
+std::vector<FramePrint> Film()
+{
+    std::vector<FramePrint> out;
+    uint32_t s = 4711;
+    auto rnd = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24) - 0.5f;
+    };
+    float grid[kGridColumns * kGridRows];
+    for (float& g : grid) g = 128 + 160 * rnd();
+    for (int u = 0; u < kFilmFrames; ++u) {
+        if (u < 2000 || u >= 2300)
+            for (float& g : grid) g = std::clamp(g + 14 * rnd(), 20.0f, 235.0f);
+        out.push_back(PrintFromGrid(grid));
+    }
+    return out;
+}
+
+std::vector<FramePrint> Without(const std::vector<FramePrint>& film, const Gaps& gaps)
+{
+    std::vector<FramePrint> out;
+    for (int u = 0; u < int(film.size()); ++u) {
+        bool gone = false;
+        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
+        if (!gone) out.push_back(film[size_t(u)]);
+    }
+    return out;
+}
+
+// The map a clear bed gives for those gaps: a stretch per gap, each change heard to the frame.
+SoundMap MapOf(const Gaps& gaps, int cutFrames)
+{
+    SoundMap m;
+    m.status = SoundMap::Ok;
+    int missing = 0, from = 0;
+    for (size_t k = 0; k <= gaps.size(); ++k) {
+        const int to = k < gaps.size() ? gaps[k].first - missing : cutFrames;
+        SoundStretch st;
+        st.cutFrom = from * kTimes.cutFrame;
+        st.cutTo = to * kTimes.cutFrame;
+        st.offset = missing * kTimes.uncutFrame;
+        st.fromLo = st.fromHi = st.cutFrom;
+        st.strength = 0.5;
+        m.stretches.push_back(st);
+        if (k < gaps.size()) missing += gaps[k].second - gaps[k].first;
+        from = to;
+    }
+    m.cutSeconds = cutFrames * kTimes.cutFrame;
+    m.covered = 1.0;
+    return m;
+}
+
+// Entries as "cut:offset", in list order.
+std::string EntriesOf(const Proposal& p)
+{
+    std::ostringstream o;
+    for (const ProposedEntry& e : p.entries) o << e.cut << ":" << e.uncutSync - e.cutSync << " ";
+    return o.str();
+}
+
+// The true list: the first entry, then one after each gap (cut frame 1-based, offset).
+std::string TrueEntries(const Gaps& gaps)
+{
+    std::ostringstream o;
+    o << "1:0 ";
+    int missing = 0;
+    for (const auto& [a, b] : gaps) {
+        o << a - missing + 1 << ":" << missing + (b - a) << " ";
+        missing += b - a;
+    }
+    return o.str();
+}
+
+struct Case {
+    const char* name;
+    Gaps gaps;
+    // The stretch of MapOf(gaps) merged into the one before it: a gap the sound did not hear.
+    int unheard = -1;
+    double mostRead;  // the share of the cut film read at most
+};
+
+TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
+{
+    const std::vector<FramePrint> film = Film();
+    const Case cases[] = {
+        {"three gaps in moving pictures", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, -1, 0.4},
+        {"a gap beside a still", {{1000, 1024}, {2300, 2350}, {4500, 4510}}, -1, 0.4},
+        // The sound's stretch runs on past the second gap at the first's offset: the pictures at
+        // its far end do not fit that offset, so the stretch is read whole.
+        {"a gap the sound did not hear", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, 2, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FramePrint> cut = Without(film, c.gaps);
+        SoundMap map = MapOf(c.gaps, int(cut.size()));
+        if (c.unheard > 0) {
+            map.stretches[size_t(c.unheard) - 1].cutTo = map.stretches[size_t(c.unheard)].cutTo;
+            map.stretches.erase(map.stretches.begin() + c.unheard);
+        }
+        MemoryPrints cutSource(cut), uncutSource(film);
+        const SoundFirstResult r =
+            ProposeSoundFirst(cutSource, uncutSource, map, kTimes, {}, nullptr, SoundFirstLimits{3.0, 10.0, 30.0, 1.0});
+        ASSERT_EQ(r.status, SoundFirstResult::Done) << r.why;
+        EXPECT_EQ(EntriesOf(r.proposal), TrueEntries(c.gaps));
+        EXPECT_EQ(EntriesOf(r.proposal), EntriesOf(ProposeWithSound(cut, film, map, kTimes, ProposeCuts(cut, film))));
+        EXPECT_LE(double(r.cutRead), c.mostRead * double(cut.size()));
+        for (const ProposalWarning& w : r.proposal.warnings)
+            EXPECT_FALSE(LeavesMaterialUnplaced(w) && c.unheard < 0) << WarningText(w, 25.0);
+    }
+}
+
+TEST(SoundFirst, LeavesWhatNoCutListSaysToEveryPicture)
+{
+    const std::vector<FramePrint> film = Film();
+    const Gaps gaps = {{1000, 1024}, {3000, 3100}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    MemoryPrints cutSource(cut), uncutSource(film);
+
+    SoundMap twice = MapOf(gaps, int(cut.size()));
+    twice.stretches[2].offset = 0.0;  // plays again what the stretch before played
+    const SoundFirstResult r = ProposeSoundFirst(cutSource, uncutSource, twice, kTimes);
+    EXPECT_EQ(r.status, SoundFirstResult::Declined);
+    EXPECT_EQ(r.why, "the sound plays some material twice or out of order");
+    EXPECT_EQ(r.cutRead, 0);
+
+    // Changes every few seconds leave nothing worth skipping.
+    Gaps many;
+    for (int u = 200; u + 10 < kFilmFrames; u += 200) many.push_back({u, u + 5});
+    const std::vector<FramePrint> busy = Without(film, many);
+    MemoryPrints busySource(busy);
+    const SoundFirstResult b = ProposeSoundFirst(busySource, uncutSource, MapOf(many, int(busy.size())), kTimes);
+    EXPECT_EQ(b.status, SoundFirstResult::Declined);
+    EXPECT_EQ(b.cutRead, 0);
+
+    std::atomic<bool> cancel{true};
+    const SoundFirstResult c = ProposeSoundFirst(cutSource, uncutSource, MapOf(gaps, int(cut.size())), kTimes, {},
+                                                 &cancel, SoundFirstLimits{3.0, 10.0, 30.0, 1.0});
+    EXPECT_EQ(c.status, SoundFirstResult::Cancelled);
+    EXPECT_TRUE(c.proposal.entries.empty());
+}
+
+}  // namespace
