@@ -119,7 +119,7 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 }
 
 QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                         std::shared_ptr<TempScript>* script)
+                         std::shared_ptr<TempScript>* script, const MergeOptions& options)
 {
     const QString refusal = WavExportRefusal(cut, uncut, output);
     if (!refusal.isEmpty()) return refusal;
@@ -131,7 +131,7 @@ QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, 
 
     auto written = std::make_shared<TempScript>(path);  // removes a part written before a failure
     try {
-        WriteMergeScript(path, cut, uncut, list);
+        WriteMergeScript(path, cut, uncut, list, options);
     } catch (const EFwError& e) {
         return e.message();
     }
@@ -176,12 +176,13 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
 }
 
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
-                    const std::function<void(int)>& progress, bool* rounded, RenderFailure* renderFailure)
+                    const std::function<void(int)>& progress, bool* rounded, RenderFailure* renderFailure,
+                    const MergeOptions& options)
 {
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     std::shared_ptr<TempScript> script;
-    const QString refusal = PrepareWavExport(cut, uncut, list, output, &script);
+    const QString refusal = PrepareWavExport(cut, uncut, list, output, &script, options);
     if (!refusal.isEmpty()) {
         if (error) *error = refusal;
         return false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "editor/cutlist.h"
+#include "editor/mergescript.h"
 #include "editor/tempscripts.h"
 #include "media/tvideo.h"
 #include "media/renderer.h"
@@ -37,7 +38,7 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // given, is set true when a floating-point track was stored as 24-bit integers.
 bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                     QString* error = nullptr, const std::function<void(int)>& progress = {},
-                    bool* rounded = nullptr, RenderFailure* renderFailure = nullptr);
+                    bool* rounded = nullptr, RenderFailure* renderFailure = nullptr, const MergeOptions& options = {});
 
 enum class TrackFileKind { Wav, Flac, Mkv };
 // By the name's extension, in any case: ".flac" FLAC, ".mkv" MKV, anything else WAV.
@@ -58,7 +59,7 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
 // refusals and the script, handed over in `script`. Returns an empty text when the
 // rendering may start, else why not (nothing remains then).
 QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
-                         std::shared_ptr<TempScript>* script);
+                         std::shared_ptr<TempScript>* script, const MergeOptions& options = {});
 
 // The second step, on any thread: renders the prepared script into `output` in the form
 // its extension picks (WAV, FLAC or MKV, as ExportMergeWav; `uncutVideo` is the video an

@@ -77,11 +77,6 @@ QString TimeFormatWithoutZone(const QString& format)
 
 QString Num(int32_t v) { return QString::number(v); }
 
-QString Trim(const char* head, int32_t first, int32_t last)
-{
-    return QLatin1String(head) + Num(first) + QStringLiteral(", ") + Num(last) + QLatin1Char(')');
-}
-
 }  // namespace
 
 double RoundedRate(double fps)
@@ -136,7 +131,7 @@ QString MergeScriptHeader(const QLocale& locale)
            locale.toString(time, TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
-QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list)
+QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options)
 {
     const int n = list.count();
     for (int k = 0; k < n; ++k) {
@@ -173,7 +168,30 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
     const QString rangeName = QStringLiteral("Ein Trim-Bereich");
     auto sum = [&](int64_t v) { return Fit(v, rangeName); };
 
+    if (options.crossfadeMs < 0 || options.crossfadeMs > kMaxCrossfadeMs)
+        throw EFwError(QStringLiteral("Die Überblendung muss zwischen 0 und ") + Num(kMaxCrossfadeMs) +
+                       QStringLiteral(" ms liegen."));
+    const auto half = int32_t(std::lround(double(options.crossfadeMs) * TickRate / 2000.0));
+
     QStringList lines;
+    // A piece after the first: spliced plainly, or crossfaded with the piece before, which
+    // comes from `prevSource` and ends before its tick `prevEnd`.
+    const char* prevSource = "";
+    int32_t prevEnd = 0;
+    auto piece = [&](const char* source, int32_t first, int32_t last) {
+        const QString trim = QStringLiteral("Trim(") + QLatin1String(source) + QStringLiteral(", ") + Num(first) +
+                             QStringLiteral(", ") + Num(last) + QLatin1Char(')');
+        if (!*prevSource)
+            lines << QStringLiteral("clip=") + trim;
+        else if (half == 0)
+            lines << QStringLiteral("clip=clip+") + trim;
+        else
+            lines << QStringLiteral("clip=FadeSplice(clip, ") + trim + QStringLiteral(", ") + QLatin1String(prevSource) +
+                         QStringLiteral(", ") + Num(prevEnd) + QStringLiteral(", ") + QLatin1String(source) +
+                         QStringLiteral(", ") + Num(first) + QStringLiteral(", ") + Num(half) + QLatin1Char(')');
+        prevSource = source;
+        prevEnd = sum(int64_t(last) + 1);
+    };
     lines << QString();
     lines << QStringLiteral("cut=AudioDub(BlankClip(length=") + Num(cutLength) +
                  QStringLiteral(", fps=74925), WAVSource(\"") + cut.AudioFile + QStringLiteral("\"))");
@@ -182,26 +200,26 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
 
     int32_t end = n >= 2 ? tick[1] : shorterLength;
     if (n == 0) {
-        lines << Trim("clip=Trim(cut, ", 0, sum(int64_t(end) - 1));
+        piece("cut", 0, sum(int64_t(end) - 1));
     } else if (tick[0] == 0 && offset[0] > 0) {
-        lines << Trim("clip=Trim(uncut, ", 0, sum(int64_t(offset[0]) - 1));
-        lines << Trim("clip=clip+Trim(cut, ", 0, sum(int64_t(end) - 1));
+        piece("uncut", 0, sum(int64_t(offset[0]) - 1));
+        piece("cut", 0, sum(int64_t(end) - 1));
     } else {
-        lines << Trim("clip=Trim(cut, ", sum(-int64_t(offset[0])), sum(int64_t(end) - 1));
+        piece("cut", sum(-int64_t(offset[0])), sum(int64_t(end) - 1));
     }
 
     for (int k = 1; k < n; ++k) {
         const size_t i = size_t(k);
         const int32_t uncutFrom = sum(int64_t(tick[i]) + offset[i - 1]);
         const int32_t uncutTo = sum(int64_t(sum(int64_t(tick[i]) + offset[i])) - 1);
-        lines << Trim("clip=clip+Trim(uncut, ", uncutFrom, uncutTo);
+        piece("uncut", uncutFrom, uncutTo);
         end = k == n - 1 ? shorterLength : tick[i + 1];
-        lines << Trim("clip=clip+Trim(cut, ", tick[i], sum(int64_t(end) - 1));
+        piece("cut", tick[i], sum(int64_t(end) - 1));
     }
 
     if (end < uncutLength) {
         const int64_t from = n >= 1 ? int64_t(end) + offset[size_t(n - 1)] : int64_t(end);
-        lines << Trim("clip=clip+Trim(uncut, ", sum(from), sum(int64_t(uncutLength) - 1));
+        piece("uncut", sum(from), sum(int64_t(uncutLength) - 1));
     }
 
     const bool avi = NameExtension(uncut.VideoFile) == QLatin1String(".avi");
@@ -210,16 +228,17 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
     return lines;
 }
 
-QByteArray MergeScriptText(const TVideo& cut, const TVideo& uncut, CutList& list)
+QByteArray MergeScriptText(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options)
 {
-    QStringList lines = MergeScriptBody(cut, uncut, list);
+    QStringList lines = MergeScriptBody(cut, uncut, list, options);
     lines.prepend(MergeScriptHeader());
     QString text;
     for (const QString& line : lines) text += line + QStringLiteral("\r\n");
     return text.toLocal8Bit();
 }
 
-void WriteMergeScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list)
+void WriteMergeScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list,
+                      const MergeOptions& options)
 {
-    WriteFileAtomically(path, MergeScriptText(cut, uncut, list));
+    WriteFileAtomically(path, MergeScriptText(cut, uncut, list, options));
 }

@@ -51,20 +51,38 @@ int32_t SyncOffset(const TSchnitt& e);
 // left out).
 QString MergeScriptHeader(const QLocale& locale = QLocale::system());
 
+// What the merge may do beyond the plain stitching; the defaults give the plain script, byte
+// for byte.
+struct MergeOptions {
+    // Each join becomes an equal-power crossfade over this many milliseconds (0 to 100),
+    // centred on it and made from each side's own neighbouring material (the engine's
+    // FadeSplice), so that every sample away from the joins stays where the plain script puts
+    // it. The script says it in ticks on each side: round(ms × TickRate / 2000), 749 for 20 ms.
+    int crossfadeMs = 0;
+};
+
+// The most milliseconds of crossfade MergeOptions takes.
+constexpr int kMaxCrossfadeMs = 100;
+
 // Every line of the script after the header line, starting with the empty second line.
 // First stamps every entry with CutFps = cut.Fps and UncutFps = uncut.Fps. Reads the cut
 // record's AudioFile, Fps and FrameCount and the uncut record's AudioFile, VideoFile, Fps
 // and FrameCount; the list is taken in its order, whatever it is. Throws EFwError
 // (editor/filelayer.h), with nothing written anywhere, when a frame rate gives no time base,
 // when a length, tick, offset or any number of a line does not fit signed 32 bits, or when
-// a path holds a double quote or a line break and so cannot stand in the script.
-QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list);
+// a path holds a double quote or a line break and so cannot stand in the script; a
+// crossfade outside 0..kMaxCrossfadeMs is refused the same way. With a crossfade every
+// `clip=clip+Trim(...)` line reads `clip=FadeSplice(clip, Trim(...), <the source the piece
+// before comes from>, <the tick it ends before>, <the new piece's source>, <its first tick>,
+// <ticks on each side>)`.
+QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options = {});
 
 // The whole script as bytes: the header line for now, then the body; CR LF after every
 // line, the last one included, in the local 8-bit encoding. Throws like MergeScriptBody.
-QByteArray MergeScriptText(const TVideo& cut, const TVideo& uncut, CutList& list);
+QByteArray MergeScriptText(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options = {});
 
 // Writes MergeScriptText to `path`, replacing a file there only once the whole script has
 // been written (a failure leaves the previous file and no partial script). Throws EFwError:
 // the errors of MergeScriptBody, or the file layer's create and write errors.
-void WriteMergeScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list);
+void WriteMergeScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list,
+                      const MergeOptions& options = {});

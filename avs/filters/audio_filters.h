@@ -48,6 +48,16 @@ PClip MakeTrim(const PClip& clip, int first, int last, bool pad);
 // a + b (aligned = false) or a ++ b (aligned = true), with the checks and texts of the
 // frame server. Splices of splices are kept flat, so long chains cost one search per read.
 PClip MakeSplice(const PClip& a, const PClip& b, bool aligned);
+// a + b with the join crossfaded at equal power over `half` frames on each side (in samples,
+// S(half) of the splice), the fade made from each side's own material: `aSource` going on
+// from frame `aEnd` (where a's audio ends in it) and `bSource` leading up to frame `bStart`
+// (where b's audio begins in it). Where a side has less of its own (bSource before its start,
+// aSource past its end), the fade moves to the other side of the join, up to 2 × half there.
+// Every sample outside the fade, and the length, are those of a + b; half 0 gives a + b
+// itself. The sources need video (to count frames) and the splice's channels and rate; a
+// negative number is refused.
+PClip MakeFadeSplice(const PClip& a, const PClip& b, const PClip& aSource, int aEnd, const PClip& bSource, int bStart,
+                     int half);
 // Audio shifted by trunc(seconds × rate + 0.5) samples (positive: silence first).
 PClip MakeDelayAudio(const PClip& clip, double seconds);
 

@@ -144,6 +144,10 @@ void RegisterAudioFunctions(Env& env)
                      }});
     env.AddFunction({"UnalignedSplice", "cc+", [](const Args& a, Env&) { return SpliceFn(a, false); }});
     env.AddFunction({"AlignedSplice", "cc+", [](const Args& a, Env&) { return SpliceFn(a, true); }});
+    env.AddFunction({"FadeSplice", "cccicii", [](const Args& a, Env&) -> Value {
+                         return MakeFadeSplice(a[0].asClip(), a[1].asClip(), a[2].asClip(), a[3].asInt(), a[4].asClip(),
+                                               a[5].asInt(), a[6].asInt());
+                     }});
     env.AddFunction({"DelayAudio", "cf", [](const Args& a, Env&) -> Value {
                          return MakeDelayAudio(a[0].asClip(), a[1].asFloat());
                      }});

@@ -119,11 +119,14 @@ void PrintUsage(std::ostream& out)
            "  framewright-cli script --cut-audio WAV --uncut-audio WAV --uncut-video VIDEO\n"
            "                         [--cut-video VIDEO] [--cut-fps FPS] [--cut-frames N]\n"
            "                         [--uncut-fps FPS] [--uncut-frames N] [--cuts LIST.fwc]\n"
-           "                         [-o OUT.avs] [--wav OUT.wav]\n"
+           "                         [--crossfade MS] [-o OUT.avs] [--wav OUT.wav|.flac|.mkv]\n"
            "      Writes the merge script to OUT.avs, or to standard output without -o; with\n"
            "      --wav also renders it to OUT.wav. FPS is decimal (23.976) or a ratio\n"
            "      (24000/1001). A missing rate or frame count is probed from the video.\n"
            "      OUT.flac stores the track as FLAC, OUT.mkv adds it to the uncut video.\n"
+           "      --crossfade MS (0 to 100, for example 20) makes each join an equal-power\n"
+           "      crossfade of MS milliseconds centred on it; every other sample stays where\n"
+           "      the plain merge puts it, and the length is the same.\n"
            "  framewright-cli render --script EXPR -o OUT.wav|OUT.flac\n"
            "  framewright-cli mux --video UNCUT --audio TRACK.wav|.flac [--language deu]\n"
            "                      [--title T] [--keep-tracks] -o OUT.mkv\n"
@@ -246,6 +249,7 @@ int CmdScript(const Args& args)
     std::optional<std::string> cutAudio, uncutAudio, cutVideo, uncutVideo, cuts, output, wav;
     std::optional<double> cutFps, uncutFps;
     std::optional<int32_t> cutFrames, uncutFrames;
+    MergeOptions options;
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
@@ -276,6 +280,12 @@ int CmdScript(const Args& args)
         } else if (opt == "--cut-frames" || opt == "--uncut-frames") {
             if (!frames(opt == "--cut-frames" ? cutFrames : uncutFrames))
                 return UsageError("script: " + opt + " needs a frame count, not \"" + value + "\"");
+        } else if (opt == "--crossfade") {
+            int32_t ms = 0;
+            if (!ParseInt32(value, ms) || ms < 0 || ms > kMaxCrossfadeMs)
+                return UsageError("script: --crossfade needs milliseconds from 0 to " + std::to_string(kMaxCrossfadeMs) +
+                                  ", not \"" + value + "\"");
+            options.crossfadeMs = ms;
         } else {
             return UsageError("script: unknown argument \"" + opt + "\"");
         }
@@ -341,9 +351,9 @@ int CmdScript(const Args& args)
     try {
         if (cuts) LoadCutList(PathArg(*cuts), list);
         if (output) {
-            WriteMergeScript(PathArg(*output), cut, uncut, list);
+            WriteMergeScript(PathArg(*output), cut, uncut, list, options);
         } else {
-            const QByteArray text = MergeScriptText(cut, uncut, list);
+            const QByteArray text = MergeScriptText(cut, uncut, list, options);
             if (!std::cout.write(text.constData(), text.size()).flush()) throw EFwError(StreamWriteErrorText());
         }
     } catch (const EFwError& e) {
@@ -354,7 +364,7 @@ int CmdScript(const Args& args)
     if (wav) {
         QString error;
         bool rounded = false;
-        if (!ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, {}, &rounded)) {
+        if (!ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, {}, &rounded, nullptr, options)) {
             std::cerr << error << "\n";
             return 1;
         }

@@ -82,10 +82,18 @@ std::vector<Splice> MergeScriptSplices(const std::string& text)
         } else if (Consume(rest, "uncut=")) {
             if (uncutFrames || !(uncutFrames = SourceLength(rest))) return {};
         } else if (Consume(rest, "clip=")) {
-            if (Consume(rest, "clip+")) {
+            // A crossfaded join names the piece's Trim first; the fade's own arguments after it
+            // do not move the join.
+            const bool faded = Consume(rest, "FadeSplice(clip, ");
+            if (faded || Consume(rest, "clip+")) {
                 if (calls.empty()) return {};
             } else if (!calls.empty()) {
                 return {};
+            }
+            if (faded) {
+                const size_t close = rest.find(')');
+                if (close == std::string_view::npos || rest.substr(close + 1, 2) != ", " || rest.back() != ')') return {};
+                rest = rest.substr(0, close + 1);
             }
             if (!Consume(rest, "Trim(") || rest.empty() || rest.back() != ')') return {};
             rest.remove_suffix(1);

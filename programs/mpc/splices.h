@@ -24,8 +24,9 @@ struct Splice {
 // The joins of a merge script's text (the whole file; CR LF or LF line ends), in order.
 // Empty for any text that is not laid out as a merge script is: the "cut=" and "uncut="
 // lines with their BlankClip lengths at 74925 ticks per second, then "clip=Trim(...)" and
-// "clip=clip+Trim(...)" lines with literal numbers whose pieces alternate between the two
-// tracks; besides these only comments, empty lines and the final AudioDub line.
+// "clip=clip+Trim(...)" (or, crossfaded, "clip=FadeSplice(clip, Trim(...), ...)") lines with
+// literal numbers whose pieces alternate between the two tracks; besides these only
+// comments, empty lines and the final AudioDub line.
 std::vector<Splice> MergeScriptSplices(const std::string& text);
 
 struct Chapter {

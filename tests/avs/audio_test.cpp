@@ -12,6 +12,7 @@
 
 #include "avs/filters/audio_filters.h"
 #include "avs/core/env.h"
+#include "base/germanreasons.h"
 #include "support/testutil.h"
 
 namespace {
@@ -495,6 +496,37 @@ TEST_F(AudioTest, RandomAccessEqualsSequentialForStructure)
 }
 
 // ---- DelayAudio ----
+
+// FadeSplice without a fade is the plain splice; what it cannot fade with is refused by name,
+// in words the windows can put in German.
+TEST_F(AudioTest, FadeSpliceRefusals)
+{
+    WriteCoded16(dir.file("a.wav"), 48000, 2, 48000);
+    const std::string a = "a=AudioDub(BlankClip(length=100, fps=25), WAVSource(" + Quoted("a.wav") + "))\n";
+    const PClip plain = Eval(a + "Trim(a, 0, 39) + Trim(a, 60, 99)");
+    const PClip none = Eval(a + "FadeSplice(Trim(a, 0, 39), Trim(a, 60, 99), a, 40, a, 60, 0)");
+    ASSERT_EQ(none->GetVideoInfo().num_audio_samples, plain->GetVideoInfo().num_audio_samples);
+    EXPECT_EQ(Read<int16_t>(none, 0, 38400), Read<int16_t>(plain, 0, 38400));
+    struct Case {
+        std::string call;
+        std::string error;
+    } cases[] = {
+        {"FadeSplice(Trim(a, 0, 39), Trim(a, 60, 99), a, -1, a, 60, 10)", "FadeSplice: frame numbers must not be negative"},
+        {"FadeSplice(Trim(a, 0, 39), Trim(a, 60, 99), a, 40, a, 60, -10)", "FadeSplice: frame numbers must not be negative"},
+        {"FadeSplice(Trim(a, 0, 39), Trim(a, 60, 99), ConvertToMono(a), 40, a, 60, 10)",
+         "FadeSplice: the sources' audio must have the channels and rate of the splice"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf([&] { Eval(a + c.call); });
+        EXPECT_EQ(error.rfind(c.error + " (", 0), 0u) << error;
+        EXPECT_EQ(fw::GermanEngineText(error).find("ohne Übersetzung"), std::string::npos) << fw::GermanEngineText(error);
+    }
+    const std::string noVideo = ErrorOf([&] {
+        Eval(a + "FadeSplice(Trim(a, 0, 39), Trim(a, 60, 99), WAVSource(" + Quoted("a.wav") + "), 40, a, 60, 10)");
+    });
+    EXPECT_EQ(noVideo.rfind("FadeSplice: the sources need video, to count their frames (", 0), 0u) << noVideo;
+    EXPECT_EQ(fw::GermanEngineText(noVideo).find("ohne Übersetzung"), std::string::npos) << fw::GermanEngineText(noVideo);
+}
 
 TEST_F(AudioTest, DelayAudio)
 {

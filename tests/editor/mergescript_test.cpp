@@ -201,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeScriptTest, ::testing::ValuesIn(ScriptCases
                              return n;
                          });
 
+// With a crossfade every join after the first piece names both sides' sources and ticks;
+// the lines before and the plain script stay as they are.
+TEST(MergeScript, CrossfadeWritesEachJoinAsAFadeSplice)
+{
+    const TVideo cut = CutRecord(), uncut = UncutRecord();
+    CutList list;
+    Fill(list, {{1, 10, 60}, {201, 210, 300}});
+    const QStringList plain = MergeScriptBody(cut, uncut, list);
+    const QStringList faded = MergeScriptBody(cut, uncut, list, MergeOptions{20});
+    ASSERT_EQ(plain.size(), faded.size());
+    const QStringList joins = {
+        QStringLiteral("clip=Trim(uncut, 0, 157529)"),
+        QStringLiteral("clip=FadeSplice(clip, Trim(cut, 0, 599399), uncut, 157530, cut, 0, 749)"),
+        QStringLiteral("clip=FadeSplice(clip, Trim(uncut, 756930, 907529), cut, 599400, uncut, 756930, 749)"),
+        QStringLiteral("clip=FadeSplice(clip, Trim(cut, 599400, 2996999), uncut, 907530, cut, 599400, 749)"),
+        QStringLiteral("clip=FadeSplice(clip, Trim(uncut, 3305130, 3749999), cut, 2997000, uncut, 3305130, 749)"),
+    };
+    EXPECT_EQ(faded.mid(3, joins.size()), joins) << faded.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(faded.mid(0, 3), plain.mid(0, 3));
+    EXPECT_EQ(faded.last(), plain.last());
+    EXPECT_EQ(MergeScriptBody(cut, uncut, list, MergeOptions{0}), plain);
+
+    for (int ms : {-1, kMaxCrossfadeMs + 1})
+        EXPECT_EQ(Msg([&] { MergeScriptBody(cut, uncut, list, MergeOptions{ms}); }),
+                  QStringLiteral("Die Überblendung muss zwischen 0 und 100 ms liegen."));
+}
+
 TEST(MergeScript, ListOrderIsTakenAsItIs)
 {
     // Entries loaded in descending order: the generator tests nothing and writes the ranges

@@ -111,6 +111,12 @@ TEST(CliArguments, BadCommandLinesExitTwo)
          "--cut-frames", "10"},
         {"script", "--cut-audio", "a.wav", "--uncut-audio", "b.wav", "--uncut-video", "u.mkv", "--cut-fps", "25",
          "--cut-frames", "10", "--bogus", "1"},
+        {"script", "--cut-audio", "a.wav", "--uncut-audio", "b.wav", "--uncut-video", "u.mkv", "--cut-fps", "25",
+         "--cut-frames", "10", "--crossfade", "101"},
+        {"script", "--cut-audio", "a.wav", "--uncut-audio", "b.wav", "--uncut-video", "u.mkv", "--cut-fps", "25",
+         "--cut-frames", "10", "--crossfade", "-5"},
+        {"script", "--cut-audio", "a.wav", "--uncut-audio", "b.wav", "--uncut-video", "u.mkv", "--cut-fps", "25",
+         "--cut-frames", "10", "--crossfade", "20ms"},
     };
     for (const auto& args : cases) {
         const Result r = Cli(args);
@@ -245,6 +251,23 @@ TEST_F(CliScript, ToFileAndToStandardOutput)
     r = Cli(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(r.out), Expected(aviVideo, true));
+}
+
+// --crossfade turns every join after the first piece into a FadeSplice of the same pieces.
+TEST_F(CliScript, CrossfadeJoins)
+{
+    const std::string video = dir.file("uncut.mkv");
+    std::vector<std::string> args = Base(video);
+    args.insert(args.end(), {"--cuts", cuts, "--crossfade", "20"});
+    const Result r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QStringList lines = Body(r.out);
+    const QStringList plain = Expected(video, false);
+    ASSERT_EQ(lines.size(), plain.size());
+    EXPECT_EQ(lines[3], plain[3]);
+    EXPECT_EQ(lines[4], QStringLiteral("clip=FadeSplice(clip, Trim(cut, 0, 1498499), uncut, 157530, cut, 0, 749)"));
+    for (int i = 5; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("clip=FadeSplice(clip, Trim("))) << lines[i].toStdString();
+    EXPECT_EQ(lines.last(), plain.last());
 }
 
 // The script is read from another folder than the command was started in: names given

@@ -84,9 +84,9 @@ void Records(const Case& c, TVideo& cut, TVideo& uncut, CutList& list, const std
     for (const auto& e : c.entries) list.append(e[0], e[1], e[2]);
 }
 
-std::string Body(const TVideo& cut, const TVideo& uncut, CutList& list)
+std::string Body(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options = {})
 {
-    const QByteArray text = MergeScriptText(cut, uncut, list);
+    const QByteArray text = MergeScriptText(cut, uncut, list, options);
     return text.toStdString();
 }
 
@@ -110,6 +110,8 @@ TEST(MergeScriptSplices, SitWhereTheCutListPutsTheUncutPieces)
         Records(c, cut, uncut, list, "/media");
         const std::string text = Body(cut, uncut, list);
         ExpectSame(mpc::MergeScriptSplices(text), Expected(cut, uncut, list));
+        // Crossfaded joins sit where the plain ones do.
+        ExpectSame(mpc::MergeScriptSplices(Body(cut, uncut, list, MergeOptions{20})), Expected(cut, uncut, list));
     }
 }
 
