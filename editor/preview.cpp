@@ -8,7 +8,8 @@
 
 QString PreviewPlayerPath() { return ProgramFolder() + QStringLiteral("data/mpc"); }
 
-QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, std::shared_ptr<TempScript>* script)
+QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, std::shared_ptr<TempScript>* script,
+                       const MergeOptions& options)
 {
     const QString path = TempScriptPath(QStringLiteral("vorschau.avs"));
     if (path.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
@@ -17,7 +18,7 @@ QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, st
     if (!IsScriptSafePath(path))
         return QStringLiteral("Der temporäre Ordner enthält \" oder ^ und kann nicht verwendet werden: ") + path;
     auto written = std::make_shared<TempScript>(path);  // removes a part written before a failure
-    WriteMergeScript(path, cut, uncut, list);
+    WriteMergeScript(path, cut, uncut, list, options);
     *script = std::move(written);
     return {};
 }

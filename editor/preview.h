@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "editor/cutlist.h"
+#include "editor/mergescript.h"
 #include "editor/tempscripts.h"
 #include "media/tvideo.h"
 
@@ -21,7 +22,9 @@ QString PreviewPlayerPath();
 // preview is refused before anything is written: the temporary folder is unusable or its
 // path cannot stand in the player's parameter text. Throws EFwError (editor/filelayer.h)
 // when the script cannot be written; nothing remains then.
-QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, std::shared_ptr<TempScript>* script);
+// `options` as for the export, so that the preview plays what "Speichere WAV" writes.
+QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, std::shared_ptr<TempScript>* script,
+                       const MergeOptions& options = {});
 
 // Starts the player with the script path in double quotes as its parameter text and waits
 // until it ends (or `cancel` is set: the player is stopped). Returns an empty text when the

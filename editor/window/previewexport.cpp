@@ -5,6 +5,7 @@
 // script and any partial output removed).
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "editor/export.h"
 #include "editor/mergescript.h"
@@ -25,7 +26,8 @@ void TForm5::Button31Click()
 {
     if (!SaveDialog1.Execute()) return;
     if (RefuseInputAsOutput(SaveDialog1.FileName)) return;
-    WriteMergeScript(SaveDialog1.FileName, cut_, uncut_, cuts_);  // EFwError reaches the error report
+    // EFwError reaches the error report.
+    WriteMergeScript(SaveDialog1.FileName, cut_, uncut_, cuts_, MergeOptions{SpinEdit1->value()});
 }
 
 void TForm5::Button33Click()
@@ -36,7 +38,7 @@ void TForm5::Button33Click()
     }
     // The script cannot be written: EFwError reaches the error report, nothing started.
     std::shared_ptr<TempScript> script;
-    const QString refusal = PreparePreview(cut_, uncut_, cuts_, &script);
+    const QString refusal = PreparePreview(cut_, uncut_, cuts_, &script, MergeOptions{SpinEdit1->value()});
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
         return;
@@ -68,7 +70,7 @@ void TForm5::Button32Click()
     }
     const QString failedText = QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n");
     std::shared_ptr<TempScript> script;
-    const QString problem = PrepareWavExport(cut_, uncut_, cuts_, output, &script);
+    const QString problem = PrepareWavExport(cut_, uncut_, cuts_, output, &script, MergeOptions{SpinEdit1->value()});
     if (!problem.isEmpty()) {
         ShowPlainMessage(failedText + problem);
         return;

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
+#include "widgets/remembered.h"
 #include "widgets/windowkeys.h"
 
 namespace {
@@ -197,6 +199,19 @@ void TForm5::BuildControls()
     ProgressBar1->setFont(WindowFont(11));
     ProgressBar1->setToolTip(QStringLiteral("WAV-Export läuft"));
     ProgressBar1->hide();
+    Label12 = MakeLabel(Panel5, 395, 126, QStringLiteral("Überblendung:"));
+    SpinEdit1 = new QSpinBox(Panel5);
+    SpinEdit1->setGeometry(395, 142, 94, 22);
+    SpinEdit1->setFont(WindowFont(11));
+    SpinEdit1->setRange(0, kMaxCrossfadeMs);
+    SpinEdit1->setSingleStep(5);
+    SpinEdit1->setSuffix(QStringLiteral(" ms"));
+    SpinEdit1->setSpecialValueText(QStringLiteral("aus"));
+    SpinEdit1->setToolTip(QStringLiteral("Jede Schnittstelle der Tonspur sanft überblenden (Vorschau, WAV und AVS); "
+                                         "aus: harte Schnitte"));
+    SpinEdit1->setValue(RememberedInt(QStringLiteral("export/crossfadeMs"), 0, 0, kMaxCrossfadeMs));
+    connect(SpinEdit1, &QSpinBox::valueChanged, this,
+            [](int ms) { RememberInt(QStringLiteral("export/crossfadeMs"), ms); });
 
     // The notes beside the list, in the window's free space right of the lower pane: the
     // lines at the height of ListBox1's, the heading above them, the selected entry's note

@@ -19,12 +19,14 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QSpinBox>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/cutlist.h"
+#include "editor/mergescript.h"
 #include "audio/bass.h"
 #include "match/entrynotes.h"
 #include "media/bridge.h"
@@ -124,6 +126,11 @@ public:
     // full and a count of the verdicts.
     QListWidget* ListBox2;
     QLabel *Label10, *Label11;
+    // Between "Vorschau" and "Speichere WAV": the joins' crossfade in milliseconds for the
+    // preview and both exports (MergeOptions; 0 reads "aus", the plain merge), remembered
+    // between runs (widgets/remembered.h); Label12 its caption.
+    QSpinBox* SpinEdit1;
+    QLabel* Label12;
     TFileDialog OpenDialog1{"OpenDialog1", TFileDialog::Kind::Open};
     TFileDialog SaveDialog1{"SaveDialog1", TFileDialog::Kind::Save};
     TFileDialog SaveDialog2{"SaveDialog2", TFileDialog::Kind::Save};

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -20,6 +21,7 @@
 #include "editor/tempscripts.h"
 #include "editor/window/trackbar.h"
 #include "widgets/errorreport.h"
+#include "widgets/remembered.h"
 #include "media/programfolder.h"
 #include "media/renderer.h"
 #include "windowtest.h"
@@ -147,6 +149,29 @@ TEST_F(EditorFiles, SaveAvsWritesTheScript)
     const std::string script = ReadFile(out);
     EXPECT_NE(script.find("uncut.wav"), std::string::npos);
     EXPECT_NE(script.find("\r\n"), std::string::npos);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The crossfade chosen beside the export buttons goes into the script the buttons write, and
+// is remembered for the next run.
+TEST_F(EditorFiles, CrossfadeIsRememberedAndWritten)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Insert(f, 10, 20, 30);
+    const std::string out = dir_.file("merge.avs");
+    f.SpinEdit1->setValue(20);
+    EXPECT_EQ(RememberedInt(QStringLiteral("export/crossfadeMs"), 0, 0, 100), 20);
+    Answer("SaveDialog1", out);
+    f.Button31Click();
+    EXPECT_NE(ReadFile(out).find(", 749)\r\n"), std::string::npos) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("clip=FadeSplice(clip, Trim("), std::string::npos);
+    f.SpinEdit1->setValue(0);
+    EXPECT_EQ(f.SpinEdit1->text(), QStringLiteral("aus"));
+    Answer("SaveDialog1", out);
+    f.Button31Click();
+    EXPECT_EQ(ReadFile(out).find("FadeSplice"), std::string::npos);
+    EXPECT_EQ(RememberedInt(QStringLiteral("export/crossfadeMs"), 0, 0, 100), 0);
     EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -30,6 +30,8 @@ public:
     {
         // The engine's index cache goes beside the run's shared media, never to the user's.
         setenv("XDG_CACHE_HOME", (SharedMediaDir() + "/cache").c_str(), 1);
+        // What the windows remember between runs (widgets/remembered.h) too.
+        setenv("XDG_CONFIG_HOME", (SharedMediaDir() + "/config").c_str(), 1);
         static int argc = 1;
         static char name[] = "test_window";
         static char* argv[] = {name, nullptr};
