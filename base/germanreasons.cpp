@@ -136,6 +136,7 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(need an audio and a video track)~", "braucht eine Ton- und eine Bildspur"},
     {R"~(Cannot trim if there is no video\.)~", "Ohne Bild kann nicht geschnitten werden."},
     {R"~(frame numbers must not be negative)~", "Bildnummern dürfen nicht negativ sein"},
+    {R"~(the gain must be within -100 and 100 dB)~", "die Verstärkung muss zwischen -100 und 100 dB liegen"},
     {R"~(the sources need video, to count their frames)~", "die Quellen brauchen ein Bild, um ihre Bilder zu zählen"},
     {R"~(the sources' audio must have the channels and rate of the splice)~",
      "der Ton der Quellen muss die Kanäle und die Abtastrate der Verbindung haben"},

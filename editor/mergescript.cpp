@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -77,6 +78,9 @@ QString TimeFormatWithoutZone(const QString& format)
 
 QString Num(int32_t v) { return QString::number(v); }
 
+// Decibels with two decimals and a point, whatever the locale: "6.02", "-3.50".
+QString GainText(double db) { return QString::number(db, 'f', 2); }
+
 }  // namespace
 
 double RoundedRate(double fps)
@@ -131,7 +135,7 @@ QString MergeScriptHeader(const QLocale& locale)
            locale.toString(time, TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
-QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options)
+MergePlan PlanMerge(const TVideo& cut, const TVideo& uncut, CutList& list)
 {
     const int n = list.count();
     for (int k = 0; k < n; ++k) {
@@ -146,11 +150,12 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
     CheckPath(uncut.VideoFile);
 
     // Every number is formed exactly in 64 bits and must fit the script's signed 32 bits.
-    const int32_t cutLength =
+    MergePlan plan;
+    plan.cutLength =
         Fit(TrackLengthTicks(cut.Fps, cut.FrameCount), QStringLiteral("Die Länge des geschnittenen Videos"));
-    const int32_t uncutLength =
+    plan.uncutLength =
         Fit(TrackLengthTicks(uncut.Fps, uncut.FrameCount), QStringLiteral("Die Länge des ungeschnittenen Videos"));
-    const int32_t shorterLength = cutLength < uncutLength ? cutLength : uncutLength;
+    const int32_t shorterLength = std::min(plan.cutLength, plan.uncutLength);
 
     std::vector<int32_t> tick(static_cast<size_t>(n)), offset(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -167,59 +172,75 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
 
     const QString rangeName = QStringLiteral("Ein Trim-Bereich");
     auto sum = [&](int64_t v) { return Fit(v, rangeName); };
-
-    if (options.crossfadeMs < 0 || options.crossfadeMs > kMaxCrossfadeMs)
-        throw EFwError(QStringLiteral("Die Überblendung muss zwischen 0 und ") + Num(kMaxCrossfadeMs) +
-                       QStringLiteral(" ms liegen."));
-    const auto half = int32_t(std::lround(double(options.crossfadeMs) * TickRate / 2000.0));
-
-    QStringList lines;
-    // A piece after the first: spliced plainly, or crossfaded with the piece before, which
-    // comes from `prevSource` and ends before its tick `prevEnd`.
-    const char* prevSource = "";
-    int32_t prevEnd = 0;
-    auto piece = [&](const char* source, int32_t first, int32_t last) {
-        const QString trim = QStringLiteral("Trim(") + QLatin1String(source) + QStringLiteral(", ") + Num(first) +
-                             QStringLiteral(", ") + Num(last) + QLatin1Char(')');
-        if (!*prevSource)
-            lines << QStringLiteral("clip=") + trim;
-        else if (half == 0)
-            lines << QStringLiteral("clip=clip+") + trim;
-        else
-            lines << QStringLiteral("clip=FadeSplice(clip, ") + trim + QStringLiteral(", ") + QLatin1String(prevSource) +
-                         QStringLiteral(", ") + Num(prevEnd) + QStringLiteral(", ") + QLatin1String(source) +
-                         QStringLiteral(", ") + Num(first) + QStringLiteral(", ") + Num(half) + QLatin1Char(')');
-        prevSource = source;
-        prevEnd = sum(int64_t(last) + 1);
+    auto piece = [&](bool fromUncut, int32_t first, int32_t last, int64_t parallel) {
+        plan.pieces.push_back({fromUncut, first, last, fromUncut ? 0 : parallel});
     };
-    lines << QString();
-    lines << QStringLiteral("cut=AudioDub(BlankClip(length=") + Num(cutLength) +
-                 QStringLiteral(", fps=74925), WAVSource(\"") + cut.AudioFile + QStringLiteral("\"))");
-    lines << QStringLiteral("uncut=AudioDub(BlankClip(length=") + Num(uncutLength) +
-                 QStringLiteral(", fps=74925), WAVSource(\"") + uncut.AudioFile + QStringLiteral("\"))");
 
     int32_t end = n >= 2 ? tick[1] : shorterLength;
     if (n == 0) {
-        piece("cut", 0, sum(int64_t(end) - 1));
+        piece(false, 0, sum(int64_t(end) - 1), 0);
     } else if (tick[0] == 0 && offset[0] > 0) {
-        piece("uncut", 0, sum(int64_t(offset[0]) - 1));
-        piece("cut", 0, sum(int64_t(end) - 1));
+        piece(true, 0, sum(int64_t(offset[0]) - 1), 0);
+        piece(false, 0, sum(int64_t(end) - 1), offset[0]);
     } else {
-        piece("cut", sum(-int64_t(offset[0])), sum(int64_t(end) - 1));
+        const int32_t first = sum(-int64_t(offset[0]));
+        piece(false, first, sum(int64_t(end) - 1), int64_t(first) + offset[0]);
     }
 
     for (int k = 1; k < n; ++k) {
         const size_t i = size_t(k);
         const int32_t uncutFrom = sum(int64_t(tick[i]) + offset[i - 1]);
         const int32_t uncutTo = sum(int64_t(sum(int64_t(tick[i]) + offset[i])) - 1);
-        piece("uncut", uncutFrom, uncutTo);
+        piece(true, uncutFrom, uncutTo, 0);
         end = k == n - 1 ? shorterLength : tick[i + 1];
-        piece("cut", tick[i], sum(int64_t(end) - 1));
+        piece(false, tick[i], sum(int64_t(end) - 1), int64_t(tick[i]) + offset[i]);
     }
 
-    if (end < uncutLength) {
+    if (end < plan.uncutLength) {
         const int64_t from = n >= 1 ? int64_t(end) + offset[size_t(n - 1)] : int64_t(end);
-        piece("uncut", sum(from), sum(int64_t(uncutLength) - 1));
+        piece(true, sum(from), sum(int64_t(plan.uncutLength) - 1), 0);
+    }
+    return plan;
+}
+
+QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& list, const MergeOptions& options)
+{
+    const MergePlan plan = PlanMerge(cut, uncut, list);
+    if (options.crossfadeMs < 0 || options.crossfadeMs > kMaxCrossfadeMs)
+        throw EFwError(QStringLiteral("Die Überblendung muss zwischen 0 und ") + Num(kMaxCrossfadeMs) +
+                       QStringLiteral(" ms liegen."));
+    if (!std::isfinite(options.uncutGainDb) || std::fabs(options.uncutGainDb) > kMaxGainDb)
+        throw EFwError(QStringLiteral("Die Lautstärkeanpassung muss zwischen -") + Num(int32_t(kMaxGainDb)) +
+                       QStringLiteral(" und ") + Num(int32_t(kMaxGainDb)) + QStringLiteral(" dB liegen."));
+    const auto half = int32_t(std::lround(double(options.crossfadeMs) * TickRate / 2000.0));
+
+    QStringList lines;
+    lines << QString();
+    lines << QStringLiteral("cut=AudioDub(BlankClip(length=") + Num(plan.cutLength) +
+                 QStringLiteral(", fps=74925), WAVSource(\"") + cut.AudioFile + QStringLiteral("\"))");
+    const QString uncutSource = QStringLiteral("WAVSource(\"") + uncut.AudioFile + QStringLiteral("\")");
+    lines << QStringLiteral("uncut=AudioDub(BlankClip(length=") + Num(plan.uncutLength) + QStringLiteral(", fps=74925), ") +
+                 (options.uncutGainDb == 0.0 ? uncutSource
+                                             : QStringLiteral("AmplifydB(") + uncutSource + QStringLiteral(", ") +
+                                                   GainText(options.uncutGainDb) + QLatin1Char(')')) +
+                 QLatin1Char(')');
+
+    // A piece after the first: spliced plainly, or crossfaded with the piece before.
+    const MergePiece* prev = nullptr;
+    for (const MergePiece& p : plan.pieces) {
+        const QLatin1String source(p.uncut ? "uncut" : "cut");
+        const QString trim = QStringLiteral("Trim(") + source + QStringLiteral(", ") + Num(p.first) + QStringLiteral(", ") +
+                             Num(p.last) + QLatin1Char(')');
+        if (!prev)
+            lines << QStringLiteral("clip=") + trim;
+        else if (half == 0)
+            lines << QStringLiteral("clip=clip+") + trim;
+        else
+            lines << QStringLiteral("clip=FadeSplice(clip, ") + trim + QStringLiteral(", ") +
+                         QLatin1String(prev->uncut ? "uncut" : "cut") + QStringLiteral(", ") +
+                         Num(Fit(int64_t(prev->last) + 1, QStringLiteral("Ein Trim-Bereich"))) + QStringLiteral(", ") +
+                         source + QStringLiteral(", ") + Num(p.first) + QStringLiteral(", ") + Num(half) + QLatin1Char(')');
+        prev = &p;
     }
 
     const bool avi = NameExtension(uncut.VideoFile) == QLatin1String(".avi");

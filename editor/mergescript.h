@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "editor/cutlist.h"
 #include "media/tvideo.h"
@@ -59,10 +60,35 @@ struct MergeOptions {
     // FadeSplice), so that every sample away from the joins stays where the plain script puts
     // it. The script says it in ticks on each side: round(ms × TickRate / 2000), 749 for 20 ms.
     int crossfadeMs = 0;
+    // Every uncut piece this many decibels louder (negative: quieter), within ±kMaxGainDb: the
+    // uncut source is read through the engine's AmplifydB, its gain written with two
+    // decimals ("AmplifydB(WAVSource(\"...\"), 6.02)"). 0 leaves the source line as it is.
+    double uncutGainDb = 0.0;
 };
+
+constexpr double kMaxGainDb = 40.0;
 
 // The most milliseconds of crossfade MergeOptions takes.
 constexpr int kMaxCrossfadeMs = 100;
+
+// One piece of the merged track: ticks first..last of the cut or the uncut track, as its
+// Trim line names them; for a cut piece, `parallel` is the uncut tick that shows the picture
+// of `first` (first + the entry's offset), so the uncut track's material beside a cut piece is
+// ticks parallel..parallel + (last - first).
+struct MergePiece {
+    bool uncut = false;
+    int32_t first = 0, last = 0;
+    int64_t parallel = 0;
+};
+
+struct MergePlan {
+    int32_t cutLength = 0, uncutLength = 0;  // the tracks' lengths in ticks
+    std::vector<MergePiece> pieces;          // in the order the script splices them
+};
+
+// The pieces MergeScriptBody writes, with their checks and their stamping of the list's
+// rates; throws as MergeScriptBody does (bar the options).
+MergePlan PlanMerge(const TVideo& cut, const TVideo& uncut, CutList& list);
 
 // Every line of the script after the header line, starting with the empty second line.
 // First stamps every entry with CutFps = cut.Fps and UncutFps = uncut.Fps. Reads the cut
@@ -71,7 +97,7 @@ constexpr int kMaxCrossfadeMs = 100;
 // (editor/filelayer.h), with nothing written anywhere, when a frame rate gives no time base,
 // when a length, tick, offset or any number of a line does not fit signed 32 bits, or when
 // a path holds a double quote or a line break and so cannot stand in the script; a
-// crossfade outside 0..kMaxCrossfadeMs is refused the same way. With a crossfade every
+// crossfade outside 0..kMaxCrossfadeMs or a gain outside ±kMaxGainDb is refused the same way. With a crossfade every
 // `clip=clip+Trim(...)` line reads `clip=FadeSplice(clip, Trim(...), <the source the piece
 // before comes from>, <the tick it ends before>, <the new piece's source>, <its first tick>,
 // <ticks on each side>)`.

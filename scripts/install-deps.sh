@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev
   libffms2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
+  libebur128-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb fonts-wine qt6-translations-l10n

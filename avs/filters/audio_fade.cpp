@@ -12,44 +12,8 @@ namespace avs {
 
 namespace {
 
-using audio_detail::Read24;
+using audio_detail::FromFloat;
 using audio_detail::ToFloat;
-using audio_detail::Write24;
-
-// `n` float samples written as `type`, rounded to nearest and saturated.
-void FromFloat(const float* src, int type, void* dst, int64_t n)
-{
-    auto scaled = [](float v, double full, double lo, double hi) {
-        return std::clamp(std::nearbyint(double(v) * full), lo, hi);
-    };
-    switch (type) {
-    case SAMPLE_INT8: {
-        auto* d = static_cast<uint8_t*>(dst);
-        for (int64_t i = 0; i < n; ++i) d[i] = uint8_t(int(scaled(src[i], 128.0, -128.0, 127.0)) + 128);
-        break;
-    }
-    case SAMPLE_INT16: {
-        auto* d = static_cast<int16_t*>(dst);
-        for (int64_t i = 0; i < n; ++i) d[i] = int16_t(scaled(src[i], 32768.0, -32768.0, 32767.0));
-        break;
-    }
-    case SAMPLE_INT24: {
-        auto* d = static_cast<uint8_t*>(dst);
-        for (int64_t i = 0; i < n; ++i) Write24(d + 3 * i, int32_t(scaled(src[i], 8388608.0, -8388608.0, 8388607.0)));
-        break;
-    }
-    case SAMPLE_INT32: {
-        auto* d = static_cast<int32_t*>(dst);
-        for (int64_t i = 0; i < n; ++i) d[i] = int32_t(scaled(src[i], 2147483648.0, -2147483648.0, 2147483647.0));
-        break;
-    }
-    default: {
-        auto* d = static_cast<float*>(dst);
-        for (int64_t i = 0; i < n; ++i) d[i] = src[i];
-        break;
-    }
-    }
-}
 
 class FadeSpliceClip final : public Clip {
 public:

@@ -58,6 +58,10 @@ PClip MakeSplice(const PClip& a, const PClip& b, bool aligned);
 // negative number is refused.
 PClip MakeFadeSplice(const PClip& a, const PClip& b, const PClip& aSource, int aEnd, const PClip& bSource, int bStart,
                      int half);
+// Every sample times 10^(db / 20), computed in float: integer samples rounded to nearest and
+// saturated, float samples as they come (no clipping). 0 dB or no audio: the clip itself.
+// |db| above 100 (or not a number) is refused.
+PClip MakeAmplifydB(const PClip& clip, double db);
 // Audio shifted by trunc(seconds × rate + 0.5) samples (positive: silence first).
 PClip MakeDelayAudio(const PClip& clip, double seconds);
 

@@ -148,6 +148,9 @@ void RegisterAudioFunctions(Env& env)
                          return MakeFadeSplice(a[0].asClip(), a[1].asClip(), a[2].asClip(), a[3].asInt(), a[4].asClip(),
                                                a[5].asInt(), a[6].asInt());
                      }});
+    env.AddFunction({"AmplifydB", "cf", [](const Args& a, Env&) -> Value {
+                         return MakeAmplifydB(a[0].asClip(), a[1].asFloat());
+                     }});
     env.AddFunction({"DelayAudio", "cf", [](const Args& a, Env&) -> Value {
                          return MakeDelayAudio(a[0].asClip(), a[1].asFloat());
                      }});

@@ -48,6 +48,9 @@ inline void Write24(uint8_t* p, int32_t v)
 
 // Converts `n` single-channel samples of `type` to float.
 void ToFloat(const void* src, int type, float* dst, int64_t n);
+// The other way: `n` float samples written as `type`, integers rounded to nearest and
+// saturated (1.0 is full scale: 32768 for 16-bit, saturated to 32767), floats as they are.
+void FromFloat(const float* src, int type, void* dst, int64_t n);
 
 // A FIFO of interleaved float sample frames produced by a stateful processor, addressed by
 // the global output position of its first frame.

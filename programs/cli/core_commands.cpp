@@ -16,6 +16,7 @@
 #include "editor/export.h"
 #include "editor/filelayer.h"
 #include "editor/jobcheck.h"
+#include "editor/loudness.h"
 #include "editor/mergescript.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
@@ -119,14 +120,17 @@ void PrintUsage(std::ostream& out)
            "  framewright-cli script --cut-audio WAV --uncut-audio WAV --uncut-video VIDEO\n"
            "                         [--cut-video VIDEO] [--cut-fps FPS] [--cut-frames N]\n"
            "                         [--uncut-fps FPS] [--uncut-frames N] [--cuts LIST.fwc]\n"
-           "                         [--crossfade MS] [-o OUT.avs] [--wav OUT.wav|.flac|.mkv]\n"
+           "                         [--crossfade MS] [--match-loudness]\n"
+           "                         [-o OUT.avs] [--wav OUT.wav|.flac|.mkv]\n"
            "      Writes the merge script to OUT.avs, or to standard output without -o; with\n"
            "      --wav also renders it to OUT.wav. FPS is decimal (23.976) or a ratio\n"
            "      (24000/1001). A missing rate or frame count is probed from the video.\n"
            "      OUT.flac stores the track as FLAC, OUT.mkv adds it to the uncut video.\n"
            "      --crossfade MS (0 to 100, for example 20) makes each join an equal-power\n"
            "      crossfade of MS milliseconds centred on it; every other sample stays where\n"
-           "      the plain merge puts it, and the length is the same.\n"
+           "      the plain merge puts it, and the length is the same.\n"           "      --match-loudness plays every uncut piece at the cut track's loudness (EBU R128,\n"
+           "      measured where both tracks show the same pictures; one gain, printed and\n"
+           "      written into the script, lowered where an inserted sample would clip).\n"
            "  framewright-cli render --script EXPR -o OUT.wav|OUT.flac\n"
            "  framewright-cli mux --video UNCUT --audio TRACK.wav|.flac [--language deu]\n"
            "                      [--title T] [--keep-tracks] -o OUT.mkv\n"
@@ -251,8 +255,13 @@ int CmdScript(const Args& args)
     std::optional<int32_t> cutFrames, uncutFrames;
     MergeOptions options;
 
+    bool matchLoudness = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
+        if (opt == "--match-loudness") {
+            matchLoudness = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return UsageError("script: " + opt + " needs a value");
         const std::string& value = args[++i];
         auto fps = [&](std::optional<double>& slot) {
@@ -350,6 +359,15 @@ int CmdScript(const Args& args)
     CutList list;
     try {
         if (cuts) LoadCutList(PathArg(*cuts), list);
+        if (matchLoudness) {
+            const LoudnessMatch m = MatchLoudness(cut, uncut, list);
+            if (!m.ok) {
+                std::cerr << LoudnessFailureText(m) << "\n";
+                return 1;
+            }
+            std::cerr << LoudnessMatchText(m) << "\n";
+            options.uncutGainDb = m.gainDb;
+        }
         if (output) {
             WriteMergeScript(PathArg(*output), cut, uncut, list, options);
         } else {
