@@ -11,7 +11,7 @@ cmake --build "$build" -j"$(nproc)" --target framewright framewright-cli bepipe 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/framewright_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libffms2 libavformat libavcodec libavutil libswscale libqt6widgets6 libmpv; do
+for needed in libffms2 libavformat libavcodec libavutil libswscale libqt6widgets6 libmpv libebur128; do
   if [[ "$depends" != *"$needed"* ]]; then
     echo "package-check: $deb does not depend on $needed: $depends" >&2
     exit 1
@@ -44,5 +44,10 @@ demo="$work/demo"
   --uncut-audio "$demo/uncut.wav" --uncut-video "$demo/uncut.mkv" \
   --cuts "$demo/cuts.fwc" --wav "$demo/merged_by_build.wav" >/dev/null
 cmp "$demo/merged.wav" "$demo/merged_by_build.wav"
+# The seamless options: the installed renderer knows the script's fades and gain.
+"$bin/framewright-cli" script \
+  --cut-audio "$demo/cut_slow.wav" --cut-video "$demo/cut.mkv" --cut-fps 23.976 \
+  --uncut-audio "$demo/uncut.wav" --uncut-video "$demo/uncut.mkv" \
+  --cuts "$demo/cuts.fwc" --crossfade 20 --match-loudness --wav "$demo/merged_smooth.wav" >/dev/null
 "$bin/framewright-cli" probe "$demo/merged.wav"
 echo "package-check: $deb built; the staged install did the demo job"
