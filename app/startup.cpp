@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/commandline.h"
 #include "widgets/errorreport.h"
@@ -34,6 +35,14 @@ void ShowPlainBox(const QString& text)
 
 int RunFramewright(int argc, char** argv)
 {
+    // The usage needs no display: asked for, it is printed before Qt looks for one (and
+    // before a running first instance could swallow the request).
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(CommandLineUsage().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+
     // Before anything else: a second start leaves at once, silently, and does not disturb
     // the first. The guard is held until this function returns.
     const InstanceGuard guard;

@@ -108,6 +108,11 @@ TEST(CommandLineProgram, UnknownArgumentIsRefused)
     Child help({kProgram, "--help"}, env, dir.file("help.log"));
     EXPECT_EQ(help.Wait(20s), 0);
     EXPECT_NE(fwtest::ReadFile(dir.file("help.log")).find("--uncut-audio FILE"), std::string::npos);
+    // No display at all (no offscreen platform, no X server): the usage still comes.
+    Child headless({kProgram, "-h"}, {"XDG_RUNTIME_DIR=" + dir.path(), "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                   dir.file("headless.log"));
+    EXPECT_EQ(headless.Wait(20s), 0);
+    EXPECT_NE(fwtest::ReadFile(dir.file("headless.log")).find("--uncut-audio FILE"), std::string::npos);
 }
 
 }  // namespace
