@@ -330,8 +330,8 @@ int CmdScript(const Args& args)
             return 1;
         }
     }
-    if (const QString problem = AudioFormatProblem(cut, uncut); !problem.isEmpty()) {
-        std::cerr << problem << "\n";
+    if (const QString problem = AudioFormatProblemText(cut, uncut); !problem.isEmpty()) {
+        std::cerr << "script: " << problem << "\n";
         return 1;
     }
     auto videoHalf = [&](const char* side, TVideo& rec, const std::optional<std::string>& video,

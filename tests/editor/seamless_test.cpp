@@ -11,6 +11,7 @@
 
 #include "avs/core/env.h"
 #include "editor/cutlist.h"
+#include "editor/jobcheck.h"
 #include "editor/loudness.h"
 #include "editor/mergescript.h"
 #include "media/tvideo.h"
@@ -152,6 +153,41 @@ TEST(MatchLoudness, RefusesTracksItCannotMeasure)
     EXPECT_FALSE(m.ok);
     EXPECT_EQ(m.failure, LoudnessMatch::TooQuiet);
     EXPECT_EQ(LoudnessFailureTextGerman(m), QStringLiteral("Eine der Tonspuren ist zu leise, um ihre Lautheit zu messen."));
+}
+
+}  // namespace
+
+namespace {
+
+// The command line's refusal of two formats names what differs and, where one render
+// expression can bring the uncut track to the cut one's format, that expression.
+TEST(AudioFormatProblemText, NamesWhatDiffersAndTheConversion)
+{
+    auto rec = [](int channels, unsigned rate, int bits) {
+        TVideo v;
+        v.AudioFile = QStringLiteral("/d/u.wav");
+        v.Channels = uint8_t(channels);
+        v.SampleRate = rate;
+        v.BitsPerSample = uint8_t(bits);
+        return v;
+    };
+    const struct {
+        TVideo cut, uncut;
+        const char* text;
+    } cases[] = {
+        {rec(2, 48000, 16), rec(2, 48000, 16), ""},
+        {rec(2, 48000, 16), rec(2, 44100, 32),
+         "the cut and uncut WAVs differ in sample rate (48000 against 44100 Hz) and bits (16 against 32); convert the "
+         "uncut one: framewright-cli render --script \"WavSource(^/d/u.wav^).ResampleAudio(48000).ConvertAudioTo16bit()\" "
+         "-o /d/u.converted.wav"},
+        {rec(1, 48000, 16), rec(2, 48000, 16),
+         "the cut and uncut WAVs differ in channels (1 against 2); convert the uncut one: framewright-cli render --script "
+         "\"WavSource(^/d/u.wav^).ConvertToMono()\" -o /d/u.converted.wav"},
+        {rec(2, 48000, 24), rec(6, 48000, 32),
+         "the cut and uncut WAVs differ in channels (2 against 6) and bits (24 against 32); convert one track to the "
+         "other's format first"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AudioFormatProblemText(c.cut, c.uncut).toStdString(), c.text);
 }
 
 }  // namespace

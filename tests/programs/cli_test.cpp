@@ -325,7 +325,8 @@ TEST_F(CliScript, InputFailures)
          "Audio-Datei (*.wav) kann nicht gelesen werden!"},
         {{"script", "--cut-audio", mismatched, "--uncut-audio", uncutWav, "--uncut-video", "u.mkv", "--cut-fps", "25",
           "--cut-frames", "1", "--uncut-fps", "25", "--uncut-frames", "1"},
-         "Cut und Uncut Audioformat stimmen nicht überein!"},
+         "script: the cut and uncut WAVs differ in channels (1 against 2); convert the uncut one: framewright-cli "
+         "render --script \"WavSource(^" + uncutWav + "^).ConvertToMono()\" -o "},
         {{"script", "--cut-audio", cutWav, "--uncut-audio", cutWav, "--uncut-video", "u.mkv", "--cut-fps", "25",
           "--cut-frames", "1", "--uncut-fps", "25", "--uncut-frames", "1"},
          "Audio kann nicht doppelt verwendet werden."},
