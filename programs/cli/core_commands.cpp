@@ -18,12 +18,13 @@
 #include "editor/jobcheck.h"
 #include "editor/loudness.h"
 #include "editor/mergescript.h"
+#include "media/flacfile.h"
 #include "media/tvideo.h"
 #include "media/videoinfo.h"
-#include "media/flacfile.h"
 #include "media/wavinfo.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
+#include "programs/cli/progress.h"
 
 namespace {
 
@@ -382,7 +383,13 @@ int CmdScript(const Args& args)
     if (wav) {
         QString error;
         bool rounded = false;
-        if (!ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, {}, &rounded, nullptr, options)) {
+        bool ok = false;
+        {
+            cli::Progress progress("script");
+            ok = ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, [&progress](int p) { progress(p); }, &rounded,
+                                nullptr, options);
+        }
+        if (!ok) {
             std::cerr << error << "\n";
             return 1;
         }

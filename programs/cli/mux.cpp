@@ -7,6 +7,7 @@
 #include "media/flacfile.h"
 #include "media/partfile.h"
 #include "mux/mux.h"
+#include "programs/cli/progress.h"
 
 namespace {
 
@@ -55,7 +56,11 @@ int CmdMux(const Args& args)
     if (language) request.language = *language;
     if (title) request.title = *title;
     request.keepTracks = keep;
-    const MuxResult result = MuxTrack(request, [](int percent) { std::cerr << percent << "%" << std::endl; });
+    MuxResult result;
+    {
+        cli::Progress progress("mux");
+        result = MuxTrack(request, [&progress](int percent) { progress(percent); });
+    }
     for (const std::string& note : result.notes) std::cerr << "mux: " << note << "\n";
     if (!result.ok) {
         std::cerr << "mux: " << result.error << "\n";

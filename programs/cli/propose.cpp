@@ -20,6 +20,7 @@
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
 #include "programs/cli/inputfile.h"
+#include "programs/cli/progress.h"
 
 namespace {
 
@@ -120,7 +121,12 @@ int CmdPropose(const Args& args)
 
     // With the two tracks the sound leads and the pictures decide each change's frame.
     const fw::match::SoundTracks sound{cutAudio.value_or(""), uncutAudio.value_or("")};
-    fw::match::VideoProposal run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0), sound);
+    fw::match::VideoProposal run;
+    {
+        cli::Progress progress("propose");
+        run = fw::match::ProposeCutsForVideos(*cutVideo, *uncutVideo, cutFps.value_or(0.0), sound,
+                                              [&progress](int perMille) { progress(perMille / 10); });
+    }
     if (run.status != fw::match::VideoProposal::Ok) {
         std::cerr << "framewright-cli: propose: " << run.error << "\n";
         return 2;

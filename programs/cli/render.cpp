@@ -1,5 +1,6 @@
 // framewright-cli render --script "EXPRESSION" -o OUT.wav|OUT.flac
 #include "programs/cli/commands.h"
+#include "programs/cli/progress.h"
 
 #include <QString>
 
@@ -37,7 +38,12 @@ int CmdRender(const Args& args)
 
     QString error;
     bool rounded = false;
-    if (!RenderTrackFile(QString::fromStdString(expression), out, {}, &error, &rounded)) {
+    bool ok = false;
+    {
+        cli::Progress progress("render");
+        ok = RenderTrackFile(QString::fromStdString(expression), out, [&progress](int p) { progress(p); }, &error, &rounded);
+    }
+    if (!ok) {
         std::cerr << error.toStdString() << "\n";
         return 1;
     }

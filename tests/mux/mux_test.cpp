@@ -320,7 +320,11 @@ TEST(MuxCommand, WritesTheFileWithProgressAndSaysWhenItRounded)
     Cli c = RunCli({"--video", m + "/vs.mkv", "--audio", m + "/t16.wav", "--language", "eng", "--title", "Dub",
                     "--keep-tracks", "-o", out});
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.err.find("100%"), std::string::npos) << c.err;
+    // Not a terminal: a line at every tenth, not one per percent.
+    std::string tenths;
+    for (int p = 10; p <= 100; p += 10) tenths += "mux: " + std::to_string(p) + "%\n";
+    EXPECT_EQ(c.err.substr(0, tenths.size()), tenths) << c.err;
+    EXPECT_EQ(c.err.find("mux: 11%"), std::string::npos) << c.err;
     EXPECT_EQ(c.err.find("24-bit"), std::string::npos) << c.err;
     const std::vector<std::string> streams = Streams(out);
     ASSERT_EQ(streams.size(), 4u);
