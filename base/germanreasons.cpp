@@ -257,6 +257,13 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(The language must be three lower-case letters \(ISO 639-2, such as deu\), not "(.*)"\.)~",
      "Die Sprache muss aus drei Kleinbuchstaben bestehen (ISO 639-2, etwa deu), nicht „%1“."},
     {R"~(The file (.*) has no video stream\.)~", "Die Datei %1 hat keinen Videostrom."},
+    {R"~(The (video|track) (.*) is not a regular file \(a FIFO, a device or a folder\)\.)~",
+     "%2 ist keine gewöhnliche Datei (ein FIFO, ein Gerät oder ein Ordner)."},
+    {R"~(The track (.*) holds no samples\.)~", "Die Tonspur %1 enthält keine Samples."},
+    {R"~(The video (.*) holds no pictures\.)~", "Das Video %1 enthält keine Bilder."},
+    {R"~(The track runs (.*) s and the pictures (.*) s: more than a second apart \(a video cut off, or another film's track\?\)\.)~",
+     "Die Tonspur dauert %1 s, die Bilder %2 s: mehr als eine Sekunde Unterschied (ein abgeschnittenes Video oder die "
+     "Tonspur eines anderen Films?)."},
     {R"~(Matroska cannot hold the video's codec (.*)\.)~", "Matroska kann den Codec %1 des Videos nicht aufnehmen."},
     // The muxer's steps, each with FFmpeg's reason after ": " (the "Name: rest" rule below
     // cannot take them, their names being sentences).

@@ -278,7 +278,7 @@ int FilmBench(double minutes)
 {
     // FW_FILM_BENCH_DIR keeps the pair between runs (made once for that length).
     const char* kept = std::getenv("FW_FILM_BENCH_DIR");
-    const fs::path dir = kept ? fs::path(kept) / ("film-" + std::to_string(minutes))
+    const fs::path dir = kept ? fs::path(kept) / ("scenes-" + std::to_string(minutes))
                               : fs::temp_directory_path() / ("fw-film-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path cache = dir / "cache";
@@ -296,20 +296,57 @@ int FilmBench(double minutes)
         select += (k ? "+" : "") + std::string("between(n\\,") + std::to_string(gaps[k].first) + "\\," +
                   std::to_string(gaps[k].second - 1) + ")";
     select += ")";
-    // A zoom into the Mandelbrot set: every picture new, moving steadily, with grain.
-    const std::string source = "mandelbrot=size=480x270:rate=25:start_scale=3:end_scale=0.0001:maxiter=96:end_pts=" +
-                               std::to_string(int(minutes * 60.0)) + ",trim=end_frame=" + std::to_string(uncutFrames) +
-                               ",scale=1920:1080:flags=bicubic,noise=alls=8:allf=t";
+    // Scenes of 6 to 14 s from FFmpeg's generators (cellular automata, zooms into the
+    // Mandelbrot set, a panned test card), made at 480x270 and scaled up, with grain. The cut
+    // version is encoded again from the uncut one's pictures, as a broadcast would be.
+    std::vector<std::string> inputs;
+    std::string graph;
+    {
+        int64_t made = 0;
+        for (int k = 0; made < uncutFrames; ++k) {
+            const int seconds = 6 + (k * 5) % 9;
+            const std::string n = std::to_string(k);
+            std::string src;
+            switch (k % 4) {
+            case 0:
+                src = "life=s=160x90:r=25:seed=" + std::to_string(11 + k) + ":ratio=0.35:mold=6:life_color=#f0d060:"
+                      "death_color=#203070,scale=480:270:flags=neighbor";
+                break;
+            case 1:
+                src = "mandelbrot=s=480x270:r=25:maxiter=64:start_scale=" + std::to_string(1.0 + 0.2 * (k % 5)) +
+                      ":end_scale=" + std::to_string(0.05 + 0.01 * (k % 3)) + ":end_pts=" + std::to_string(seconds);
+                break;
+            case 2:
+                src = "cellauto=s=160x90:r=25:rule=" + std::to_string(k % 8 < 4 ? 30 : 110) +
+                      ":random_fill_ratio=0.5:random_seed=" + std::to_string(k) + ",scale=480:270:flags=neighbor";
+                break;
+            default:
+                src = "testsrc2=s=1440x810:r=25,crop=480:270:x='" + std::to_string(40 + 13 * k % 300) + "+t*" +
+                      std::to_string(25 + k % 40) + "':y='" + std::to_string(20 + 7 * k % 200) + "+t*14'";
+                break;
+            }
+            inputs.insert(inputs.end(), {"-f", "lavfi", "-t", std::to_string(seconds), "-i", src});
+            graph += "[" + n + ":v]format=yuv420p,setsar=1[v" + n + "];";
+            made += int64_t(seconds) * 25;
+        }
+        const size_t scenes = inputs.size() / 6;
+        for (size_t k = 0; k < scenes; ++k) graph += "[v" + std::to_string(k) + "]";
+        graph += "concat=n=" + std::to_string(scenes) + ":v=1:a=0,trim=end_frame=" + std::to_string(uncutFrames) +
+                 ",scale=1920:1080:flags=bicubic,noise=alls=8:allf=t[out]";
+    }
     const std::string uncut = (dir / "uncut.mkv").string(), cut = (dir / "cut.mkv").string();
     std::cout << "making a " << minutes << "-minute 1080p25 H.264 pair with grain ...\n";
+    std::vector<std::string> makeUncut = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    makeUncut.insert(makeUncut.end(), inputs.begin(), inputs.end());
+    makeUncut.insert(makeUncut.end(), {"-filter_complex", graph, "-map", "[out]", "-c:v", "libx264", "-preset", "veryfast",
+                                       "-b:v", "8M", "-maxrate", "10M", "-bufsize", "20M", "-g", "250", "-pix_fmt",
+                                       "yuv420p", uncut});
     if (kept && fs::exists(cut) && fs::exists(uncut)) {
         std::cout << "  (kept from an earlier run in " << dir.string() << ")\n";
-    } else if (Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-             "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "10M",
-             "-bufsize", "20M", "-g", "250", "-pix_fmt", "yuv420p", uncut}) != 0 ||
-        Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-             "-vf", "select='" + select + "',setpts=N/25/TB", "-c:v", "libx264", "-preset",
-             "veryfast", "-b:v", "6M", "-maxrate", "8M", "-bufsize", "16M", "-g", "200", "-pix_fmt", "yuv420p", cut}) != 0) {
+    } else if (Run(makeUncut) != 0 ||
+               Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", uncut, "-vf",
+                    "select='" + select + "',setpts=N/25/TB", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6M",
+                    "-maxrate", "8M", "-bufsize", "16M", "-g", "200", "-pix_fmt", "yuv420p", cut}) != 0) {
         std::cerr << "ffmpeg failed\n";
         return 1;
     }

@@ -155,8 +155,6 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
                                  request.video = QFile::encodeName(uncutVideo).toStdString();
                                  request.audio = wav;
                                  request.output = QFile::encodeName(output).toStdString();
-                                 request.language = "deu";
-                                 request.keepTracks = true;
                                  const MuxResult muxed = MuxTrack(request, step, cancel);
                                  if (rounded) *rounded = muxed.rounded;
                                  if (!muxed.ok && why) *why = QString::fromStdString(muxed.error);

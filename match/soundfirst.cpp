@@ -71,11 +71,14 @@ Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 // The part of cut frames [first, end) that may be skipped at offset d: it begins after the
 // first window from `first` pinned at d and ends before the last one pinned at d, which, as
 // offsets only grow along a cut list, holds d between them; every look between the two
-// (about `every` frames apart) must not say otherwise. Empty when no such part is found.
-Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t every, const std::function<bool()>& stop)
+// (about `every` frames apart) must not say otherwise. Empty when no such part is found, or
+// when no window within `reach` frames of an end pins anything (the stretch is then read
+// whole rather than looked at picture by picture).
+Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t every, int32_t reach,
+               const std::function<bool()>& stop)
 {
     int32_t from = -1, to = -1;
-    for (int32_t c = s.first; c + kWindow <= s.end && !stop(); c += kWindow) {
+    for (int32_t c = s.first; c + kWindow <= std::min(s.end, s.first + reach) && !stop(); c += kWindow) {
         const Seen seen = LookAt(cut, uncut, c, d);
         if (seen == Seen::Otherwise) return {};
         if (seen == Seen::Agrees) {
@@ -84,7 +87,7 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
         }
     }
     if (from < 0) return {};
-    for (int32_t c = s.end - kWindow; c >= from && !stop(); c -= kWindow) {
+    for (int32_t c = s.end - kWindow; c >= std::max(from, s.end - reach) && !stop(); c -= kWindow) {
         const Seen seen = LookAt(cut, uncut, c, d);
         if (seen == Seen::Otherwise) return {};
         if (seen == Seen::Agrees) {
@@ -173,6 +176,8 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     const auto every = std::max<int32_t>(kWindow, int32_t(std::lround(limits.lookEvery / times.cutFrame)));
     std::vector<Span> skipped;
     std::vector<int32_t> skippedOffset;
+    int64_t reading = 0;  // frames the spans read so far: the changes and the gaps not skipped
+    for (const Span& s : changes) reading += s.size();
     for (size_t i = 0; i + 1 < changes.size(); ++i) {
         const Span gap{changes[i].end, changes[i + 1].first};
         size_t j = 0;
@@ -180,11 +185,16 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
                                   gap.end <= frameOf(j + 1 < st.size() ? std::min(st[j].cutTo, st[j + 1].fromLo) : st[j].cutTo)))
             ++j;
         if (j < st.size()) {
-            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, stop);
+            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, stop);
             if (k.size() >= shortestSkip) {
                 skipped.push_back(k);
                 skippedOffset.push_back(offsets[j]);
             }
+        }
+        reading += gap.size() - (skipped.empty() || skipped.back().first < gap.first ? 0 : skipped.back().size());
+        if (double(reading) > limits.mostRead * nc) {
+            r.why = "the pictures confirm too little of the sound's offsets";
+            return r;
         }
         if (cancelled()) {
             r.status = SoundFirstResult::Cancelled;

@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -53,6 +56,14 @@ int Check(int rc, const std::string& what)
 {
     if (rc < 0) throw Failure{what + ": " + AvText(rc)};
     return rc;
+}
+
+// Seconds with three decimals and a point, whatever the locale.
+std::string Seconds(double s)
+{
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 3);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 const char* KindName(AVMediaType type)
@@ -171,9 +182,15 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     // (Matroska stores none) and warns about each file. Errors still reach standard error.
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
 
+    for (const auto& [path, what] : {std::pair{&r.video, "video"}, std::pair{&r.audio, "track"}}) {
+        std::error_code ec;
+        if (std::filesystem::exists(*path, ec) && !std::filesystem::is_regular_file(*path, ec))
+            throw Failure{std::string("The ") + what + " " + *path + " is not a regular file (a FIFO, a device or a folder)."};
+    }
     TrackSamples samples;
     std::string why;
     if (!samples.Open(r.audio, &why)) throw Failure{why};
+    if (samples.Frames() <= 0) throw Failure{"The track " + r.audio + " holds no samples."};
     if (samples.Channels() > 8)
         throw Failure{"FLAC holds at most 8 channels; the track has " + std::to_string(samples.Channels()) + "."};
 
@@ -274,6 +291,8 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
 
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) throw Failure{"Out of memory."};
+    int64_t pictures = 0;                  // packets of the first video stream
+    int64_t picturesEnd = AV_NOPTS_VALUE;  // where its last one ends, in AV_TIME_BASE after the shift
     for (;;) {
         if (cancel && cancel->load()) throw Failure{"Cancelled."};
         const int rc = av_read_frame(in.get(), packet.get());
@@ -288,6 +307,14 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         const int64_t shiftHere = av_rescale_q(shift, AV_TIME_BASE_Q, itb);
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shiftHere;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shiftHere;
+        if (packet->stream_index == firstVideo) {
+            ++pictures;
+            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE) {
+                const int64_t end = av_rescale_q(at + std::max<int64_t>(packet->duration, 0), itb, AV_TIME_BASE_Q);
+                if (picturesEnd == AV_NOPTS_VALUE || end > picturesEnd) picturesEnd = end;
+            }
+        }
         const int64_t when = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (when != AV_NOPTS_VALUE) {
             const int64_t t = av_rescale_q(when, itb, AV_TIME_BASE_Q);
@@ -298,6 +325,15 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         packet->stream_index = o;
         packet->pos = -1;
         Check(av_interleaved_write_frame(out.get(), packet.get()), "Cannot write the output");
+    }
+    if (pictures == 0) throw Failure{"The video " + r.video + " holds no pictures."};
+    // The track against the pictures it is to play with, from the first picture on.
+    if (!r.allowLengthMismatch && picturesEnd != AV_NOPTS_VALUE) {
+        const double picturesSeconds = double(picturesEnd - trackStart) / AV_TIME_BASE;
+        const double trackSeconds = double(samples.Frames()) / samples.SampleRate();
+        if (std::fabs(trackSeconds - picturesSeconds) > 1.0)
+            throw Failure{"The track runs " + Seconds(trackSeconds) + " s and the pictures " + Seconds(picturesSeconds) +
+                          " s: more than a second apart (a video cut off, or another film's track?)."};
     }
     while (!track.Done()) {
         if (cancel && cancel->load()) throw Failure{"Cancelled."};

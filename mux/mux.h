@@ -16,10 +16,12 @@ struct MuxRequest {
     std::string video;   // the uncut video; its video streams are copied unchanged
     std::string audio;   // the merged track: WAV, RF64 or FLAC (anything TrackSamples reads)
     std::string output;  // the Matroska file written (whatever its extension)
-    std::string language = "und";  // the new track's language: three lower-case letters (ISO 639-2)
+    std::string language = "deu";  // the new track's language: three lower-case letters (ISO 639-2)
     std::string title;             // the new track's title; empty for none
     // Also copy the video's own audio and subtitle streams, after the new track.
-    bool keepTracks = false;
+    bool keepTracks = true;
+    // Write the file even when the track ends more than a second before or after the pictures.
+    bool allowLengthMismatch = false;
 };
 
 struct MuxResult {
@@ -41,9 +43,13 @@ struct MuxResult {
 // The file is written beside the output and renamed over it when complete: a failure or a
 // cancel (`cancel` set while it runs) leaves nothing of its own, and a file that stood at
 // the output unchanged. Refused before anything is written: an output that is one of the
-// inputs (by file identity), a language that is not three lower-case letters, a video with
-// no video stream, a video codec Matroska cannot hold. `progress` receives whole percents,
-// each once, in increasing order.
+// inputs (by file identity), an input that is not a regular file (a FIFO, a device, a
+// folder: reading one could block or never end), a track without samples, a language that is
+// not three lower-case letters, a video with no video stream, a video codec Matroska cannot
+// hold. Refused once the video is read, leaving nothing: a video without a single picture
+// packet, and (unless allowLengthMismatch) a track that ends more than a second before or
+// after the pictures (a video cut off halfway, or another film's track). `progress` receives
+// whole percents, each once, in increasing order.
 MuxResult MuxTrack(const MuxRequest& request, const std::function<void(int)>& progress = {},
                    const std::atomic<bool>* cancel = nullptr);
 

@@ -1,4 +1,5 @@
-// framewright-cli mux --video UNCUT --audio TRACK [--language L] [--title T] [--keep-tracks] -o OUT.mkv
+// framewright-cli mux --video UNCUT --audio TRACK [--language L] [--title T] [--only-new-track]
+//                     [--allow-length-mismatch] -o OUT.mkv
 #include "programs/cli/commands.h"
 
 #include <iostream>
@@ -15,7 +16,7 @@ int MuxUsage(const std::string& message)
 {
     std::cerr << "mux: " << message << "\n"
               << "usage: framewright-cli mux --video UNCUT --audio TRACK.wav|.flac [--language deu] [--title T]\n"
-                 "                          [--keep-tracks] -o OUT.mkv\n";
+                 "                          [--only-new-track] [--allow-length-mismatch] -o OUT.mkv\n";
     return 2;
 }
 
@@ -24,11 +25,17 @@ int MuxUsage(const std::string& message)
 int CmdMux(const Args& args)
 {
     std::optional<std::string> video, audio, output, language, title;
-    bool keep = false;
+    bool keep = true, allowMismatch = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& opt = args[i];
-        if (opt == "--keep-tracks") {
-            keep = true;
+        // The video's own tracks are kept unless asked otherwise; --keep-tracks says so too.
+        if (opt == "--keep-tracks") continue;
+        if (opt == "--only-new-track") {
+            keep = false;
+            continue;
+        }
+        if (opt == "--allow-length-mismatch") {
+            allowMismatch = true;
             continue;
         }
         std::optional<std::string>* slot = opt == "--video"      ? &video
@@ -56,6 +63,7 @@ int CmdMux(const Args& args)
     if (language) request.language = *language;
     if (title) request.title = *title;
     request.keepTracks = keep;
+    request.allowLengthMismatch = allowMismatch;
     MuxResult result;
     {
         cli::Progress progress("mux");

@@ -72,6 +72,15 @@ TEST(Reasons, EngineFailuresInGerman)
          "DirectShowSource: Bild 17 von „/m/x.ts“ kann nicht dekodiert werden: „Decoding failed“"},
         {"DirectShowSource: cannot open \"/m/x.mkv\": Can't open '/m/x.mkv'",
          "DirectShowSource: „/m/x.mkv“ kann nicht geöffnet werden: FFMS2 kann die Datei nicht öffnen"},
+        // The muxer's refusals of what it cannot deliver.
+        {"The video /m/u.mkv holds no pictures.", "Das Video /m/u.mkv enthält keine Bilder."},
+        {"The track /m/t.wav holds no samples.", "Die Tonspur /m/t.wav enthält keine Samples."},
+        {"The track /m/fifo is not a regular file (a FIFO, a device or a folder).",
+         "/m/fifo ist keine gewöhnliche Datei (ein FIFO, ein Gerät oder ein Ordner)."},
+        {"The track runs 4.000 s and the pictures 2.000 s: more than a second apart (a video cut off, or another film's "
+         "track?).",
+         "Die Tonspur dauert 4.000 s, die Bilder 2.000 s: mehr als eine Sekunde Unterschied (ein abgeschnittenes Video "
+         "oder die Tonspur eines anderen Films?)."},
         {"AviSource: no video track in \"/m/a.avi\"", "AviSource: keine Bildspur in „/m/a.avi“"},
         {"FFMS2 cannot be loaded: libffms2.so.5: cannot open shared object file",
          "FFMS2 kann nicht geladen werden: „libffms2.so.5: cannot open shared object file“"},
@@ -151,6 +160,10 @@ TEST(Reasons, EveryFailureOfTheEngineHasAGermanForm)
         "BlankClip().ResampleAudio(0)",
         "BlankClip(length=10) ++ Tone()",
         "(1",
+        "a = BlankClip(length=10)\nFadeSplice(a, a, a, -1, a, 0, 5)",
+        "a = BlankClip(length=10)\nFadeSplice(a, a, Tone(), 10, a, 0, 5)",
+        "a = BlankClip(length=10, channels=2)\nFadeSplice(a, a, ConvertToMono(a), 10, a, 0, 5)",
+        "AmplifydB(BlankClip(), 1000)",
     };
     for (const std::string& script : scripts) {
         std::string english;

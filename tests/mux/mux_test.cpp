@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "media/flacfile.h"
@@ -330,9 +331,17 @@ TEST(MuxCommand, WritesTheFileWithProgressAndSaysWhenItRounded)
     ASSERT_EQ(streams.size(), 4u);
     EXPECT_EQ(streams[1], "flac|audio|1|eng|Dub");
 
+    // The defaults, as script --wav OUT.mkv delivers: the new track first, the default one,
+    // tagged deu, the video's own audio after it; --only-new-track leaves that out.
     c = RunCli({"--video", m + "/v.mkv", "--audio", m + "/tfloat.wav", "-o", out});
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.err.find("mux: The track holds floating-point samples"), std::string::npos) << c.err;
+    const std::vector<std::string> kept = Streams(out);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[1].rfind("flac|audio|1|deu", 0), 0u) << kept[1];
+    EXPECT_NE(kept[2].find("|audio|0"), std::string::npos) << kept[2];
+    c = RunCli({"--video", m + "/v.mkv", "--audio", m + "/tfloat.wav", "--only-new-track", "-o", out});
+    ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(Streams(out).size(), 2u);
 }
 
@@ -341,6 +350,16 @@ TEST(MuxCommand, BadArgumentsAndFailuresWriteNothing)
     const std::string m = Media();
     TempDir dir;
     const std::string out = dir.file("film.mkv");
+    const std::string fifo = dir.file("fifo"), empty = dir.file("empty.wav"), longer = dir.file("longer.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fwtest::WriteWav16(empty, 48000, 2, {});
+    fwtest::WriteWav16(longer, 48000, 2, std::vector<int16_t>(size_t(4 * 48000 * 2), 0));
+    // The video cut down to its headers: everything from its first cluster on is gone.
+    const std::string noPictures = dir.file("nopictures.mkv");
+    const std::string whole = fwtest::ReadFile(m + "/v.mkv");
+    const size_t cluster = whole.find("\x1f\x43\xb6\x75");
+    ASSERT_NE(cluster, std::string::npos);
+    fwtest::WriteFile(noPictures, whole.substr(0, cluster));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -353,15 +372,26 @@ TEST(MuxCommand, BadArgumentsAndFailuresWriteNothing)
         {{"--video", m + "/v.mkv", "--audio", m + "/t16.wav", "-o", m + "/t16.wav"}, 2},
         {{"--video", m + "/v.mkv", "--audio", m + "/t32.wav", "-o", out}, 1},
         {{"--video", m + "/t16.wav", "--audio", m + "/t16.wav", "-o", out}, 1},
+        // Inputs that are no regular file are refused before they are read (a FIFO would block).
+        {{"--video", m + "/v.mkv", "--audio", fifo, "-o", out}, 1},
+        {{"--video", fifo, "--audio", m + "/t16.wav", "-o", out}, 1},
+        {{"--video", m + "/v.mkv", "--audio", empty, "-o", out}, 1},
+        {{"--video", noPictures, "--audio", m + "/t16.wav", "-o", out}, 1},
+        // Two seconds of pictures against four of sound.
+        {{"--video", m + "/v.mkv", "--audio", longer, "-o", out}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
         const Cli r = RunCli(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(FileExists(out));
         ExpectNoPartFiles(dir.path());
     }
+    // Asked for, the longer track is written all the same.
+    const Cli r = RunCli({"--video", m + "/v.mkv", "--audio", longer, "--allow-length-mismatch", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists(out));
 }
 
 }  // namespace
