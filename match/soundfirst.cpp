@@ -173,7 +173,9 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     // Between them, each inside one stretch of the sound, the part whose pictures confirm its
     // offset is skipped.
     Prints cutPrints(cut, r.cutRead), uncutPrints(uncut, r.uncutRead);
-    const auto every = std::max<int32_t>(kWindow, int32_t(std::lround(limits.lookEvery / times.cutFrame)));
+    const auto every = limits.lookEvery > 0.0
+                           ? std::max<int32_t>(kWindow, int32_t(std::lround(limits.lookEvery / times.cutFrame)))
+                           : std::numeric_limits<int32_t>::max() / 2;
     std::vector<Span> skipped;
     std::vector<int32_t> skippedOffset;
     int64_t reading = 0;  // frames the spans read so far: the changes and the gaps not skipped

@@ -33,9 +33,12 @@ struct SoundFirstLimits {
     // A stretch between two such places shorter than this (seconds) is read whole: skipping
     // it saves less than the seek costs.
     double shortestSkip = 10.0;
-    // The pictures of a skipped stretch are looked at about this many seconds apart (at least
-    // once), at keyframes where there are some.
-    double lookEvery = 30.0;
+    // The pictures of a skipped stretch are also looked at about this many seconds apart
+    // between its two pinned ends; 0: not at all. Each look costs a seek in both films, and
+    // offsets only grow along a cut list, so the pinned ends alone hold the offset between
+    // them; what looks inside would add is material replaced by other material of exactly
+    // the same length.
+    double lookEvery = 0.0;
     // With more than this share of the cut film to read, it declines: reading it all in order
     // is cheaper than seeking.
     double mostRead = 0.5;
