@@ -14,11 +14,13 @@
 #include "match/align.h"
 #include "match/propose.h"
 #include "match/soundfirst.h"
+#include "tests/match/gappedprints.h"
 
 namespace {
 
 using namespace fw::match;
-using Gaps = std::vector<std::pair<int, int>>;  // uncut frames [first, end) the cut film lacks
+using fwtest::match::Gaps;
+using fwtest::match::Without;
 
 const FrameTimes kTimes = FrameTimesOf(25.0, 25.0);
 constexpr int kFilmFrames = 6000;
@@ -42,39 +44,7 @@ std::vector<FramePrint> Film()
     return out;
 }
 
-std::vector<FramePrint> Without(const std::vector<FramePrint>& film, const Gaps& gaps)
-{
-    std::vector<FramePrint> out;
-    for (int u = 0; u < int(film.size()); ++u) {
-        bool gone = false;
-        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
-        if (!gone) out.push_back(film[size_t(u)]);
-    }
-    return out;
-}
-
-// The map a clear bed gives for those gaps: a stretch per gap, each change heard to the frame.
-SoundMap MapOf(const Gaps& gaps, int cutFrames)
-{
-    SoundMap m;
-    m.status = SoundMap::Ok;
-    int missing = 0, from = 0;
-    for (size_t k = 0; k <= gaps.size(); ++k) {
-        const int to = k < gaps.size() ? gaps[k].first - missing : cutFrames;
-        SoundStretch st;
-        st.cutFrom = from * kTimes.cutFrame;
-        st.cutTo = to * kTimes.cutFrame;
-        st.offset = missing * kTimes.uncutFrame;
-        st.fromLo = st.fromHi = st.cutFrom;
-        st.strength = 0.5;
-        m.stretches.push_back(st);
-        if (k < gaps.size()) missing += gaps[k].second - gaps[k].first;
-        from = to;
-    }
-    m.cutSeconds = cutFrames * kTimes.cutFrame;
-    m.covered = 1.0;
-    return m;
-}
+SoundMap MapOf(const Gaps& gaps, int cutFrames) { return fwtest::match::MapOf(gaps, cutFrames, kTimes); }
 
 // Entries as "cut:offset", in list order.
 std::string EntriesOf(const Proposal& p)

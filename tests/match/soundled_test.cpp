@@ -11,10 +11,12 @@
 #include "match/align.h"
 #include "match/propose.h"
 #include "match/soundled.h"
+#include "tests/match/gappedprints.h"
 
 namespace {
 
 using namespace fw::match;
+using fwtest::match::Without;
 
 const FrameTimes kTimes = FrameTimesOf(25.0, 24000.0 / 1001.0);
 
@@ -37,38 +39,9 @@ std::vector<FramePrint> Film()
     return out;
 }
 
-// The cut version: the film without the frames [a, b) of each gap.
-std::vector<FramePrint> Without(const std::vector<FramePrint>& film, const std::vector<std::pair<int, int>>& gaps)
-{
-    std::vector<FramePrint> out;
-    for (int u = 0; u < int(film.size()); ++u) {
-        bool gone = false;
-        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
-        if (!gone) out.push_back(film[size_t(u)]);
-    }
-    return out;
-}
-
-// The map the sound gives for those gaps: a stretch per gap, each change heard to the frame.
 SoundMap MapOf(const std::vector<std::pair<int, int>>& gaps, int cutFrames)
 {
-    SoundMap m;
-    m.status = SoundMap::Ok;
-    int missing = 0, from = 0;
-    for (size_t k = 0; k <= gaps.size(); ++k) {
-        const int to = k < gaps.size() ? gaps[k].first - missing : cutFrames;
-        SoundStretch st;
-        st.cutFrom = from * kTimes.cutFrame;
-        st.cutTo = to * kTimes.cutFrame;
-        st.offset = missing * kTimes.uncutFrame;
-        st.fromLo = st.fromHi = st.cutFrom;
-        st.strength = 0.5;
-        m.stretches.push_back(st);
-        if (k < gaps.size()) missing += gaps[k].second - gaps[k].first;
-        from = to;
-    }
-    m.covered = 1.0;
-    return m;
+    return fwtest::match::MapOf(gaps, cutFrames, kTimes);
 }
 
 std::string Describe(const Proposal& p)
