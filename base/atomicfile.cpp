@@ -67,6 +67,11 @@ PendingFile::PendingFile(std::string target, const std::string& suffix) : target
         temp_.clear();
         return;
     }
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = {FileWriteError::NotAFile, 0};
+        temp_.clear();
+        return;
+    }
     fd_ = ::mkostemps(temp_.data(), int(suffix.size()), O_CLOEXEC);
     if (fd_ < 0) {
         error_ = {FileWriteError::Create, errno};

@@ -12,9 +12,11 @@ namespace fw {
 
 // What went wrong, by step: the temporary file could not be made (or the target is a
 // folder), its contents could not be written or flushed, or it could not be renamed into
-// place. `err` is the errno value of the failing call.
+// place; or the target is there and no regular file (a device, a FIFO, a socket: renaming a
+// file over it would replace it, /dev/null included), `err` 0 then. `err` is the errno value
+// of the failing call.
 struct FileWriteError {
-    enum Step { None, Create, Write, Rename } step = None;
+    enum Step { None, Create, Write, Rename, NotAFile } step = None;
     int err = 0;
     explicit operator bool() const { return step != None; }
 };

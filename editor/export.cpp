@@ -78,6 +78,15 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
 {
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
+    // Refused before anything runs, whatever the form (the FLAC store would refuse it only
+    // after the rendering).
+    if (IsNotAFile(QFile::encodeName(output).toStdString())) {
+        if (renderFailure) renderFailure->kind = RenderFailure::NotAFile;
+        if (error) *error = QStringLiteral("The output ") + output +
+                            QStringLiteral(" is not a regular file (a device, a FIFO or a socket); it is left as it is.");
+        if (notStarted) *notStarted = false;
+        return false;
+    }
     if (TrackFileKindOf(output) != TrackFileKind::Flac)
         return RunRenderer(expression, output, progress, error, cancel, notStarted, renderFailure);
     if (error) error->clear();
@@ -115,6 +124,7 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
         return QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^ und kann nicht verwendet werden: ") + output;
     // The rendering reads these files while it writes the output.
     if (IsPairInputFile(cut, uncut, output)) return InputAsOutputText(output);
+    if (IsNotAFile(QFile::encodeName(output).toStdString())) return NotAFileText(output);
     return {};
 }
 
@@ -213,6 +223,10 @@ QString RenderFailureText(const RenderFailure& failure)
                QStringLiteral(").");
         break;
     case RenderFailure::WroteNothing: text = QStringLiteral("Der Renderer hat nichts geschrieben."); break;
+    case RenderFailure::NotAFile:
+        text = QStringLiteral("Die Ausgabedatei ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und "
+                              "wird nicht ersetzt.");
+        break;
     case RenderFailure::CannotWrite:
         text = QStringLiteral("Die Ausgabedatei kann nicht geschrieben werden") + reason + u'.';
         break;

@@ -16,6 +16,12 @@ QString FileOpenErrorText(const QString& path, const QString& reason)
     return QStringLiteral("Datei ") + path + QStringLiteral(" kann nicht geöffnet werden. ") + reason;
 }
 
+QString NotAFileText(const QString& path)
+{
+    return QStringLiteral("Die Ausgabe ") + path +
+           QStringLiteral(" ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt.");
+}
+
 QString StreamReadErrorText() { return QStringLiteral("Stream-Lesefehler"); }
 QString StreamWriteErrorText() { return QStringLiteral("Stream-Schreibfehler"); }
 
@@ -31,5 +37,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes)
         throw EFwError(FileCreateErrorText(path, SystemReasonText(e.err)));
     case fw::FileWriteError::Write:
         throw EFwError(StreamWriteErrorText());
+    case fw::FileWriteError::NotAFile:
+        throw EFwError(NotAFileText(path));
     }
 }

@@ -20,6 +20,9 @@ private:
 // The file layer's texts: `path` is the file name as given, `reason` the system's reason.
 QString FileCreateErrorText(const QString& path, const QString& reason);  // Datei "%s" kann nicht erstellt werden. %s
 QString FileOpenErrorText(const QString& path, const QString& reason);    // Datei %s kann nicht geöffnet werden. %s
+// "Die Ausgabe <path> ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und
+// wird nicht ersetzt.": an output that stands where a write would replace a device or a FIFO.
+QString NotAFileText(const QString& path);
 QString StreamReadErrorText();                                            // Stream-Lesefehler
 QString StreamWriteErrorText();                                           // Stream-Schreibfehler
 

@@ -35,6 +35,10 @@ mode_t ModeFor(const std::string& target)
 
 PartFile::PartFile(const std::string& target) : target_(target)
 {
+    if (IsNotAFile(target)) {
+        error_ = "The output " + target + " is not a regular file (a device, a FIFO or a socket); it is left as it is.";
+        return;
+    }
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(target, ec).parent_path();
     if (ec) folder = ".";
@@ -77,4 +81,10 @@ bool SameFilePath(const std::string& a, const std::string& b)
     const auto pa = std::filesystem::absolute(a, ea).lexically_normal();
     const auto pb = std::filesystem::absolute(b, eb).lexically_normal();
     return !ea && !eb && pa == pb;
+}
+
+bool IsNotAFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }

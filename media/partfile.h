@@ -11,7 +11,10 @@ class PartFile {
 public:
     // Creates "<folder of target>/.framewright-XXXXXX.part" (exclusive, close-on-exec) with
     // the permission bits of the file it will replace, or 0666 less the umask for a new one.
-    // On failure Ok() is false and Error() names the folder and the system's reason.
+    // On failure Ok() is false and Error() names the folder and the system's reason; a target
+    // that is there and no regular file nor folder (a device, a FIFO, a socket, or a link to
+    // one), which the rename would replace, is refused: "The output <target> is not a regular
+    // file (a device, a FIFO or a socket); it is left as it is."
     explicit PartFile(const std::string& target);
     ~PartFile();
     PartFile(const PartFile&) = delete;
@@ -39,3 +42,7 @@ private:
 // True when `a` and `b` name the same file: the same device and inode when both exist
 // (this sees through symbolic and hard links), else the same absolute, normalised path.
 bool SameFilePath(const std::string& a, const std::string& b);
+
+// True when `path` is there and is neither a regular file nor a folder (a device, a FIFO, a
+// socket, or a link to one): an output that writing would replace must be left alone.
+bool IsNotAFile(const std::string& path);

@@ -125,6 +125,11 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
     // The rendering goes to a temporary file beside the target (same file system, so the
     // final rename is atomic); the target is replaced only by a complete rendering.
     fw::PendingFile out(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString(), ".part");
+    if (out.Error().step == fw::FileWriteError::NotAFile) {
+        code = {RenderFailure::NotAFile, 0, 0, {}};
+        return fail(QStringLiteral("The output ") + output +
+                    QStringLiteral(" is not a regular file (a device, a FIFO or a socket); it is left as it is."));
+    }
     if (out.Error()) {
         code = {RenderFailure::CannotCreate, 0, out.Error().err, {}};
         return fail(QStringLiteral("Cannot create a file beside ") + output + QStringLiteral(": ") +

@@ -39,6 +39,7 @@ struct RenderFailure {
         ExitStatus,    // ended with exit status `number` (-1: not a normal exit)
         WroteNothing,  // ended well but wrote nothing
         CannotWrite,   // the finished rendering cannot be renamed over the output (systemError)
+        NotAFile,      // the output is there and no regular file (a device, a FIFO): left alone
     };
     Kind kind = None;
     int number = 0;

@@ -64,6 +64,8 @@ class PendingFile {
 public:
     explicit PendingFile(const fs::path& target) : file_(target.string(), target.extension().string())
     {
+        if (file_.Error().step == fw::FileWriteError::NotAFile)
+            Fail(target.string() + " is not a regular file (a device, a FIFO or a socket); it is left as it is");
         if (file_.Error())
             Fail("cannot create a file beside " + target.string() + ": " + fw::SystemErrorText(file_.Error().err));
     }

@@ -379,6 +379,8 @@ TEST(MuxCommand, BadArgumentsAndFailuresWriteNothing)
         {{"--video", noPictures, "--audio", m + "/t16.wav", "-o", out}, 1},
         // Two seconds of pictures against four of sound.
         {{"--video", m + "/v.mkv", "--audio", longer, "-o", out}, 1},
+        // An output that is no regular file stays what it is.
+        {{"--video", m + "/v.mkv", "--audio", m + "/t16.wav", "-o", fifo}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
@@ -388,6 +390,9 @@ TEST(MuxCommand, BadArgumentsAndFailuresWriteNothing)
         EXPECT_FALSE(FileExists(out));
         ExpectNoPartFiles(dir.path());
     }
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     // Asked for, the longer track is written all the same.
     const Cli r = RunCli({"--video", m + "/v.mkv", "--audio", longer, "--allow-length-mismatch", "-o", out});
     EXPECT_EQ(r.status, 0) << r.err;

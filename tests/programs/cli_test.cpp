@@ -1,6 +1,7 @@
 // framewright-cli: probe (WAV), cuts and script, run as a program.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QString>
 #include <QStringList>
@@ -268,6 +269,41 @@ TEST_F(CliScript, CrossfadeJoins)
     EXPECT_EQ(lines[4], QStringLiteral("clip=FadeSplice(clip, Trim(cut, 0, 1498499), uncut, 157530, cut, 0, 749)"));
     for (int i = 5; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("clip=FadeSplice(clip, Trim("))) << lines[i].toStdString();
     EXPECT_EQ(lines.last(), plain.last());
+}
+
+// An output that is a FIFO (as a device would be) is never replaced by a file: every command
+// and every form of output refuses it, leaving it a FIFO and no temporary file beside it.
+TEST_F(CliScript, FifosAndDevicesAreNeverReplaced)
+{
+    const std::string video = dir.file("uncut.mkv");
+    for (const char* name : {"out.wav", "out.flac", "out.mkv", "out.avs"}) {
+        const std::string fifo = dir.file(std::string("fifo-") + name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    std::vector<std::vector<std::string>> cases = {
+        {"render", "--script", "Tone(length=0.5)", "-o", dir.file("fifo-out.wav")},
+        {"render", "--script", "Tone(length=0.5)", "-o", dir.file("fifo-out.flac")},
+    };
+    for (const auto& [option, name] : {std::pair{"-o", "fifo-out.avs"}, std::pair{"--wav", "fifo-out.wav"},
+                                       std::pair{"--wav", "fifo-out.flac"}, std::pair{"--wav", "fifo-out.mkv"}}) {
+        std::vector<std::string> args = Base(video);
+        args.insert(args.end(), {"--cuts", cuts, option, dir.file(name)});
+        cases.push_back(args);
+    }
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const Result r = Cli(args);
+        EXPECT_NE(r.status, 0) << r.err;
+        // render in its English words, script in the editor's German ones.
+        EXPECT_TRUE(r.err.find("is not a regular file") != std::string::npos ||
+                    r.err.find("keine gewöhnliche Datei") != std::string::npos)
+            << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat(args.back().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
 // The script is read from another folder than the command was started in: names given
