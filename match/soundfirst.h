@@ -1,6 +1,7 @@
 // The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
-// between the two films changes, and only the pictures around those places are read; the
-// stretches between them are looked at in a few places each. The films read that way form
+// between the two films changes, and only the pictures around those places are read; a
+// stretch between them is skipped once windows of its pictures pin the sound's offset at both
+// of its ends (offsets only grow along a cut list), else read whole. The films read that way form
 // a small pair of their own (each read span of the cut film beside the uncut span that the
 // sound says it shows, the skipped middles of a stretch the same length in both), on which
 // the pictures' proposal and the sound's corrections run as on whole films (match/align.h,
