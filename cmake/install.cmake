@@ -35,19 +35,25 @@ install(FILES dist/${FW_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(CODE "
   set(fw_mandir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
   file(MAKE_DIRECTORY \"\${fw_mandir}\")
-  message(STATUS \"Installing: \${fw_mandir}/framewright-cli.1.gz\")
-  execute_process(COMMAND gzip -9 -n -c \"${PROJECT_SOURCE_DIR}/dist/framewright-cli.1\"
-                  OUTPUT_FILE \"\${fw_mandir}/framewright-cli.1.gz\" RESULT_VARIABLE fw_rc)
-  if(NOT fw_rc EQUAL 0)
-    message(FATAL_ERROR \"gzip failed on framewright-cli.1\")
-  endif()
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${fw_mandir}/framewright-cli.1.gz\")
+  foreach(fw_page framewright framewright-cli)
+    message(STATUS \"Installing: \${fw_mandir}/\${fw_page}.1.gz\")
+    execute_process(COMMAND gzip -9 -n -c \"${PROJECT_SOURCE_DIR}/dist/\${fw_page}.1\"
+                    OUTPUT_FILE \"\${fw_mandir}/\${fw_page}.1.gz\" RESULT_VARIABLE fw_rc)
+    if(NOT fw_rc EQUAL 0)
+      message(FATAL_ERROR \"gzip failed on \${fw_page}.1\")
+    endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${fw_mandir}/\${fw_page}.1.gz\")
+  endforeach()
 ")
+# The user's guide and its pictures, where the man pages point.
+install(FILES docs/guide.md DESTINATION share/doc/framewright)
+install(DIRECTORY docs/img DESTINATION share/doc/framewright)
 
 # The Debian package. dpkg-shlibdeps finds the linked libraries (Qt, SDL2, mpv, libsndfile,
-# ...); FFMS2 and FFmpeg's libraries are loaded by soname at run time, which it cannot see,
-# so their packages are named here: the package that holds each soname on the build machine,
-# or Debian 12's name when dpkg does not know it.
+# libavformat, libavcodec and libavutil, which the muxer links, ...); FFMS2 and libswscale
+# are loaded by soname at run time, which it cannot see, so their packages are named here:
+# the package that holds each soname on the build machine, or Debian 12's name when dpkg
+# does not know it.
 function(fw_deb_package_of library soname fallback out)
   get_filename_component(dir "${library}" DIRECTORY)
   set(pkg "")
@@ -62,9 +68,6 @@ function(fw_deb_package_of library soname fallback out)
   set(${out} ${pkg} PARENT_SCOPE)
 endfunction()
 fw_deb_package_of("${FW_FFMS2_LIBRARY}" ${FW_FFMS2_SONAME} libffms2-5 fw_pkg_ffms2)
-fw_deb_package_of("${FW_avformat_PATH}" ${FW_AVFORMAT_SONAME} libavformat59 fw_pkg_avformat)
-fw_deb_package_of("${FW_avcodec_PATH}" ${FW_AVCODEC_SONAME} libavcodec59 fw_pkg_avcodec)
-fw_deb_package_of("${FW_avutil_PATH}" ${FW_AVUTIL_SONAME} libavutil57 fw_pkg_avutil)
 fw_deb_package_of("${FW_swscale_PATH}" ${FW_SWSCALE_SONAME} libswscale6 fw_pkg_swscale)
 
 set(CPACK_GENERATOR DEB)
@@ -84,8 +87,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "${fw_pkg_ffms2}, ${fw_pkg_avformat}, ${fw_pkg_avcodec}, ${fw_pkg_avutil}, ${fw_pkg_swscale}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${fw_pkg_ffms2}, ${fw_pkg_swscale}")
 # Tahoma for the windows' layout and Qt's German dialog texts; without them the program
 # runs with a stand-in font and English dialog buttons.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-translations-l10n")

@@ -17,6 +17,12 @@ for needed in libffms2 libavformat libavcodec libavutil libswscale libqt6widgets
     exit 1
   fi
 done
+# Each package once.
+repeated=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | uniq -d)
+if [[ -n "$repeated" ]]; then
+  echo "package-check: $deb names these more than once in Depends: $repeated" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +31,11 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 bin="$stage/usr/bin"
 desktop-file-validate "$stage"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null
-QT_QPA_PLATFORM=offscreen "$bin/framewright" --help >/dev/null
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin/framewright" --help >/dev/null
+for doc in share/man/man1/framewright.1.gz share/man/man1/framewright-cli.1.gz share/doc/framewright/guide.md \
+  share/doc/framewright/img/editor.png; do
+  [[ -f "$stage/usr/$doc" ]] || { echo "package-check: /usr/$doc is not installed" >&2; exit 1; }
+done
 "$bin/framewright-cli" --help >/dev/null
 
 # The demo job, as scripts/run.sh does it headless, with the installed programs only.
