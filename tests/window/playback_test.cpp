@@ -336,12 +336,22 @@ TEST_F(Playback, MovingTheTrackBarWhilePlayingIsUndoneByTheNextTick)
     RunFor(300ms);
     f.TrackBar1->SetPosition(800);
     EXPECT_EQ(PictureNumber(f.Image1->Picture()), Demo().cutToUncut[799]) << "the picture follows the bar";
-    RunFor(60ms);
-    // Back at the audio's frame, wherever a slow machine has got it to by now.
-    const int heard = AudioFrame(f.GetPlayPositionMs(f.CutVideo().Stream), f.CutVideo().Fps);
-    EXPECT_LT(f.TrackBar1->Position(), 400);
-    EXPECT_LE(f.TrackBar1->Position() - 1, heard) << "back at the audio's frame";
-    EXPECT_GE(f.TrackBar1->Position() - 1, heard - 2) << "back at the audio's frame";
+    // The audio clock is read around each tick rather than afterwards: on a slow machine (or
+    // under a sanitizer) the sound runs on for frames between the last tick and the check.
+    int before = -1, after = -1, position = -1;
+    {
+        TickProbe probe(f.Timer1, [&] { before = f.GetPlayPositionMs(f.CutVideo().Stream); },
+                        [&] {
+                            after = f.GetPlayPositionMs(f.CutVideo().Stream);
+                            position = f.TrackBar1->Position();
+                        });
+        RunFor(60ms);
+    }
+    ASSERT_GE(position, 0) << "no tick within 60 ms";
+    const double fps = f.CutVideo().Fps;
+    EXPECT_LT(position, 400);
+    EXPECT_LE(position - 1, AudioFrame(after, fps)) << "back at the audio's frame";
+    EXPECT_LE(AudioFrame(before, fps) - (position - 1), 1) << "back at the audio's frame, " << before << " ms";
     EXPECT_TRUE(f.Timer1->isActive());
     f.Button8->click();
 }
