@@ -72,6 +72,12 @@ constexpr double kEvidence = 0.5;
 constexpr int kMinStretch = 100;
 // Where a change could lie: every split whose summed score is within this of the best.
 constexpr double kChangeSlack = 2.0;
+// A last piece after a cut near the track's end (FindTail): at least this long (points, 0.2
+// s), gaining at least this over no cut, looked for when the last stretch ends within this
+// many points of the end, and this far back into it.
+constexpr int kMinTail = 40;
+constexpr double kTailGain = 3.0;
+constexpr int kTailReach = 300;
 
 // Envelopes made comparable point by point: each band less its mean, over its standard
 // deviation, so that a product of two is a correlation term.
@@ -463,6 +469,53 @@ std::pair<int64_t, int64_t> ChangeRange(const Scorer& score, int64_t aFrom, int6
     return {lo, hi};
 }
 
+// A last stretch too short for the blocks to find (under about a second): material missing
+// shortly before the track's end, after which the path stays on the offset before it.
+struct Tail {
+    bool found = false;
+    int64_t from = 0;  // cut point
+    int64_t lag = 0;
+};
+
+// Whether cut points [from, end) end on a later offset than `lag`: each later lag within the
+// witness's reach is tried for a last piece, and scores what the best split gains over `lag`
+// throughout, less the price of a change. A lag is taken when it gains at least kTailGain
+// over at least kMinTail points and stands clear of every other by the witness's rule: a bed
+// that repeats gains alike at several lags and yields nothing.
+Tail FindTail(const Scorer& score, int64_t from, int64_t end, int64_t lag)
+{
+    Tail tail;
+    const int64_t n = end - from;
+    const int64_t lo = lag + kSameOffset + 1, hi = lag + kNearReach;
+    if (n < kMinTail) return tail;
+    auto prefix = [&](int64_t l) {
+        std::vector<double> p(size_t(n + 1), 0.0);
+        for (int64_t i = 0; i < n; ++i) p[size_t(i + 1)] = p[size_t(i)] + score(from + i, l);
+        return p;
+    };
+    const std::vector<double> before = prefix(lag);
+    std::vector<double> gain(size_t(hi - lo + 1), 0.0);
+    std::vector<int64_t> split(gain.size(), n);
+    for (int64_t l = lo; l <= hi; ++l) {
+        const std::vector<double> after = prefix(l);
+        double best = before[size_t(n)];
+        for (int64_t t = 0; t + kMinTail <= n; ++t) {
+            const double v = before[size_t(t)] + after[size_t(n)] - after[size_t(t)];
+            if (v > best) {
+                best = v;
+                split[size_t(l - lo)] = t;
+            }
+        }
+        gain[size_t(l - lo)] = std::max(best - before[size_t(n)] - kSwitchCost, 0.0);
+    }
+    const auto at = int(std::max_element(gain.begin(), gain.end()) - gain.begin());
+    if (gain[size_t(at)] < kTailGain || !StandsClear(gain, at, kExclusion)) return tail;
+    tail.found = true;
+    tail.from = from + split[size_t(at)];
+    tail.lag = lo + at;
+    return tail;
+}
+
 }  // namespace
 
 SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed, const std::atomic<bool>* cancel)
@@ -498,7 +551,7 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
             FindBetween(mapper, found[i].start, found[i + 1].start + kBlock, found[i].lag, found[i + 1].lag);
         found.insert(found.end(), more.begin(), more.end());
     }
-    const std::vector<Candidate> cands = Candidates(found);
+    std::vector<Candidate> cands = Candidates(found);
     const Scorer score{cut, uncut};
     const std::vector<int> path = BestPath(score, cands, cutPoints);
     if (cancelled()) {
@@ -556,6 +609,17 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
                                   return !p.clear || std::abs(p.lag - lag) > kSameLag;
                               }),
                runs.end());
+
+    // A last piece too short for any block, after a cut shortly before the end.
+    if (!runs.empty() && cutPoints - runs.back().to <= kTailReach) {
+        Run& last = runs.back();
+        const Tail tail = FindTail(score, std::max(last.from, last.to - kTailReach), cutPoints, cands[size_t(last.cand)].lag);
+        if (tail.found && tail.from - last.from >= kMinStretch) {
+            cands.push_back({tail.lag, tail.from, cutPoints});
+            last.to = std::min(last.to, tail.from);
+            runs.push_back({tail.from, cutPoints, int(cands.size() - 1)});
+        }
+    }
 
     int64_t coveredPoints = 0;
     for (size_t i = 0; i < runs.size(); ++i) {

@@ -63,7 +63,8 @@ constexpr double kMinShared = 0.3;
 // The map from the envelopes of both whole tracks, both at kMapHop seconds of film per point
 // (the cut track's points kMapHop / speed seconds of its own apart), the same band count.
 // `cutEnv` point k stands for cut second k × kMapHop / speed, `uncutEnv` point k for uncut
-// second k × kMapHop. Stretches shorter than about a second are not told apart. Pure;
+// second k × kMapHop. Stretches shorter than about a second are not told apart, but for the
+// last one when the bed has a few hits in it: a cut shortly before the end. Pure;
 // `cancel`, when given, is polled now and then (Cancelled, no stretches).
 SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed,
                   const std::atomic<bool>* cancel = nullptr);

@@ -1,6 +1,6 @@
 // The sound map on generated tracks that share a bed under different voices: every stretch
 // of a cut list is found with its offset to the millisecond and its change where the list
-// puts it, short stretches between two cuts included; a bed that repeats, or tracks that share
+// puts it, short stretches between two cuts or after the last one included; a bed that repeats, or tracks that share
 // nothing, give no map at all.
 #include <gtest/gtest.h>
 
@@ -51,6 +51,7 @@ struct MapCase {
     const char* name;
     uint64_t seed;
     std::vector<Entry> list;  // at PAL speed against 23.976 fps
+    int cutFrames = 0;        // where the cut track ends (frames at PAL speed); 0: with the bed
 };
 
 // Entries' offsets in uncut frames: UncutSync − CutSync.
@@ -61,6 +62,10 @@ TEST(SoundMap, FindsEveryStretchOfAList)
         // A stretch of 84 cut frames (3.4 s) between two gaps, and a one-second gap.
         {"short stretch between gaps", 5, {{1, 10, 10}, {400, 420, 444}, {484, 500, 668}, {1000, 1010, 1200}}},
         {"gap of two frames", 9, {{1, 20, 25}, {500, 520, 527}}},
+        // Ten frames (0.4 s) after the last cut the track ends: too short for a block of its
+        // own, and the stretch before must not run on over it. Found by the bed's hits in
+        // those ten frames alone, so only where the bed has a few.
+        {"cut just before the end", 12, {{1, 20, 25}, {1300, 1310, 1322}}, 1309},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +73,7 @@ TEST(SoundMap, FindsEveryStretchOfAList)
         const std::vector<float> uncut = Mix(bed, Voice(c.seed + 100, kRate, 60.0));
         std::vector<float> cut = CutBed(bed, kRate, c.list);
         cut = Mix(cut, Voice(c.seed + 200, kRate, 60.0));
+        if (c.cutFrames) cut.resize(size_t(std::llround(c.cutFrames * kPalFrame * kRate)));
         const double speed = kFilmFrame / kPalFrame;
         const SoundMap m = Map(cut, uncut, speed);
         ASSERT_EQ(m.status, SoundMap::Ok) << Describe(m);
