@@ -462,6 +462,23 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
         checks = CheckWindows(cut, uncut, out.stretches, cancel);
     }
     if (stopped()) return Proposal{{}, {}, {}, true};
+    // Material between two stretches that no window pins but the pictures show plainly (a slow
+    // pan inside a fade): the labelling's price of a cut outweighs its few frames.
+    std::vector<int32_t> hiddenAt;  // first frames of the stretches found so
+    for (size_t k = 1; k < out.stretches.size(); ++k) {
+        MatchedStretch& prev = out.stretches[k - 1];
+        const MatchedStretch& next = out.stretches[k];
+        if (prev.last + 1 != next.first || next.offset <= prev.offset) continue;
+        const MatchedStretch h = HiddenStretch(cut, uncut, checks, prev, next);
+        if (h.last < h.first || h.first <= prev.first || h.last >= next.last) continue;
+        prev.last = h.first - 1;
+        out.stretches[k].first = h.last + 1;
+        out.stretches.insert(out.stretches.begin() + ptrdiff_t(k), h);
+        ++k;
+        hiddenAt.push_back(h.first);
+    }
+    if (!hiddenAt.empty()) checks = CheckWindows(cut, uncut, out.stretches, cancel);
+    if (stopped()) return Proposal{{}, {}, {}, true};
     for (const WindowCheck& w : checks)
         if (w.kind == WindowCheck::Disagrees)
             out.warnings.push_back({ProposalWarning::Contradicted, w.first + 1, w.last + 1, w.found - w.proposed});
@@ -503,9 +520,14 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
             if (unsure > kWindow)
                 out.warnings.push_back({ProposalWarning::UnsureCut, cutLo + 1, cutHi + 1, unsure + 1});
         }
-        const bool pinned = sum.agree > 0 || StretchMargin(cut, uncut, s) >= kStretchPin;
+        // A hidden stretch is pinned against its neighbours' offsets, not always against its
+        // own neighbouring frames.
+        const bool hidden = std::find(hiddenAt.begin(), hiddenAt.end(), s.first) != hiddenAt.end();
+        const bool pinned = sum.agree > 0 || hidden || StretchMargin(cut, uncut, s) >= kStretchPin;
         if (!pinned)
             out.warnings.push_back({ProposalWarning::Unsupported, s.first + 1, s.last + 1, 0});
+        else if (hidden && sum.agree == 0)
+            out.warnings.push_back({ProposalWarning::WeakSync, e.cutSync, e.cutSync, 0});
         else if (sync.still)
             out.warnings.push_back({ProposalWarning::StillSync, s.first + 1, s.last + 1, 0});
         else if (sync.margin < kGoodMargin / 8)

@@ -147,8 +147,15 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
             const int32_t before = lo - 1, after = hi + 1;
             if (before < 0 || after >= nc || heard[size_t(before)] != offsetOf(k - 1) || heard[size_t(after)] != offsetOf(k))
                 continue;
-            const int32_t d = offsetOf(k);
-            e.cut = (lo + hi) / 2 + 1;
+            // Not where the pictures between the two places plainly show the side they are on.
+            const int32_t d = offsetOf(k), placed = (lo + hi) / 2 + 1;
+            const int32_t a = std::min(placed, e.cut) - 1, b = std::max(placed, e.cut) - 2;
+            if (b >= a) {
+                const int64_t early = SumAt(cut, uncut, a, b, offsetOf(k - 1)), late = SumAt(cut, uncut, a, b, d);
+                const int64_t preference = placed > e.cut ? early - late : late - early;
+                if (preference / (b - a + 1) >= kClearPreference) continue;
+            }
+            e.cut = placed;
             if (e.cutSync < e.cut) {
                 e.cutSync = e.cut;
                 e.uncutSync = e.cut + d;
@@ -176,7 +183,12 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
         while (e < nc && entryOf[size_t(e)] == k && heard[size_t(e)] == s && (pinned[size_t(e)] != kNone) == against &&
                (!against || std::abs(s - pinned[size_t(e)]) >= 2))
             ++e;
-        if (e - c >= kWindow) {
+        // Where no window pins, the pictures may still plainly prefer the entry's offset to the
+        // sound's (a slow pan): the sound's stretch then reaches past a change it cannot place.
+        const bool picturesRefute =
+            !against && (SumAt(cut, uncut, c, e - 1, s) - SumAt(cut, uncut, c, e - 1, offsetOf(size_t(k)))) / (e - c) >=
+                            kClearPreference;
+        if (e - c >= kWindow && !picturesRefute) {
             out.warnings.push_back({against ? ProposalWarning::SoundDisagrees : ProposalWarning::SoundContradicts, c + 1, e,
                                     against ? pinned[size_t(c)] - s : s - offsetOf(size_t(k))});
             ProposedEntry& x = out.entries[size_t(k)];

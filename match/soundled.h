@@ -7,9 +7,12 @@
 //   and says so in a note (SoundSync);
 // - a cut the pictures leave open inside still, flat or fading pictures is placed where the
 //   sound changes from the one entry's offset to the next's, when the sound's change is that
-//   narrow (within two frames);
-// - a stretch of sound at another offset than its entry's, where no picture pins the offset,
-//   is material missing that no entry places (SoundContradicts, a warning); where pictures pin
+//   narrow (within two frames) and the pictures between the two places do not plainly show
+//   which side they belong to (a slow pan whose frames no window pins may still do so);
+// - a stretch of sound at another offset than its entry's, where no picture pins the offset
+//   and the pictures do not plainly fit the entry's offset better, is material missing that
+//   no entry places (SoundContradicts, a warning); where the sound runs on past a change
+//   into such pictures, its stretch reaches further than it can place; where pictures pin
 //   their offset and the sound clearly another (two frames or more), the two disagree
 //   (SoundDisagrees, a warning).
 //

@@ -11,6 +11,8 @@ namespace {
 using Frames = std::vector<FramePrint>;
 
 constexpr int kNoCost = std::numeric_limits<int>::max();
+// The fewest pictures material hidden between two stretches is looked for in.
+constexpr int32_t kMinHidden = 4;
 
 // The mean distance of the window's pictures to the uncut ones at offset d; kNoCost when
 // fewer than half of them can be compared (blank, or beyond the uncut film).
@@ -117,19 +119,32 @@ std::pair<int32_t, int32_t> CutRange(const Frames& cut, const Frames& uncut, con
     return {lo, hi};
 }
 
+namespace {
+
+// The unpinned pictures around the cut between two neighbouring stretches: after prev's last
+// window pinned at its offset, before next's first; {from, to}, both included.
+std::pair<int32_t, int32_t> UnpinnedBetween(const std::vector<WindowCheck>& checks, const MatchedStretch& prev,
+                                            const MatchedStretch& next)
+{
+    int32_t from = prev.first, to = next.last;
+    for (const WindowCheck& w : checks) {
+        if (w.kind != WindowCheck::Agrees) continue;
+        if (w.proposed == prev.offset && w.last <= prev.last && w.first >= prev.first) from = std::max(from, w.last + 1);
+        if (w.proposed == next.offset && w.first >= next.first && w.last <= next.last && w.first - 1 < to)
+            to = w.first - 1;
+    }
+    return {from, to};
+}
+
+}  // namespace
+
 std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,
                                         const MatchedStretch& prev, const MatchedStretch& next)
 {
     auto [lo, hi] = CutRange(cut, uncut, prev, next);
     const int32_t d1 = prev.offset, d2 = next.offset;
     if (d2 - d1 < 2) return {lo, hi};
-    // The unpinned pictures around the cut: after prev's last pinned window, before next's first.
-    int32_t from = prev.first, to = next.last;
-    for (const WindowCheck& w : checks) {
-        if (w.kind != WindowCheck::Agrees) continue;
-        if (w.proposed == d1 && w.last <= prev.last && w.first >= prev.first) from = std::max(from, w.last + 1);
-        if (w.proposed == d2 && w.first >= next.first && w.last <= next.last && w.first - 1 < to) to = w.first - 1;
-    }
+    const auto [from, to] = UnpinnedBetween(checks, prev, next);
     if (to - from + 1 < kWindow / 2) return {lo, hi};
     const int32_t n = to - from + 1;
     // Prefix sums of the distances at an offset over [from, to].
@@ -143,7 +158,6 @@ std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, 
     int64_t two = std::numeric_limits<int64_t>::max();
     for (int32_t b = 0; b <= n; ++b) two = std::min(two, p1[size_t(b)] + p2[size_t(n)] - p2[size_t(b)]);
     // Three parts: d1 before b1, e on [b1, b2), d2 from b2 on, with at least kMinHidden frames at e.
-    constexpr int32_t kMinHidden = 4;
     const int32_t eFirst = d1 + 1, eLast = d2 - 1;
     for (int32_t e = eFirst; e <= eLast; ++e) {
         if (e - d1 > kHiddenReach && d2 - e > kHiddenReach) {
@@ -165,6 +179,75 @@ std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, 
         }
     }
     return {lo, hi};
+}
+
+MatchedStretch HiddenStretch(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,
+                             const MatchedStretch& prev, const MatchedStretch& next)
+{
+    MatchedStretch hidden{0, -1, 0};
+    const int32_t d1 = prev.offset, d2 = next.offset;
+    if (d2 - d1 <= 2 * kHiddenApart) return hidden;
+    const auto [from, to] = UnpinnedBetween(checks, prev, next);
+    const int32_t n = to - from + 1;
+    if (n < kMinHidden) return hidden;
+    auto prefix = [&](int32_t d, std::vector<int64_t>& p) {
+        p.assign(size_t(n) + 1, 0);
+        for (int32_t i = 0; i < n; ++i) p[size_t(i) + 1] = p[size_t(i)] + At(cut, uncut, from + i, d);
+    };
+    std::vector<int64_t> p1, p2, pe;
+    prefix(d1, p1);
+    prefix(d2, p2);
+    int64_t two = std::numeric_limits<int64_t>::max();
+    for (int32_t b = 0; b <= n; ++b) two = std::min(two, p1[size_t(b)] + p2[size_t(n)] - p2[size_t(b)]);
+    int64_t best = two;
+    for (int32_t e = d1 + kHiddenApart + 1; e < d2 - kHiddenApart; ++e) {
+        if (e - d1 > kHiddenReach && d2 - e > kHiddenReach) {
+            e = d2 - kHiddenReach - 1;
+            continue;
+        }
+        prefix(e, pe);
+        int64_t bestA = std::numeric_limits<int64_t>::max();
+        int32_t bestB1 = 0;
+        for (int32_t b2 = kMinHidden; b2 <= n; ++b2) {
+            const int32_t b1 = b2 - kMinHidden;
+            const int64_t a = p1[size_t(b1)] - pe[size_t(b1)];
+            if (a < bestA) bestA = a, bestB1 = b1;
+            const int64_t three = bestA + pe[size_t(b2)] + p2[size_t(n)] - p2[size_t(b2)];
+            if (three < best) {
+                best = three;
+                hidden = {from + bestB1, from + b2 - 1, e};
+            }
+        }
+    }
+    if (hidden.last < hidden.first || two - best < kHiddenGain) return {0, -1, 0};
+    // Its ends where the three offsets fit best over both stretches: a window pinned at a
+    // neighbour's offset may reach into the hidden material and end the unpinned pictures early.
+    const int32_t first = prev.first, m = next.last - first + 1;
+    std::vector<int64_t> q1(size_t(m) + 1, 0), qe(size_t(m) + 1, 0), q2(size_t(m) + 1, 0);
+    for (int32_t i = 0; i < m; ++i) {
+        q1[size_t(i) + 1] = q1[size_t(i)] + At(cut, uncut, first + i, d1);
+        qe[size_t(i) + 1] = qe[size_t(i)] + At(cut, uncut, first + i, hidden.offset);
+        q2[size_t(i) + 1] = q2[size_t(i)] + At(cut, uncut, first + i, d2);
+    }
+    int64_t bestA = std::numeric_limits<int64_t>::max(), bestThree = std::numeric_limits<int64_t>::max();
+    int32_t bestB1 = 1;
+    for (int32_t b2 = 1 + kMinHidden; b2 < m; ++b2) {
+        const int32_t b1 = b2 - kMinHidden;
+        if (q1[size_t(b1)] - qe[size_t(b1)] < bestA) bestA = q1[size_t(b1)] - qe[size_t(b1)], bestB1 = b1;
+        const int64_t three = bestA + qe[size_t(b2)] + q2[size_t(m)] - q2[size_t(b2)];
+        if (three < bestThree) {
+            bestThree = three;
+            hidden.first = first + bestB1;
+            hidden.last = first + b2 - 1;
+        }
+    }
+    // Its pictures must show the material plainly: on average at most half as far from the
+    // uncut ones at its offset as at either neighbour's.
+    const auto b1 = size_t(hidden.first - first), b2 = size_t(hidden.last - first + 1);
+    const int64_t here = qe[b2] - qe[b1];
+    const int64_t before = q1[b2] - q1[b1], after = q2[b2] - q2[b1];
+    if (2 * here > std::min(before, after)) return {0, -1, 0};
+    return hidden;
 }
 
 std::pair<int32_t, int32_t> EdgeRange(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,

@@ -70,6 +70,20 @@ std::pair<int32_t, int32_t> UnsureRange(const std::vector<FramePrint>& cut, cons
                                         const std::vector<WindowCheck>& checks, const MatchedStretch& prev,
                                         const MatchedStretch& next);
 
+// Material hidden between two neighbouring stretches that the pictures show plainly though no
+// window pins it (a slow pan inside a fade, whose neighbouring frames look nearly alike): the
+// middle of the best split of the unpinned pictures between them (see UnsureRange) into
+// prev's offset, one between, and next's. Found when that split fits the pictures better
+// than any single cut by kHiddenGain in sum, its offset lies more than kHiddenApart frames
+// from both, and its pictures are on average at most half as far from the uncut ones at its
+// offset as at either neighbour's. Returns the stretch (first..last, 0-based, both included,
+// at least 4 frames), or one with last < first when there is none.
+constexpr int kHiddenGain = 800;
+constexpr int32_t kHiddenApart = 2;
+MatchedStretch HiddenStretch(const std::vector<FramePrint>& cut, const std::vector<FramePrint>& uncut,
+                             const std::vector<WindowCheck>& checks, const MatchedStretch& prev,
+                             const MatchedStretch& next);
+
 // The same question at the ends of the film: whether the unpinned pictures after the last
 // window that pins stretch s (`tail`) or before its first (the start) fit, in part, an offset
 // further along (before: earlier) just as well, so that material could be missing among them.

@@ -251,6 +251,53 @@ TEST(Align, SyntheticFilmWithRemovedStretches)
     for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
 }
 
+// A slow pan that fades out: neighbouring pictures are nearly alike and no window of them
+// pins its offset, but the pictures still plainly tell material far apart. Two gaps 13
+// frames apart inside the fade are two entries, each exact; one gap there stays one entry.
+TEST(Align, TwoGapsInsideAFadingPanAreTwoEntries)
+{
+    uint32_t s = 77;
+    auto rnd = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24) - 0.5f;
+    };
+    float grid[kGridColumns * kGridRows];
+    std::vector<FramePrint> uncut;
+    for (int scene = 0; scene < 3; ++scene) {
+        for (float& g : grid) g = 128 + 160 * rnd();
+        for (int t = 0; t < 200; ++t) {
+            const bool pan = scene == 1;
+            for (float& g : grid) g += (pan ? 2.5f : 12.f) * rnd();
+            const float fade = pan && t >= 140 ? float(200 - t) / 60.f : 1.f;
+            float shown[std::size(grid)];
+            for (size_t i = 0; i < std::size(grid); ++i) shown[i] = 16 + (grid[i] - 16) * fade;
+            uncut.push_back(PrintFromGrid(shown));
+        }
+    }
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> removed;
+    } cases[] = {
+        {"two gaps", {{100, 110}, {345, 357}, {370, 388}}},
+        {"one gap", {{100, 110}, {350, 380}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FramePrint> cut;
+        Truth map;
+        for (int n = 0; n < int(uncut.size()); ++n) {
+            bool gone = false;
+            for (const auto& [a, b] : c.removed) gone = gone || (n >= a && n < b);
+            if (gone) continue;
+            cut.push_back(uncut[size_t(n)]);
+            map.push_back(n);
+        }
+        const Proposal p = ProposeCuts(cut, uncut);
+        ExpectTrueList(p, map);
+        for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
+    }
+}
+
 TEST(Align, VersionsStartingOnTheSameFrameGiveEqualSyncNumbersAndSaySo)
 {
     const std::vector<FramePrint> uncut = Synthetic(2000, 21);
@@ -376,15 +423,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HardPair, ::testing::Values(1u, 2u, 3u, 4u, 5u, 
 // nothing leave the pictures alone to decide.
 class DubPair : public ::testing::TestWithParam<fwtest::match::DubCase> {};
 
-// Open cases, skipped with their reason so that the run says so. In fades_1 and fades_3 two
-// gaps 13 frames apart inside a fade are one entry, with a note (not a warning: under 25
-// frames) that the cut could lie anywhere between them; the sound does not resolve half a
-// second. Without its tracks, scenecut_1 misses a gap of a few frames beside a scene change,
-// which the sound finds.
+// Open cases, skipped with their reason so that the run says so. Without its tracks,
+// scenecut_1 misses a gap of a few frames beside a scene change, which the sound finds.
 bool KnownOpen(const fwtest::match::DubCase& c, bool withTracks)
 {
-    const std::string name = fwtest::match::DubCaseName(c);
-    return name == "fades_1" || name == "fades_3" || (!withTracks && name == "scenecut_1");
+    return !withTracks && fwtest::match::DubCaseName(c) == "scenecut_1";
 }
 
 TEST_P(DubPair, WithItsTracksIsNeverSilentlyWrong)

@@ -20,8 +20,9 @@ using fwtest::match::Without;
 
 const FrameTimes kTimes = FrameTimesOf(25.0, 24000.0 / 1001.0);
 
-// 600 uncut frames: moving pictures, a still from frame 200 to 399, moving pictures again.
-std::vector<FramePrint> Film()
+// 600 uncut frames: moving pictures, a still from frame 200 to 399 (or a slow pan, each cell
+// moving by up to `pan` grey levels a frame), moving pictures again.
+std::vector<FramePrint> Film(float pan = 0.0f)
 {
     std::vector<FramePrint> out;
     uint32_t s = 77;
@@ -29,11 +30,15 @@ std::vector<FramePrint> Film()
         s = s * 1664525u + 1013904223u;
         return float(s >> 8) / float(1 << 24) - 0.5f;
     };
-    float grid[kGridColumns * kGridRows];
+    float grid[kGridColumns * kGridRows], velocity[kGridColumns * kGridRows] = {};
     for (float& g : grid) g = 128 + 160 * rnd();
+    if (pan > 0.0f)
+        for (float& v : velocity) v = pan * rnd();
     for (int u = 0; u < 600; ++u) {
         if (u < 200 || u >= 400)
             for (float& g : grid) g += 12 * rnd();
+        else
+            for (size_t i = 0; i < std::size(grid); ++i) grid[i] += velocity[i];
         out.push_back(PrintFromGrid(grid));
     }
     return out;
@@ -110,6 +115,29 @@ TEST(SoundLed, ChangesNothingWhereThePicturesPinEveryOffset)
     bool disagrees = false;
     for (const ProposalWarning& w : p.warnings) disagrees = disagrees || w.kind == ProposalWarning::SoundDisagrees;
     EXPECT_TRUE(disagrees) << Describe(p);
+}
+
+// The sound's stretch may run on past its change where the bed is quiet. In a slow pan no
+// window pins an offset, but the pictures still plainly show which side of the gap they are
+// on: the sound's ragged end neither moves the cut nor is warned about.
+TEST(SoundLed, ASoundStretchRunningOnIntoPlainPicturesChangesNothing)
+{
+    const std::vector<FramePrint> film = Film(0.6f);
+    const std::vector<std::pair<int, int>> gaps = {{300, 312}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    const Proposal pictures = ProposeCuts(cut, film);
+    ASSERT_EQ(pictures.entries.size(), 2u) << Describe(pictures);
+    ASSERT_EQ(pictures.entries[1].cut, 301) << Describe(pictures);
+    SoundMap map = MapOf(gaps, int(cut.size()));
+    const double late = 10 * kTimes.cutFrame;
+    map.stretches[0].cutTo += late;
+    map.stretches[1].cutFrom += late;
+    map.stretches[1].fromLo = map.stretches[1].fromHi = map.stretches[1].cutFrom;
+    const Proposal p = ProposeWithSound(cut, film, map, kTimes, pictures);
+    ASSERT_EQ(p.entries.size(), 2u) << Describe(p);
+    EXPECT_EQ(p.entries[1].cut, 301) << Describe(p);
+    EXPECT_EQ(p.entries[1].uncutSync - p.entries[1].cutSync, 12) << Describe(p);
+    EXPECT_FALSE(Unplaced(p)) << Describe(p);
 }
 
 }  // namespace
