@@ -72,6 +72,8 @@ constexpr double kEvidence = 0.5;
 constexpr int kMinStretch = 100;
 // Where a change could lie: every split whose summed score is within this of the best.
 constexpr double kChangeSlack = 2.0;
+// Steps (points) by which a run's ends are drawn in until a block there stands clear.
+constexpr int kEdgeStep = 50;
 // A last piece after a cut near the track's end (FindTail): at least this long (points, 0.2
 // s), gaining at least this over no cut, looked for when the last stretch ends within this
 // many points of the end, and this far back into it.
@@ -608,6 +610,28 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
                                                            lag - kNearReach, kExclusion);
                                   return !p.clear || std::abs(p.lag - lag) > kSameLag;
                               }),
+               runs.end());
+
+    // A run's ends as far as a block there stands clear at its offset by itself: chance hits at
+    // the lag (voices over the bed meeting onsets of the other track) carry a run far past
+    // where its sound stops fitting, over material the map has no offset for.
+    for (Run& r : runs) {
+        const int64_t lag = cands[size_t(r.cand)].lag;
+        auto clearAt = [&](int64_t first) {
+            const Peak p = ClearPeak(
+                Correlations(cut, first, kShortBlock, uncut, mapper.up_, lag - kNearReach, lag + kNearReach),
+                lag - kNearReach, kExclusion);
+            return p.clear && std::abs(p.lag - lag) <= kSameLag;
+        };
+        // A block stands clear with part of it past the stretch's end: an end drawn in stops half
+        // a block further in.
+        const int64_t from = r.from, to = r.to;
+        while (r.to - r.from >= 2 * kShortBlock && !clearAt(r.from)) r.from += kEdgeStep;
+        while (r.to - r.from >= 2 * kShortBlock && !clearAt(r.to - kShortBlock)) r.to -= kEdgeStep;
+        if (r.from != from) r.from += kShortBlock / 2;
+        if (r.to != to) r.to -= kShortBlock / 2;
+    }
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.to - r.from < kMinStretch; }),
                runs.end());
 
     // A last piece too short for any block, after a cut shortly before the end.

@@ -32,7 +32,9 @@ namespace fw::match {
 constexpr double kMapHop = 0.005;
 
 // A stretch of the cut track that plays the uncut track at one offset. Seconds of the cut
-// track, `to` not included.
+// track, `to` not included. Its ends reach only as far as a second and a half of sound there
+// stands clear at its offset by itself: where the sound stops fitting (material the map has
+// no offset for, a new score) a stretch may end well inside its material, not past it.
 struct SoundStretch {
     double cutFrom = 0.0, cutTo = 0.0;
     double offset = 0.0;    // seconds of the uncut track (see above), to about a millisecond
