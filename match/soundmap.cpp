@@ -612,6 +612,11 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
                               }),
                runs.end());
 
+    // How much of the track shares sound with the other is told by the runs as the path found
+    // them; what each run may claim is drawn in below.
+    int64_t coveredPoints = 0;
+    for (const Run& r : runs) coveredPoints += r.to - r.from;
+
     // A run's ends as far as a block there stands clear at its offset by itself: chance hits at
     // the lag (voices over the bed meeting onsets of the other track) carry a run far past
     // where its sound stops fitting, over material the map has no offset for.
@@ -645,7 +650,6 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         }
     }
 
-    int64_t coveredPoints = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         const Run& r = runs[i];
         const int64_t lag = cands[size_t(r.cand)].lag;
@@ -673,7 +677,6 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
             s.fromLo = double(std::min(lo, p.to)) * kMapHop / speed;
             s.fromHi = double(std::max(hi, r.from)) * kMapHop / speed;
         }
-        coveredPoints += r.to - r.from;
         map.stretches.push_back(s);
     }
     map.covered = cutPoints > 0 ? double(coveredPoints) / double(cutPoints) : 0.0;

@@ -54,7 +54,8 @@ struct SoundMap {
     std::vector<SoundStretch> stretches;
     double speed = 1.0;
     double cutSeconds = 0.0, uncutSeconds = 0.0;  // the tracks' lengths
-    // The share of the cut track that stretches cover (0..1).
+    // The share of the cut track whose sound fits an offset (0..1): somewhat more than the
+    // stretches claim, whose ends are drawn in (see SoundStretch).
     double covered = 0.0;
 };
 

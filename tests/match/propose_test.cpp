@@ -3,6 +3,8 @@
 // fingerprint cache, and the command line on the demo pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "match/align.h"
 #include "match/propose.h"
 #include "match/soundfirst.h"
+#include "match/soundled.h"
 #include "match/soundmap.h"
 #include "match/verify.h"
 #include "match/videoprints.h"
@@ -457,6 +460,38 @@ TEST_P(DubPair, WithoutItsTracksIsNeverSilentlyWrong)
     EXPECT_EQ(run.sound, VideoProposal::NoSound);
     ExpectTrustworthy(run.proposal, f.cutToUncut);
     if (std::getenv("FW_CONF_TABLE")) ConfTable(run.proposal, f.cutToUncut);
+}
+
+// The sound map claims an offset only where its sound proves one: a frame it hears at another
+// offset than the truth lies within a short stretch of a true change (a stretch between two
+// gaps too short for the sound to see, or the blur of a change), never seconds away from one.
+TEST_P(DubPair, TheSoundMapHearsNoWrongOffsetAwayFromAChange)
+{
+    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    if (!f.sharedSound) GTEST_SKIP() << "the tracks share no sound";
+    const double cutFps = 25.0, uncutFps = 24000.0 / 1001.0;
+    const SoundMap map = MapSoundFiles(f.cutWav, f.uncutWav, WitnessRates{cutFps, uncutFps});
+    ASSERT_NE(map.status, SoundMap::Failed) << map.error;
+    const FrameTimes times = FrameTimesOf(cutFps, uncutFps);
+    const Truth& truth = f.cutToUncut;
+    const auto nc = int(truth.size());
+    std::vector<int> changes;
+    for (int c = 1; c < nc; ++c)
+        if (truth[size_t(c)] - c != truth[size_t(c - 1)] - (c - 1)) changes.push_back(c);
+    constexpr int kNear = 15;  // frames, 0.6 s
+    for (size_t k = 0; k < map.stretches.size(); ++k) {
+        const SoundStretch& st = map.stretches[k];
+        const double end = k + 1 < map.stretches.size() ? std::min(st.cutTo, map.stretches[k + 1].fromLo) : st.cutTo;
+        const int from = std::clamp(int(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, nc);
+        const int to = std::clamp(int(std::floor(end / times.cutFrame)), 0, nc);
+        const auto d = int(std::lround(st.offset / times.uncutFrame));
+        for (int c = from; c < to; ++c) {
+            if (truth[size_t(c)] < 0 || truth[size_t(c)] - c == d) continue;
+            const bool near = std::any_of(changes.begin(), changes.end(), [&](int x) { return std::abs(x - c) <= kNear; });
+            EXPECT_TRUE(near) << "cut frame " << c + 1 << " heard at offset " << d << ", truly " << truth[size_t(c)] - c;
+        }
+    }
 }
 
 // Reading the pictures only around the sound's changes proposes what comparing every picture
