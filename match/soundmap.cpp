@@ -619,8 +619,13 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
 
     // A run's ends as far as a block there stands clear at its offset by itself: chance hits at
     // the lag (voices over the bed meeting onsets of the other track) carry a run far past
-    // where its sound stops fitting, over material the map has no offset for.
-    for (Run& r : runs) {
+    // where its sound stops fitting, over material the map has no offset for. Where a run meets
+    // the next one, a block straddling their change is not clear either: there the change's
+    // own range (ChangeRange) decides, unless the sound stops fitting for longer than a block.
+    std::vector<uint8_t> meets(runs.size(), 0);  // run i ends where run i + 1 begins
+    for (size_t i = 0; i + 1 < runs.size(); ++i) meets[i] = runs[i].to == runs[i + 1].from;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Run& r = runs[i];
         const int64_t lag = cands[size_t(r.cand)].lag;
         auto clearAt = [&](int64_t first) {
             const Peak p = ClearPeak(
@@ -628,13 +633,14 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
                 lag - kNearReach, kExclusion);
             return p.clear && std::abs(p.lag - lag) <= kSameLag;
         };
-        // A block stands clear with part of it past the stretch's end: an end drawn in stops half
-        // a block further in.
-        const int64_t from = r.from, to = r.to;
-        while (r.to - r.from >= 2 * kShortBlock && !clearAt(r.from)) r.from += kEdgeStep;
-        while (r.to - r.from >= 2 * kShortBlock && !clearAt(r.to - kShortBlock)) r.to -= kEdgeStep;
-        if (r.from != from) r.from += kShortBlock / 2;
-        if (r.to != to) r.to -= kShortBlock / 2;
+        int64_t from = r.from, to = r.to;
+        while (to - from >= 2 * kShortBlock && !clearAt(from)) from += kEdgeStep;
+        while (to - from >= 2 * kShortBlock && !clearAt(to - kShortBlock)) to -= kEdgeStep;
+        // A block stands clear with part of it past the stretch's end: an end drawn in stops
+        // half a block further in.
+        const bool afterRun = i > 0 && meets[i - 1], beforeRun = meets[i];
+        if (from != r.from && (!afterRun || from - r.from > kShortBlock)) r.from = from + kShortBlock / 2;
+        if (to != r.to && (!beforeRun || r.to - to > kShortBlock)) r.to = to - kShortBlock / 2;
     }
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.to - r.from < kMinStretch; }),
                runs.end());
