@@ -47,14 +47,21 @@ stage "package check" ./scripts/package-check.sh build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF "${lines_only[@]}"
+# The sanitizer builds test with the media the first build's tests made (the same every time
+# they are made, as GeneratedMedia and DubMediaRemade check), not with media made again.
+media=(-DFW_TESTMEDIA_FROM="$PWD/build/testmedia")
+# -O1, as AddressSanitizer's own documentation advises: unoptimised, every element access is
+# a call and the film-length loops of the finder take most of the run; the sanitizers check the
+# same accesses either way.
+build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${media[@]}"
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.
 # die_after_fork=0: the tests start programs (fork, then exec) while threads run.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
 cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF \
-  "${lines_only[@]}" >/dev/null
+  "${lines_only[@]}" "${media[@]}" >/dev/null
 stage "thread sanitizer build" cmake --build build-tsan -j"$jobs" --target test_tsan
 stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" \
   -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays|LinearPass)\.)'
