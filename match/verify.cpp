@@ -136,6 +136,37 @@ std::pair<int32_t, int32_t> UnpinnedBetween(const std::vector<WindowCheck>& chec
     return {from, to};
 }
 
+// The cheapest split of pictures [0, n) into d1's before b1, e's on [b1, b2) (at least
+// kMinHidden of them) and d2's from b2 on, from the prefix sums (n + 1 values) of their
+// distances at each offset; `keep` pictures at least stay with d1 and with d2.
+struct Split {
+    int64_t cost = std::numeric_limits<int64_t>::max();
+    int32_t b1 = 0, b2 = 0;
+};
+Split BestThreeParts(const std::vector<int64_t>& p1, const std::vector<int64_t>& pe, const std::vector<int64_t>& p2,
+                     int32_t keep)
+{
+    const auto n = int32_t(p1.size()) - 1;
+    Split best;
+    int64_t bestA = std::numeric_limits<int64_t>::max();
+    int32_t bestB1 = keep;
+    for (int32_t b2 = keep + kMinHidden; b2 <= n - keep; ++b2) {
+        const int32_t b1 = b2 - kMinHidden;
+        if (p1[size_t(b1)] - pe[size_t(b1)] < bestA) bestA = p1[size_t(b1)] - pe[size_t(b1)], bestB1 = b1;
+        const int64_t three = bestA + pe[size_t(b2)] + p2[size_t(n)] - p2[size_t(b2)];
+        if (three < best.cost) best = {three, bestB1, b2};
+    }
+    return best;
+}
+
+// Prefix sums of the distances of cut pictures [from, from + n) at offset d.
+std::vector<int64_t> DistancePrefix(const Frames& cut, const Frames& uncut, int32_t from, int32_t n, int32_t d)
+{
+    std::vector<int64_t> p(size_t(n) + 1, 0);
+    for (int32_t i = 0; i < n; ++i) p[size_t(i) + 1] = p[size_t(i)] + At(cut, uncut, from + i, d);
+    return p;
+}
+
 }  // namespace
 
 std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,
@@ -147,14 +178,8 @@ std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, 
     const auto [from, to] = UnpinnedBetween(checks, prev, next);
     if (to - from + 1 < kWindow / 2) return {lo, hi};
     const int32_t n = to - from + 1;
-    // Prefix sums of the distances at an offset over [from, to].
-    auto prefix = [&](int32_t d, std::vector<int64_t>& p) {
-        p.assign(size_t(n) + 1, 0);
-        for (int32_t i = 0; i < n; ++i) p[size_t(i) + 1] = p[size_t(i)] + At(cut, uncut, from + i, d);
-    };
-    std::vector<int64_t> p1, p2, pe;
-    prefix(d1, p1);
-    prefix(d2, p2);
+    const std::vector<int64_t> p1 = DistancePrefix(cut, uncut, from, n, d1), p2 = DistancePrefix(cut, uncut, from, n, d2);
+    std::vector<int64_t> pe;
     int64_t two = std::numeric_limits<int64_t>::max();
     for (int32_t b = 0; b <= n; ++b) two = std::min(two, p1[size_t(b)] + p2[size_t(n)] - p2[size_t(b)]);
     // Three parts: d1 before b1, e on [b1, b2), d2 from b2 on, with at least kMinHidden frames at e.
@@ -164,7 +189,7 @@ std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, 
             e = d2 - kHiddenReach - 1;
             continue;
         }
-        prefix(e, pe);
+        pe = DistancePrefix(cut, uncut, from, n, e);
         int64_t bestA = std::numeric_limits<int64_t>::max();
         int32_t bestB1 = 0;
         for (int32_t b2 = kMinHidden; b2 <= n; ++b2) {
@@ -184,70 +209,39 @@ std::pair<int32_t, int32_t> UnsureRange(const Frames& cut, const Frames& uncut, 
 MatchedStretch HiddenStretch(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,
                              const MatchedStretch& prev, const MatchedStretch& next)
 {
-    MatchedStretch hidden{0, -1, 0};
+    constexpr MatchedStretch kNone{0, -1, 0};
     const int32_t d1 = prev.offset, d2 = next.offset;
-    if (d2 - d1 <= 2 * kHiddenApart) return hidden;
+    if (d2 - d1 <= 2 * kHiddenApart) return kNone;
+    // The offset between, on the unpinned pictures.
     const auto [from, to] = UnpinnedBetween(checks, prev, next);
     const int32_t n = to - from + 1;
-    if (n < kMinHidden) return hidden;
-    auto prefix = [&](int32_t d, std::vector<int64_t>& p) {
-        p.assign(size_t(n) + 1, 0);
-        for (int32_t i = 0; i < n; ++i) p[size_t(i) + 1] = p[size_t(i)] + At(cut, uncut, from + i, d);
-    };
-    std::vector<int64_t> p1, p2, pe;
-    prefix(d1, p1);
-    prefix(d2, p2);
+    if (n < kMinHidden) return kNone;
+    const std::vector<int64_t> p1 = DistancePrefix(cut, uncut, from, n, d1), p2 = DistancePrefix(cut, uncut, from, n, d2);
     int64_t two = std::numeric_limits<int64_t>::max();
     for (int32_t b = 0; b <= n; ++b) two = std::min(two, p1[size_t(b)] + p2[size_t(n)] - p2[size_t(b)]);
     int64_t best = two;
-    for (int32_t e = d1 + kHiddenApart + 1; e < d2 - kHiddenApart; ++e) {
-        if (e - d1 > kHiddenReach && d2 - e > kHiddenReach) {
-            e = d2 - kHiddenReach - 1;
+    int32_t e = 0;
+    for (int32_t d = d1 + kHiddenApart + 1; d < d2 - kHiddenApart; ++d) {
+        if (d - d1 > kHiddenReach && d2 - d > kHiddenReach) {
+            d = d2 - kHiddenReach - 1;
             continue;
         }
-        prefix(e, pe);
-        int64_t bestA = std::numeric_limits<int64_t>::max();
-        int32_t bestB1 = 0;
-        for (int32_t b2 = kMinHidden; b2 <= n; ++b2) {
-            const int32_t b1 = b2 - kMinHidden;
-            const int64_t a = p1[size_t(b1)] - pe[size_t(b1)];
-            if (a < bestA) bestA = a, bestB1 = b1;
-            const int64_t three = bestA + pe[size_t(b2)] + p2[size_t(n)] - p2[size_t(b2)];
-            if (three < best) {
-                best = three;
-                hidden = {from + bestB1, from + b2 - 1, e};
-            }
-        }
+        const Split s = BestThreeParts(p1, DistancePrefix(cut, uncut, from, n, d), p2, 0);
+        if (s.cost < best) best = s.cost, e = d;
     }
-    if (hidden.last < hidden.first || two - best < kHiddenGain) return {0, -1, 0};
+    if (two - best < kHiddenGain) return kNone;
     // Its ends where the three offsets fit best over both stretches: a window pinned at a
     // neighbour's offset may reach into the hidden material and end the unpinned pictures early.
     const int32_t first = prev.first, m = next.last - first + 1;
-    std::vector<int64_t> q1(size_t(m) + 1, 0), qe(size_t(m) + 1, 0), q2(size_t(m) + 1, 0);
-    for (int32_t i = 0; i < m; ++i) {
-        q1[size_t(i) + 1] = q1[size_t(i)] + At(cut, uncut, first + i, d1);
-        qe[size_t(i) + 1] = qe[size_t(i)] + At(cut, uncut, first + i, hidden.offset);
-        q2[size_t(i) + 1] = q2[size_t(i)] + At(cut, uncut, first + i, d2);
-    }
-    int64_t bestA = std::numeric_limits<int64_t>::max(), bestThree = std::numeric_limits<int64_t>::max();
-    int32_t bestB1 = 1;
-    for (int32_t b2 = 1 + kMinHidden; b2 < m; ++b2) {
-        const int32_t b1 = b2 - kMinHidden;
-        if (q1[size_t(b1)] - qe[size_t(b1)] < bestA) bestA = q1[size_t(b1)] - qe[size_t(b1)], bestB1 = b1;
-        const int64_t three = bestA + qe[size_t(b2)] + q2[size_t(m)] - q2[size_t(b2)];
-        if (three < bestThree) {
-            bestThree = three;
-            hidden.first = first + bestB1;
-            hidden.last = first + b2 - 1;
-        }
-    }
+    const std::vector<int64_t> q1 = DistancePrefix(cut, uncut, first, m, d1), qe = DistancePrefix(cut, uncut, first, m, e),
+                               q2 = DistancePrefix(cut, uncut, first, m, d2);
+    const Split s = BestThreeParts(q1, qe, q2, 1);
+    if (s.b2 <= s.b1) return kNone;
     // Its pictures must show the material plainly: on average at most half as far from the
     // uncut ones at its offset as at either neighbour's.
-    const auto b1 = size_t(hidden.first - first), b2 = size_t(hidden.last - first + 1);
-    const int64_t here = qe[b2] - qe[b1];
-    const int64_t before = q1[b2] - q1[b1], after = q2[b2] - q2[b1];
-    if (2 * here > std::min(before, after)) return {0, -1, 0};
-    return hidden;
+    const auto b1 = size_t(s.b1), b2 = size_t(s.b2);
+    if (2 * (qe[b2] - qe[b1]) > std::min(q1[b2] - q1[b1], q2[b2] - q2[b1])) return kNone;
+    return {first + s.b1, first + s.b2 - 1, e};
 }
 
 std::pair<int32_t, int32_t> EdgeRange(const Frames& cut, const Frames& uncut, const std::vector<WindowCheck>& checks,
@@ -269,18 +263,14 @@ std::pair<int32_t, int32_t> EdgeRange(const Frames& cut, const Frames& uncut, co
     constexpr int32_t kMinHidden = 4;
     // All at d, against d on one side of b and another offset e on the other (the tail: e > d
     // after b; the start: e < d before b), with at least kMinHidden pictures at e.
-    auto prefix = [&](int32_t off, std::vector<int64_t>& p) {
-        p.assign(size_t(n) + 1, 0);
-        for (int32_t i = 0; i < n; ++i) p[size_t(i) + 1] = p[size_t(i)] + At(cut, uncut, from + i, off);
-    };
-    std::vector<int64_t> pd, pe;
-    prefix(d, pd);
+    const std::vector<int64_t> pd = DistancePrefix(cut, uncut, from, n, d);
+    std::vector<int64_t> pe;
     const int64_t all = pd[size_t(n)];
     int32_t lo = none, hi = none;
     for (int32_t k = 1; k <= kHiddenReach; ++k) {
         const int32_t e = tail ? d + k : d - k;
         if (tail ? int64_t(to) + e >= int64_t(uncut.size()) : int64_t(from) + e < 0) break;
-        prefix(e, pe);
+        pe = DistancePrefix(cut, uncut, from, n, e);
         for (int32_t b = 0; b <= n; ++b) {
             const int32_t hidden = tail ? n - b : b;
             const int64_t split = tail ? pd[size_t(b)] + pe[size_t(n)] - pe[size_t(b)]

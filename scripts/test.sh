@@ -52,9 +52,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 media=(-DFW_TESTMEDIA_FROM="$PWD/build/testmedia")
 # -O1, as AddressSanitizer's own documentation advises: unoptimised, every element access is
 # a call and the film-length loops of the finder take most of the run; the sanitizers check the
-# same accesses either way.
+# same accesses either way. GCC's maybe-uninitialized analysis misfires on sanitized code (in
+# libstdc++'s <regex>); the first build, optimised further, keeps that warning an error.
 build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${media[@]}"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1 -Wno-maybe-uninitialized" "${media[@]}"
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.
