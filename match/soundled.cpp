@@ -71,6 +71,21 @@ FrameTimes FrameTimesOf(double cutFps, double uncutFps)
     return t;
 }
 
+std::vector<int32_t> HeardOffsets(const SoundMap& map, const FrameTimes& times, int32_t cutFrames)
+{
+    std::vector<int32_t> heard(size_t(std::max(cutFrames, 0)), kNotHeard);
+    if (times.cutFrame <= 0.0 || times.uncutFrame <= 0.0) return heard;
+    for (size_t k = 0; k < map.stretches.size(); ++k) {
+        const SoundStretch& st = map.stretches[k];
+        const double end = k + 1 < map.stretches.size() ? std::min(st.cutTo, map.stretches[k + 1].fromLo) : st.cutTo;
+        const int32_t from = std::clamp(int32_t(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, cutFrames);
+        const int32_t to = std::clamp(int32_t(std::floor(end / times.cutFrame)), 0, cutFrames);
+        const auto d = int32_t(std::lround(st.offset / times.uncutFrame));
+        for (int32_t c = from; c < to; ++c) heard[size_t(c)] = d;
+    }
+    return heard;
+}
+
 Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap& map, const FrameTimes& times,
                           const Proposal& pictures, const std::atomic<bool>* cancel)
 {
@@ -79,19 +94,11 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
     if (nc == 0 || uncut.empty() || times.cutFrame <= 0.0 || times.uncutFrame <= 0.0 || out.entries.empty()) return out;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
 
-    // What each cut frame's sound says (the offset of the stretch holding it, away from the
-    // stretch's uncertain start) and what its pictures pin (a window of them fitting one offset).
-    constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
-    std::vector<int32_t> heard(size_t(nc), kNone), pinned(size_t(nc), kNone);
-    for (size_t k = 0; k < map.stretches.size(); ++k) {
-        // Neither end where the change from or to a neighbour could lie counts.
-        const SoundStretch& st = map.stretches[k];
-        const double end = k + 1 < map.stretches.size() ? std::min(st.cutTo, map.stretches[k + 1].fromLo) : st.cutTo;
-        const int32_t from = std::clamp(int32_t(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, nc);
-        const int32_t to = std::clamp(int32_t(std::floor(end / times.cutFrame)), 0, nc);
-        const auto d = int32_t(std::lround(st.offset / times.uncutFrame));
-        for (int32_t c = from; c < to; ++c) heard[size_t(c)] = d;
-    }
+    // What each cut frame's sound says and what its pictures pin (a window of them fitting one
+    // offset).
+    constexpr int32_t kNone = kNotHeard;
+    const std::vector<int32_t> heard = HeardOffsets(map, times, nc);
+    std::vector<int32_t> pinned(size_t(nc), kNone);
     for (const WindowCheck& w : CheckWindows(cut, uncut, pictures.stretches, cancel)) {
         if (w.kind != WindowCheck::Agrees && w.kind != WindowCheck::Disagrees) continue;
         for (int32_t c = std::max(w.first, 0); c <= std::min(w.last, nc - 1); ++c)

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "match/align.h"
@@ -37,6 +39,13 @@ struct FrameTimes {
     double cutFrame = 0.0, uncutFrame = 0.0;
 };
 FrameTimes FrameTimesOf(double cutFps, double uncutFps);
+
+// What the sound says of each of `cutFrames` cut frames: the offset, in uncut frames
+// (UncutSync − CutSync), of the stretch of `map` holding it, rounded to the nearest frame;
+// kNotHeard for frames outside every stretch and where a change from or to a neighbouring
+// stretch could lie (SoundStretch::fromLo .. fromHi).
+constexpr int32_t kNotHeard = std::numeric_limits<int32_t>::min();
+std::vector<int32_t> HeardOffsets(const SoundMap& map, const FrameTimes& times, int32_t cutFrames);
 
 // `pictures` (ProposeCuts of the same prints) as the sound map `map` (status Ok) corrects and
 // warns about it, see above; warnings in film order. Confidences are the pictures' (the audio

@@ -50,12 +50,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The sanitizer builds test with the media the first build's tests made (the same every time
 # they are made, as GeneratedMedia and DubMediaRemade check), not with media made again.
 media=(-DFW_TESTMEDIA_FROM="$PWD/build/testmedia")
-# -O1, as AddressSanitizer's own documentation advises: unoptimised, every element access is
-# a call and the film-length loops of the finder take most of the run; the sanitizers check the
-# same accesses either way. GCC's maybe-uninitialized analysis misfires on sanitized code (in
-# libstdc++'s <regex>); the first build, optimised further, keeps that warning an error.
-build_and_test build-asan sanitizer -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1 -Wno-maybe-uninitialized" "${media[@]}"
+cmake -S . -B build-asan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF "${lines_only[@]}" \
+  "${media[@]}" >/dev/null
+stage "sanitizer build" cmake --build build-asan -j"$jobs"
+# Whether media come out the same every time they are made is the first run's question: those
+# tests make every medium again, in the generators' own (test) code, for minutes.
+stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$jobs" \
+  -E '^(Kinds/DubMediaRemade|GeneratedMedia)\.'
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.

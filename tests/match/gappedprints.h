@@ -14,15 +14,24 @@ namespace fwtest::match {
 // Uncut frames [first, end) the cut version lacks, in film order.
 using Gaps = std::vector<std::pair<int, int>>;
 
+// The uncut frame each frame of the cut version shows: a film of `frames` frames without the
+// frames of each gap.
+inline std::vector<int> ShownWithout(int frames, const Gaps& gaps)
+{
+    std::vector<int> out;
+    for (int u = 0; u < frames; ++u) {
+        bool gone = false;
+        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
+        if (!gone) out.push_back(u);
+    }
+    return out;
+}
+
 // The cut version: the film without the frames of each gap.
 inline std::vector<fw::match::FramePrint> Without(const std::vector<fw::match::FramePrint>& film, const Gaps& gaps)
 {
     std::vector<fw::match::FramePrint> out;
-    for (int u = 0; u < int(film.size()); ++u) {
-        bool gone = false;
-        for (const auto& [a, b] : gaps) gone = gone || (u >= a && u < b);
-        if (!gone) out.push_back(film[size_t(u)]);
-    }
+    for (int u : ShownWithout(int(film.size()), gaps)) out.push_back(film[size_t(u)]);
     return out;
 }
 

@@ -24,6 +24,7 @@
 #include "match/videoprints.h"
 #include "support/videomedia.h"
 #include "tests/match/dubmedia.h"
+#include "tests/match/gappedprints.h"
 #include "tests/match/hardmedia.h"
 #include "tests/match/matchmedia.h"
 
@@ -240,15 +241,8 @@ TEST(Align, SyntheticFilmWithRemovedStretches)
 {
     const std::vector<FramePrint> uncut = Synthetic(4000, 5);
     const std::vector<std::pair<int, int>> removed = {{0, 30}, {400, 425}, {900, 1300}, {2000, 2001}, {3100, 3180}};
-    std::vector<FramePrint> cut;
-    Truth map;
-    for (int n = 0; n < int(uncut.size()); ++n) {
-        bool gone = false;
-        for (const auto& [a, b] : removed) gone = gone || (n >= a && n < b);
-        if (gone) continue;
-        cut.push_back(uncut[size_t(n)]);
-        map.push_back(n);
-    }
+    const std::vector<FramePrint> cut = fwtest::match::Without(uncut, removed);
+    const Truth map = fwtest::match::ShownWithout(int(uncut.size()), removed);
     const Proposal p = ProposeCuts(cut, uncut);
     ExpectTrueList(p, map);
     for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
@@ -286,15 +280,8 @@ TEST(Align, TwoGapsInsideAFadingPanAreTwoEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<FramePrint> cut;
-        Truth map;
-        for (int n = 0; n < int(uncut.size()); ++n) {
-            bool gone = false;
-            for (const auto& [a, b] : c.removed) gone = gone || (n >= a && n < b);
-            if (gone) continue;
-            cut.push_back(uncut[size_t(n)]);
-            map.push_back(n);
-        }
+        const std::vector<FramePrint> cut = fwtest::match::Without(uncut, c.removed);
+        const Truth map = fwtest::match::ShownWithout(int(uncut.size()), c.removed);
         const Proposal p = ProposeCuts(cut, uncut);
         ExpectTrueList(p, map);
         for (const ProposalWarning& w : p.warnings) EXPECT_FALSE(Serious(w)) << Describe(p);
@@ -480,17 +467,12 @@ TEST_P(DubPair, TheSoundMapHearsNoWrongOffsetAwayFromAChange)
     for (int c = 1; c < nc; ++c)
         if (truth[size_t(c)] - c != truth[size_t(c - 1)] - (c - 1)) changes.push_back(c);
     constexpr int kNear = 15;  // frames, 0.6 s
-    for (size_t k = 0; k < map.stretches.size(); ++k) {
-        const SoundStretch& st = map.stretches[k];
-        const double end = k + 1 < map.stretches.size() ? std::min(st.cutTo, map.stretches[k + 1].fromLo) : st.cutTo;
-        const int from = std::clamp(int(std::ceil(std::max(st.cutFrom, st.fromHi) / times.cutFrame)), 0, nc);
-        const int to = std::clamp(int(std::floor(end / times.cutFrame)), 0, nc);
-        const auto d = int(std::lround(st.offset / times.uncutFrame));
-        for (int c = from; c < to; ++c) {
-            if (truth[size_t(c)] < 0 || truth[size_t(c)] - c == d) continue;
-            const bool near = std::any_of(changes.begin(), changes.end(), [&](int x) { return std::abs(x - c) <= kNear; });
-            EXPECT_TRUE(near) << "cut frame " << c + 1 << " heard at offset " << d << ", truly " << truth[size_t(c)] - c;
-        }
+    const std::vector<int32_t> heard = HeardOffsets(map, times, nc);
+    for (int c = 0; c < nc; ++c) {
+        const int32_t d = heard[size_t(c)];
+        if (d == kNotHeard || truth[size_t(c)] < 0 || truth[size_t(c)] - c == d) continue;
+        const bool near = std::any_of(changes.begin(), changes.end(), [&](int x) { return std::abs(x - c) <= kNear; });
+        EXPECT_TRUE(near) << "cut frame " << c + 1 << " heard at offset " << d << ", truly " << truth[size_t(c)] - c;
     }
 }
 
