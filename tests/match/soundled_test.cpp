@@ -21,7 +21,7 @@ using fwtest::match::Without;
 const FrameTimes kTimes = FrameTimesOf(25.0, 24000.0 / 1001.0);
 
 // 600 uncut frames: moving pictures, a still from frame 200 to 399 (or a slow pan, each cell
-// moving by up to `pan` grey levels a frame), moving pictures again.
+// moving steadily by up to pan / 2 grey levels a frame), moving pictures again.
 std::vector<FramePrint> Film(float pan = 0.0f)
 {
     std::vector<FramePrint> out;

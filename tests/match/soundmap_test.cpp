@@ -1,7 +1,7 @@
 // The sound map on generated tracks that share a bed under different voices: every stretch
 // of a cut list is found with its offset to the millisecond and its change where the list
-// puts it, short stretches between two cuts or after the last one included; a bed that repeats, or tracks that share
-// nothing, give no map at all.
+// puts it, short stretches between two cuts or after the last one included; a bed that
+// repeats, or tracks that share nothing, give no map at all.
 #include <gtest/gtest.h>
 
 #include <cmath>
