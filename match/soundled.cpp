@@ -36,6 +36,15 @@ int64_t SumAt(const Frames& cut, const Frames& uncut, int32_t first, int32_t las
     return total;
 }
 
+// Whether the pictures of cut frames [first, last] plainly fit offset `better` rather than
+// `worse`: by kClearPreference a frame or more on average.
+bool PlainlyPrefer(const Frames& cut, const Frames& uncut, int32_t first, int32_t last, int32_t better, int32_t worse)
+{
+    if (last < first) return false;
+    const int64_t margin = SumAt(cut, uncut, first, last, worse) - SumAt(cut, uncut, first, last, better);
+    return margin / (last - first + 1) >= kClearPreference;
+}
+
 // The pictures' opinion of offset d over cut frames [first, last]: the neighbouring offset
 // (within two frames) they fit best, and by how much per frame better than d (0 when d fits
 // best).
@@ -96,7 +105,7 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
 
     // What each cut frame's sound says and what its pictures pin (a window of them fitting one
     // offset).
-    constexpr int32_t kNone = kNotHeard;
+    constexpr int32_t kNone = kNotHeard;  // neither heard nor pinned
     const std::vector<int32_t> heard = HeardOffsets(map, times, nc);
     std::vector<int32_t> pinned(size_t(nc), kNone);
     for (const WindowCheck& w : CheckWindows(cut, uncut, pictures.stretches, cancel)) {
@@ -157,11 +166,8 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
             // Not where the pictures between the two places plainly show the side they are on.
             const int32_t d = offsetOf(k), placed = (lo + hi) / 2 + 1;
             const int32_t a = std::min(placed, e.cut) - 1, b = std::max(placed, e.cut) - 2;
-            if (b >= a) {
-                const int64_t early = SumAt(cut, uncut, a, b, offsetOf(k - 1)), late = SumAt(cut, uncut, a, b, d);
-                const int64_t preference = placed > e.cut ? early - late : late - early;
-                if (preference / (b - a + 1) >= kClearPreference) continue;
-            }
+            const int32_t side = placed > e.cut ? d : offsetOf(k - 1), moved = placed > e.cut ? offsetOf(k - 1) : d;
+            if (PlainlyPrefer(cut, uncut, a, b, side, moved)) continue;
             e.cut = placed;
             if (e.cutSync < e.cut) {
                 e.cutSync = e.cut;
@@ -192,9 +198,7 @@ Proposal ProposeWithSound(const Frames& cut, const Frames& uncut, const SoundMap
             ++e;
         // Where no window pins, the pictures may still plainly prefer the entry's offset to the
         // sound's (a slow pan): the sound's stretch then reaches past a change it cannot place.
-        const bool picturesRefute =
-            !against && (SumAt(cut, uncut, c, e - 1, s) - SumAt(cut, uncut, c, e - 1, offsetOf(size_t(k)))) / (e - c) >=
-                            kClearPreference;
+        const bool picturesRefute = !against && PlainlyPrefer(cut, uncut, c, e - 1, offsetOf(size_t(k)), s);
         if (e - c >= kWindow && !picturesRefute) {
             out.warnings.push_back({against ? ProposalWarning::SoundDisagrees : ProposalWarning::SoundContradicts, c + 1, e,
                                     against ? pinned[size_t(c)] - s : s - offsetOf(size_t(k))});
