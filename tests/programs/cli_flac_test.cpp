@@ -14,9 +14,10 @@ namespace {
 
 using fwtest::TempDir;
 
-int Cli(std::vector<std::string> args, std::string* err)
+int Cli(const std::vector<std::string>& given, std::string* err)
 {
-    args.insert(args.begin(), FW_CLI_PROGRAM);
+    std::vector<std::string> args{FW_CLI_PROGRAM};
+    args.insert(args.end(), given.begin(), given.end());
     std::string out;
     return fwtest::RunProgram(args, &out, err);
 }
