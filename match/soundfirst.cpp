@@ -29,6 +29,17 @@ public:
         ++decoded_;
         return memo_.emplace(n, source_.PrintOf(n)).first->second;
     }
+    // Frames [first, end), clamped to the film, in order: a decoder reads on from where it
+    // stands but seeks back to a keyframe for every picture asked for out of order.
+    // False when `stop` (polled between pictures) asked to stop.
+    bool Fill(int32_t first, int32_t end, const std::function<bool()>& stop)
+    {
+        for (int32_t n = std::max(first, 0); n < std::min(end, frames()); ++n) {
+            if (stop()) return false;
+            At(n);
+        }
+        return true;
+    }
 
 private:
     PrintSource& source_;
@@ -39,12 +50,13 @@ private:
 // What a few pictures of a stretch say about the sound's offset there.
 enum class Seen { Agrees, Featureless, Otherwise };
 
-// kWindow cut pictures from c against the uncut ones at offset d and its neighbours (up to two
+// kWindow cut pictures from c against the uncut ones at offset d and its neighbours (up to kSide
 // frames away), by CheckWindows' rule: pinned at d; still, flat or fading (Featureless); or
 // pinned elsewhere, matching nothing, or beyond the uncut film (Otherwise).
+constexpr int kSide = 2;
+
 Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 {
-    constexpr int kSide = 2;
     if (c < 0 || c + kWindow > cut.frames() || c + d - kSide < 0 || c + d + kWindow + kSide > uncut.frames())
         return Seen::Otherwise;
     int cost[2 * kSide + 1];
@@ -87,12 +99,20 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
         }
     }
     if (from < 0) return {};
-    for (int32_t c = s.end - kWindow; c >= std::max(from, s.end - reach) && !stop(); c -= kWindow) {
-        const Seen seen = LookAt(cut, uncut, c, d);
-        if (seen == Seen::Otherwise) return {};
-        if (seen == Seen::Agrees) {
-            to = c;
-            break;
+    // From the end back, a few windows' pictures read forward at a time.
+    constexpr int32_t kWindowsRead = 4;
+    const int32_t lowest = std::max(from, s.end - reach);
+    for (int32_t c = s.end - kWindow; to < 0 && c >= lowest && !stop();) {
+        const int32_t first = std::max(lowest, c - (kWindowsRead - 1) * kWindow);
+        if (!cut.Fill(first, c + kWindow, stop) || !uncut.Fill(first + d - kSide, c + kWindow + d + kSide, stop))
+            return {};
+        for (; c >= first; c -= kWindow) {
+            const Seen seen = LookAt(cut, uncut, c, d);
+            if (seen == Seen::Otherwise) return {};
+            if (seen == Seen::Agrees) {
+                to = c;
+                break;
+            }
         }
     }
     if (to <= from) return {};
@@ -180,13 +200,20 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     std::vector<int32_t> skippedOffset;
     int64_t reading = 0;  // frames the spans read so far: the changes and the gaps not skipped
     for (const Span& s : changes) reading += s.size();
+    // Both films are read forward as far as can be: the pictures around each change, those
+    // the looks from both ends of the next stretch need, then the next change. What the small
+    // pair takes from them below is then already read.
+    int32_t offsetBefore = 0;  // the offset of the stretch before change i, as the sound has it
     for (size_t i = 0; i + 1 < changes.size(); ++i) {
         const Span gap{changes[i].end, changes[i + 1].first};
         size_t j = 0;
         while (j < st.size() && !(frameOf(std::max(st[j].cutFrom, st[j].fromHi)) <= gap.first &&
                                   gap.end <= frameOf(j + 1 < st.size() ? std::min(st[j].cutTo, st[j + 1].fromLo) : st[j].cutTo)))
             ++j;
+        cutPrints.Fill(changes[i].first, changes[i].end, stop);
         if (j < st.size()) {
+            uncutPrints.Fill(changes[i].first + offsetBefore, changes[i].end + offsets[j] - kSide, stop);
+            offsetBefore = offsets[j];
             const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, stop);
             if (k.size() >= shortestSkip) {
                 skipped.push_back(k);
@@ -202,7 +229,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
             r.status = SoundFirstResult::Cancelled;
             return r;
         }
-        report(int(300 * (i + 1) / changes.size()));
+        report(int(800 * (i + 1) / changes.size()));
     }
     std::vector<Span> read;
     int32_t from = 0;
@@ -240,7 +267,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
                 into.push_back(prints.At(n));
                 if (++done % 16 == 0) {
                     if (cancelled()) return false;
-                    report(300 + int(done * 700 / std::max<int64_t>(total, 1)));
+                    report(800 + int(done * 200 / std::max<int64_t>(total, 1)));
                 }
             }
         return true;
