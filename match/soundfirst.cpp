@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "match/verify.h"
 
@@ -183,6 +185,18 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         return r;
     }
 
+    // Long material only the uncut film has, where the sound's offset grows by more than the
+    // pictures read around the change need: only its two ends are read. Every cut picture
+    // there shows material at one of the two offsets, or material the pictures will not find
+    // at either, which stays a warning as it would with the middle read.
+    std::vector<Span> omittable;  // uncut frames, in order
+    for (size_t j = 1; j < st.size(); ++j) {
+        const auto lo = int32_t(std::floor(frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom}))));
+        const auto hi = int32_t(std::ceil(frameOf(std::max(st[j].cutFrom, st[j].fromHi))));
+        const Span o{hi + offsets[j - 1] + margin, lo + offsets[j] - margin};
+        if (o.size() >= shortestSkip && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
+    }
+
     int reported = -1;
     auto report = [&](int perMille) {
         if (perMille > reported && progress) progress(perMille);
@@ -212,7 +226,14 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
             ++j;
         cutPrints.Fill(changes[i].first, changes[i].end, stop);
         if (j < st.size()) {
-            uncutPrints.Fill(changes[i].first + offsetBefore, changes[i].end + offsets[j] - kSide, stop);
+            int32_t first = changes[i].first + offsetBefore;
+            const int32_t end = changes[i].end + offsets[j] - kSide;
+            for (const Span& o : omittable)
+                if (first <= o.first && o.end <= end) {
+                    uncutPrints.Fill(first, o.first, stop);
+                    first = o.end;
+                }
+            uncutPrints.Fill(first, end, stop);
             offsetBefore = offsets[j];
             const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, stop);
             if (k.size() >= shortestSkip) {
@@ -256,10 +277,32 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         uncutRead.push_back({first, end});
     }
 
+    // The omitted middles that lie inside one uncut span; any other is read after all.
+    std::vector<Span> omitted;  // uncut frames, in order
+    for (const Span& o : omittable)
+        if (std::any_of(uncutRead.begin(), uncutRead.end(),
+                        [&](const Span& u) { return u.first <= o.first && o.end <= u.end; }))
+            omitted.push_back(o);
+    std::vector<Span> uncutPieces;  // uncutRead without the omitted middles
+    std::vector<std::pair<int32_t, int32_t>> omittedAt;  // (small uncut frame, frames omitted there)
+    int32_t smallUncut = 0;
+    for (const Span& u : uncutRead) {
+        int32_t first = u.first;
+        for (const Span& o : omitted)
+            if (u.first <= o.first && o.end <= u.end) {
+                uncutPieces.push_back({first, o.first});
+                smallUncut += o.first - first;
+                omittedAt.emplace_back(smallUncut, o.size());
+                first = o.end;
+            }
+        uncutPieces.push_back({first, u.end});
+        smallUncut += u.end - first;
+    }
+
     // The small pair.
     int64_t total = 0, done = 0;
     for (const Span& s : read) total += s.size();
-    for (const Span& s : uncutRead) total += s.size();
+    for (const Span& s : uncutPieces) total += s.size();
     std::vector<FramePrint> cutSmall, uncutSmall;
     auto readSpans = [&](Prints& prints, const std::vector<Span>& spans, std::vector<FramePrint>& into) {
         for (const Span& s : spans)
@@ -272,7 +315,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
             }
         return true;
     };
-    if (!readSpans(cutPrints, read, cutSmall) || !readSpans(uncutPrints, uncutRead, uncutSmall)) {
+    if (!readSpans(cutPrints, read, cutSmall) || !readSpans(uncutPrints, uncutPieces, uncutSmall)) {
         r.status = SoundFirstResult::Cancelled;
         return r;
     }
@@ -295,18 +338,31 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         }
         return c - smallFirst + read.back().end;  // one past the end stays one past
     };
-    // The skipped middles have the same length in both films, so every offset stays.
+    // Uncut frames omitted before small uncut frame u (0-based).
+    auto omittedBefore = [&](int32_t u) {
+        int32_t n = 0;
+        for (const auto& [at, size] : omittedAt)
+            if (at <= u) n += size;
+        return n;
+    };
+    // The skipped middles have the same length in both films, so an offset changes only by the
+    // uncut material omitted before it.
     SoundMap small = map;
     auto seconds = [&](double t) { return toSmall(frameOf(t)) * times.cutFrame; };
-    for (SoundStretch& s : small.stretches) {
+    for (size_t j = 0; j < small.stretches.size(); ++j) {
+        SoundStretch& s = small.stretches[j];
         s.cutFrom = seconds(s.cutFrom);
         s.cutTo = seconds(s.cutTo);
         s.fromLo = seconds(s.fromLo);
         s.fromHi = seconds(s.fromHi);
+        for (const Span& o : omitted)
+            if (o.end <= frameOf(map.stretches[j].cutFrom) + offsets[j]) s.offset -= o.size() * times.uncutFrame;
     }
     const double skippedFrames = double(nc) - toSmall(double(nc));
+    int32_t omittedFrames = 0;
+    for (const Span& o : omitted) omittedFrames += o.size();
     small.cutSeconds = map.cutSeconds - skippedFrames * times.cutFrame;
-    small.uncutSeconds = map.uncutSeconds - skippedFrames * times.uncutFrame;
+    small.uncutSeconds = map.uncutSeconds - (skippedFrames + omittedFrames) * times.uncutFrame;
 
     const Proposal pictures = ProposeCuts(cutSmall, uncutSmall, cancel);
     if (pictures.cancelled || cancelled()) {
@@ -319,17 +375,22 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         return r;
     }
     auto whole1 = [&](int32_t oneBased) { return toWhole(oneBased - 1) + 1; };
+    int32_t omittedBeforeLast = 0;
     for (ProposedEntry& e : p.entries) {
-        const int32_t offset = e.uncutSync - e.cutSync;
+        const int32_t omittedHere = omittedBefore(e.uncutSync - 1);
+        const int32_t offset = e.uncutSync - e.cutSync + omittedHere;
         e.cut = whole1(e.cut);
         e.cutSync = whole1(e.cutSync);
         e.uncutSync = e.cutSync + offset;
+        if (&e != &p.entries.front()) e.missingFrames += omittedHere - omittedBeforeLast;
+        omittedBeforeLast = omittedHere;
     }
     for (ProposalWarning& w : p.warnings) {
         w.first = whole1(w.first);
         w.last = whole1(w.last);
     }
     for (MatchedStretch& m : p.stretches) {
+        m.offset += omittedBefore(m.first + m.offset);
         m.first = toWhole(m.first);
         m.last = toWhole(m.last);
     }

@@ -30,7 +30,7 @@ namespace fw::match {
 struct SoundFirstLimits {
     // Seconds of pictures read on each side of a place where the sound's offset changes (or
     // may).
-    double aroundChange = 3.0;
+    double aroundChange = 1.5;
     // A stretch between two such places shorter than this (seconds) is read whole: skipping
     // it saves less than the seek costs.
     double shortestSkip = 10.0;

@@ -73,6 +73,7 @@ struct Case {
     // The stretch of MapOf(gaps) merged into the one before it: a gap the sound did not hear.
     int unheard = -1;
     double mostRead;  // the share of the cut film read at most
+    int uncutBeyondCut = 1 << 20;  // uncut frames read beyond the number of cut frames read, at most
 };
 
 TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
@@ -84,6 +85,8 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
         // The sound's stretch runs on past the second gap at the first's offset: the pictures at
         // its far end do not fit that offset, so the stretch is read whole.
         {"a gap the sound did not hear", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, 2, 0.75},
+        // 36 s only the uncut film has: its middle is not read, and the offsets after it stay.
+        {"a long gap", {{1000, 1024}, {2600, 3500}, {5000, 5010}}, -1, 0.4, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +103,12 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
         EXPECT_EQ(EntriesOf(r.proposal), TrueEntries(c.gaps));
         EXPECT_EQ(EntriesOf(r.proposal), EntriesOf(ProposeWithSound(cut, film, map, kTimes, ProposeCuts(cut, film))));
         EXPECT_LE(double(r.cutRead), c.mostRead * double(cut.size()));
+        EXPECT_LE(r.uncutRead, r.cutRead + c.uncutBeyondCut);
+        int missing = 0;
+        for (const ProposedEntry& e : r.proposal.entries) {
+            missing += e.missingFrames;
+            EXPECT_EQ(e.uncutSync - e.cutSync, missing) << "entry at cut frame " << e.cut;
+        }
         for (const ProposalWarning& w : r.proposal.warnings)
             EXPECT_FALSE(LeavesMaterialUnplaced(w) && c.unheard < 0) << WarningText(w, 25.0);
     }
