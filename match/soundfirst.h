@@ -1,9 +1,11 @@
 // The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
 // between the two films changes, and only the pictures around those places are read; a
 // stretch between them is skipped once windows of its pictures pin the sound's offset at both
-// of its ends (offsets only grow along a cut list), else read whole. The films read that way form
-// a small pair of their own (each read span of the cut film beside the uncut span that the
-// sound says it shows, the skipped middles of a stretch the same length in both), on which
+// of its ends (offsets only grow along a cut list), else read whole; of long material only the
+// uncut film has, only both ends are read. Both films are read forward, seeking once per
+// skipped stretch or omitted middle. The films read that way form a small pair of their own
+// (each read span of the cut film beside the uncut span that the sound says it shows, the
+// skipped middles of a stretch the same length in both), on which
 // the pictures' proposal and the sound's corrections run as on whole films (match/align.h,
 // match/soundled.h); the result is given in the whole films' frame numbers.
 //
