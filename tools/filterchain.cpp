@@ -8,6 +8,7 @@ QString BuildFilterChain(const ConvertChoices& c)
 {
     QString chain;
     if (c.channels == 1) chain += QStringLiteral(".ConvertToMono()");
+    else if (c.channels == 2) chain += QStringLiteral(".ConvertToStereo()");
     switch (c.sampleRate) {
     case 1: chain += QStringLiteral(".ResampleAudio(22050)"); break;
     case 2: chain += QStringLiteral(".ResampleAudio(44100)"); break;

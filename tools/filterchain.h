@@ -8,7 +8,7 @@
 // The choices of the Convert WAV window, as item indexes of its four groups (0 is "Nichts
 // ändern" in every group) and its two check boxes.
 struct ConvertChoices {
-    int channels = 0;    // 0 unchanged, 1 "Mono"
+    int channels = 0;    // 0 unchanged, 1 "Mono", 2 "Stereo" (5.1 and 7.1 mixed down)
     int sampleRate = 0;  // 0 unchanged, 1 "22050", 2 "44100", 3 "48000"
     int time = 0;        // 0 unchanged, 1 "PalSpeedUp", 2 "PalSpeedDown"
     int bits = 0;        // 0 unchanged, 1 "8 Bit", 2 "16 Bit"

@@ -32,7 +32,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     Edit1->setReadOnly(true);
 
     const QString unchanged = QStringLiteral("Nichts ändern");
-    RadioGroup1 = new TRadioGroup(QStringLiteral("Channels"), {unchanged, QStringLiteral("Mono")}, this);
+    RadioGroup1 = new TRadioGroup(QStringLiteral("Channels"), {unchanged, QStringLiteral("Mono"), QStringLiteral("Stereo")}, this);
     RadioGroup1->setGeometry(79, 60, 105, 97);
     RadioGroup3 = new TRadioGroup(QStringLiteral("Bits"), {unchanged, QStringLiteral("8 Bit"), QStringLiteral("16 Bit")}, this);
     RadioGroup3->setGeometry(199, 60, 101, 97);

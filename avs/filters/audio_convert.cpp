@@ -1,9 +1,11 @@
 // Sample-type and channel conversions: to float, ConvertAudioTo8bit, ConvertAudioTo16bit,
-// ConvertToMono. Each reads its child in fixed blocks into a scratch buffer and converts in
+// ConvertToMono, ConvertToStereo. Each reads its child in fixed blocks into a scratch buffer and converts in
 // one tight loop per block.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "avs/filters/audio_filters.h"
 #include "avs/filters/audio_util.h"
@@ -165,6 +167,45 @@ PClip MakeConvertToMono(const PClip& clip)
             float sum = 0;
             for (int k = 0; k < ch; ++k) sum += Load<float>(s + 4 * (i * ch + k));
             out[i] = sum * scale;
+        }
+    });
+}
+
+PClip MakeConvertToStereo(const PClip& clip)
+{
+    const VideoInfo& vi = clip->GetVideoInfo();
+    if (!vi.HasAudio() || vi.nchannels == 2) return clip;
+    const int ch = vi.nchannels;
+    if (ch == 1) {
+        const auto bytes = size_t(vi.BytesPerChannelSample());
+        return std::make_shared<BlockConvertClip>(clip, vi.sample_type, 2, [bytes](const uint8_t* s, uint8_t* d, int64_t frames) {
+            for (int64_t i = 0; i < frames; ++i, s += bytes, d += 2 * bytes) {
+                std::memcpy(d, s, bytes);
+                std::memcpy(d + bytes, s, bytes);
+            }
+        });
+    }
+    if (ch != 6 && ch != 8)
+        throw Error("ConvertToStereo: no stereo downmix of " + std::to_string(ch) +
+                    " channels (mono, 5.1 and 7.1 have one)");
+    // WAV's channel order: FL FR FC LFE BL BR, then SL SR in 7.1. ITU-R BS.775: the centre
+    // and the surrounds at 1/sqrt(2), the LFE dropped; the sum scaled so that full scale on
+    // every channel at once stays full scale.
+    const int surrounds = (ch - 4) / 2;
+    const float g = float(1.0 / std::sqrt(2.0));
+    const float scale = 1.0f / (1.0f + g + g * float(surrounds));
+    const PClip f = MakeConvertToFloat(clip);
+    return std::make_shared<BlockConvertClip>(f, SAMPLE_FLOAT, 2, [ch, surrounds, g, scale](const uint8_t* s, uint8_t* d, int64_t frames) {
+        auto* out = reinterpret_cast<float*>(d);
+        for (int64_t i = 0; i < frames; ++i) {
+            const uint8_t* in = s + 4 * i * ch;
+            float l = Load<float>(in) + g * Load<float>(in + 8), r = Load<float>(in + 4) + g * Load<float>(in + 8);
+            for (int k = 0; k < surrounds; ++k) {
+                l += g * Load<float>(in + 4 * (4 + 2 * k));
+                r += g * Load<float>(in + 4 * (5 + 2 * k));
+            }
+            out[2 * i] = l * scale;
+            out[2 * i + 1] = r * scale;
         }
     });
 }

@@ -73,6 +73,11 @@ PClip MakeConvertToFloat(const PClip& clip);
 PClip MakeConvertAudioTo8bit(const PClip& clip);
 PClip MakeConvertAudioTo16bit(const PClip& clip);
 PClip MakeConvertToMono(const PClip& clip);
+// Two channels: mono doubled (its own sample type); 5.1 and 7.1 (WAV's channel order) mixed
+// down as float, centre and surrounds 3 dB below the fronts and the LFE dropped, scaled by
+// 1 / (1 + 2/sqrt(2)) for 5.1 and 1 / (1 + 3/sqrt(2)) for 7.1 so that nothing clips. Stereo
+// or no audio: the clip itself. Other channel counts are refused with avs::Error.
+PClip MakeConvertToStereo(const PClip& clip);
 
 // ---- processors ----
 

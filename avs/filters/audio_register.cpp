@@ -155,6 +155,7 @@ void RegisterAudioFunctions(Env& env)
                          return MakeDelayAudio(a[0].asClip(), a[1].asFloat());
                      }});
     env.AddFunction({"ConvertToMono", "c", [](const Args& a, Env&) -> Value { return MakeConvertToMono(a[0].asClip()); }});
+    env.AddFunction({"ConvertToStereo", "c", [](const Args& a, Env&) -> Value { return MakeConvertToStereo(a[0].asClip()); }});
     env.AddFunction({"ConvertAudioTo8bit", "c", [](const Args& a, Env&) -> Value {
                          return MakeConvertAudioTo8bit(a[0].asClip());
                      }});

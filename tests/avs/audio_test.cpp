@@ -588,6 +588,49 @@ TEST_F(AudioTest, ConvertToMono)
     EXPECT_EQ(mono->GetVideoInfo().nchannels, 1);
 }
 
+TEST_F(AudioTest, ConvertToStereo)
+{
+    // 5.1 and 7.1 in WAV's order (FL FR FC LFE BL BR [SL SR]): each channel its own value, so
+    // a weight on the wrong channel shows; then every channel at full scale, which must not
+    // clip.
+    const double g = 1.0 / std::sqrt(2.0);
+    struct Case {
+        int channels;
+        std::vector<double> values;
+        double left, right;
+    } cases[] = {
+        {6, {0.1, 0.2, 0.3, 0.9, 0.05, -0.05}, (0.1 + g * 0.3 + g * 0.05) / (1 + 2 * g), (0.2 + g * 0.3 - g * 0.05) / (1 + 2 * g)},
+        {8, {0.1, 0.2, 0.3, 0.9, 0.05, -0.05, 0.02, 0.04},
+         (0.1 + g * 0.3 + g * (0.05 + 0.02)) / (1 + 3 * g), (0.2 + g * 0.3 + g * (-0.05 + 0.04)) / (1 + 3 * g)},
+        {6, {1, 1, 1, 1, 1, 1}, 1.0, 1.0},
+        {8, {-1, -1, -1, -1, -1, -1, -1, -1}, -1.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        WriteWav(dir.file("m.wav"), SF_FORMAT_FLOAT, 48000, c.channels, 4, [&](int64_t, int ch) { return c.values[size_t(ch)]; });
+        PClip st = Eval("WAVSource(" + Quoted("m.wav") + ").ConvertToStereo()");
+        ASSERT_EQ(st->GetVideoInfo().nchannels, 2);
+        const std::vector<float> out = Read<float>(st, 0, 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(out[size_t(2 * i)], c.left, 1e-6);
+            EXPECT_NEAR(out[size_t(2 * i + 1)], c.right, 1e-6);
+        }
+    }
+
+    // Mono is doubled in its own type; stereo stays as it is.
+    fwtest::WriteWav16(dir.file("mono.wav"), 8000, 1, {5, -7, 32767});
+    PClip doubled = Eval("WAVSource(" + Quoted("mono.wav") + ").ConvertToStereo()");
+    EXPECT_EQ(Read<int16_t>(doubled, 0, 3), (std::vector<int16_t>{5, 5, -7, -7, 32767, 32767}));
+    WriteCoded16(dir.file("st.wav"), 8000, 2, 10);
+    EXPECT_EQ(Read<int16_t>(Eval("WAVSource(" + Quoted("st.wav") + ").ConvertToStereo()"), 0, 10),
+              Read<int16_t>(Eval("WAVSource(" + Quoted("st.wav") + ")"), 0, 10));
+
+    WriteCoded16(dir.file("quad.wav"), 8000, 4, 10);
+    EXPECT_EQ(ErrorOf([&] { Eval("WAVSource(" + Quoted("quad.wav") + ").ConvertToStereo()"); }),
+              "ConvertToStereo: no stereo downmix of 4 channels (mono, 5.1 and 7.1 have one) ([script], line 1, "
+              "column 42)");
+}
+
 TEST_F(AudioTest, ConvertAudioTo8And16Bit)
 {
     const std::vector<float> floats = {0.0f, 1.0f, -1.0f, 2.0f, -3.0f, 0.99999f, -0.5f / 32768.0f, 0.7f / 32768.0f, -0.004f, 0.5f, -0.5f};

@@ -25,7 +25,8 @@ TEST(FilterChain, FixedOrderOneFragmentPerGroup)
         {{0, 1, 0, 1, true, true}, ".ResampleAudio(22050).ConvertAudioTo8bit()"},
         {{0, 3, 0, 0, true, true}, ".ResampleAudio(48000)"},
         {{1, 0, 0, 0, true, true}, ".ConvertToMono()"},
-        {{2, 4, 3, 3, true, true}, ""},  // out of range: unchanged
+        {{2, 0, 0, 0, true, true}, ".ConvertToStereo()"},
+        {{3, 4, 3, 3, true, true}, ""},  // out of range: unchanged
     };
     for (const auto& x : cases) EXPECT_EQ(BuildFilterChain(x.c).toStdString(), x.expected) << x.expected;
 }

@@ -211,6 +211,7 @@ TEST_F(ConvertWav, RealConversions)
     const Expected cases[] = {
         {"copy", [](TForm3&) {}, 2, 48000, SF_FORMAT_PCM_16, kFrames, 1000.0},
         {"mono", [](TForm3& f) { f.RadioGroup1->SetItemIndex(1); }, 1, 48000, SF_FORMAT_PCM_16, kFrames, 0},
+        {"stereo", [](TForm3& f) { f.RadioGroup1->SetItemIndex(2); }, 2, 48000, SF_FORMAT_PCM_16, kFrames, 1000.0},
         {"r44100", [](TForm3& f) { f.RadioGroup2->SetItemIndex(2); }, 2, 44100, SF_FORMAT_PCM_16, 88200, 1000.0},
         {"upTempo", [](TForm3& f) { f.RadioGroup4->SetItemIndex(1); }, 2, 48000, SF_FORMAT_FLOAT, upFrames, 1000.0},
         {"upRate",
@@ -246,12 +247,12 @@ TEST_F(ConvertWav, RealConversions)
             EXPECT_NEAR(Rms(s, 0), 12000.0 / 32768.0 / std::sqrt(2.0), 0.02);
         }
         const std::string name = e.name;
-        if (name == "copy" || name == "mono" || name == "bits8") {
+        if (name == "copy" || name == "stereo" || name == "mono" || name == "bits8") {
             ASSERT_EQ(s.samples.size(), size_t(e.frames) * size_t(e.channels));
             size_t wrong = 0;
             for (size_t n = 0; n < size_t(kFrames); ++n) {
                 const int l = src[2 * n], r = src[2 * n + 1];
-                if (name == "copy") wrong += s.samples[2 * n] != l || s.samples[2 * n + 1] != r;
+                if (name == "copy" || name == "stereo") wrong += s.samples[2 * n] != l || s.samples[2 * n + 1] != r;
                 if (name == "mono") wrong += s.samples[n] != int(std::floor((l + r + 1) / 2.0));
                 if (name == "bits8") wrong += s.samples[2 * n] != (l >> 8) * 256 || s.samples[2 * n + 1] != (r >> 8) * 256;
             }
