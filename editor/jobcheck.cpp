@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 QString AudioFormatProblem(const TVideo& cut, const TVideo& uncut)
@@ -11,36 +12,52 @@ QString AudioFormatProblem(const TVideo& cut, const TVideo& uncut)
     return {};
 }
 
+namespace {
+
+// `path` as one shell word.
+QString ShellWord(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._-]+$"));
+    if (plain.match(path).hasMatch()) return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
 QString AudioFormatProblemText(const TVideo& cut, const TVideo& uncut)
 {
-    QStringList differ, chain;
+    QStringList differ, options;
+    bool complete = true;
     auto n = [](qint64 v) { return QString::number(v); };
     if (cut.SampleRate != uncut.SampleRate) {
         differ << QStringLiteral("sample rate (") + n(cut.SampleRate) + QStringLiteral(" against ") + n(uncut.SampleRate) +
                       QStringLiteral(" Hz)");
-        chain << QStringLiteral(".ResampleAudio(") + n(cut.SampleRate) + QLatin1Char(')');
+        options << QStringLiteral("--rate ") + n(cut.SampleRate);
     }
     if (cut.Channels != uncut.Channels) {
         differ << QStringLiteral("channels (") + n(cut.Channels) + QStringLiteral(" against ") + n(uncut.Channels) +
                       QLatin1Char(')');
-        // Mono is the one channel layout both can be brought to.
-        if (cut.Channels == 1) chain << QStringLiteral(".ConvertToMono()");
+        if (cut.Channels == 1) options << QStringLiteral("--channels mono");
+        else if (cut.Channels == 2 && (uncut.Channels == 1 || uncut.Channels == 6 || uncut.Channels == 8))
+            options << QStringLiteral("--channels stereo");
+        else complete = false;
     }
     if (cut.BitsPerSample != uncut.BitsPerSample) {
         differ << QStringLiteral("bits (") + n(cut.BitsPerSample) + QStringLiteral(" against ") + n(uncut.BitsPerSample) +
                       QLatin1Char(')');
-        if (cut.BitsPerSample == 16) chain << QStringLiteral(".ConvertAudioTo16bit()");
-        if (cut.BitsPerSample == 8) chain << QStringLiteral(".ConvertAudioTo8bit()");
+        if (cut.BitsPerSample == 8 || cut.BitsPerSample == 16 || cut.BitsPerSample == 24)
+            options << QStringLiteral("--bits ") + n(cut.BitsPerSample);
+        else complete = false;
     }
     if (differ.isEmpty()) return {};
     QString text = QStringLiteral("the cut and uncut WAVs differ in ") + differ.join(QStringLiteral(" and "));
-    const bool complete = (cut.Channels == uncut.Channels || cut.Channels == 1) &&
-                          (cut.BitsPerSample == uncut.BitsPerSample || cut.BitsPerSample == 16 || cut.BitsPerSample == 8);
     if (complete) {
         const QFileInfo in(uncut.AudioFile);
-        text += QStringLiteral("; convert the uncut one: framewright-cli render --script \"WavSource(^") + uncut.AudioFile +
-                QStringLiteral("^)") + chain.join(QString()) + QStringLiteral("\" -o ") +
-                in.dir().filePath(in.completeBaseName() + QStringLiteral(".converted.wav"));
+        text += QStringLiteral("; convert the uncut one: framewright-cli convert ") + ShellWord(uncut.AudioFile) +
+                QLatin1Char(' ') + options.join(QLatin1Char(' ')) + QStringLiteral(" -o ") +
+                ShellWord(in.dir().filePath(in.completeBaseName() + QStringLiteral(".converted.wav")));
     } else {
         text += QStringLiteral("; convert one track to the other's format first");
     }

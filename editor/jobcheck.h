@@ -15,12 +15,14 @@ inline const char* const kFormatMismatch = "Cut und Uncut Audioformat stimmen ni
 // differ, else an empty text. Lengths are not compared. Never throws.
 QString AudioFormatProblem(const TVideo& cut, const TVideo& uncut);
 
-// The same check for the command line, in English, naming what differs and a render
-// expression that converts the uncut track to the cut one's format, e.g.
+// The same check for the command line, in English, naming what differs and the convert
+// command that brings the uncut track to the cut one's format, e.g.
 //   the cut and uncut WAVs differ in sample rate (48000 against 44100 Hz) and bits (16 against
-//   32); convert the uncut one: framewright-cli render --script
-//   "WavSource(^/d/u.wav^).ResampleAudio(48000).ConvertAudioTo16bit()" -o /d/u.converted.wav
-// Empty when the formats agree.
+//   32); convert the uncut one: framewright-cli convert /d/u.wav --rate 48000 --bits 16 -o
+//   /d/u.converted.wav
+// (a path with other characters than letters, digits and "/._-" in single quotes). Where
+// convert cannot reach the cut format (to float or 32 bits; from 5.1 to mono), it says to
+// convert one track to the other's format first. Empty when the formats agree.
 QString AudioFormatProblemText(const TVideo& cut, const TVideo& uncut);
 
 // The message for the first of the four stored paths that names no existing file (cut

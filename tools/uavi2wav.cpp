@@ -7,7 +7,7 @@
 
 #include "media/messages.h"
 #include "media/renderer.h"
-#include "tools/filterchain.h"
+#include "media/filterchain.h"
 #include "tools/fixedwindow.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"

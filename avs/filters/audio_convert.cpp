@@ -1,5 +1,5 @@
 // Sample-type and channel conversions: to float, ConvertAudioTo8bit, ConvertAudioTo16bit,
-// ConvertToMono, ConvertToStereo. Each reads its child in fixed blocks into a scratch buffer and converts in
+// ConvertAudioTo24bit, ConvertToMono, ConvertToStereo. Each reads its child in fixed blocks into a scratch buffer and converts in
 // one tight loop per block.
 #include <algorithm>
 #include <cmath>
@@ -107,6 +107,34 @@ PClip MakeConvertAudioTo16bit(const PClip& clip)
             break;
         default:
             for (int64_t i = 0; i < n; ++i) out[i] = FloatTo16(Load<float>(s + 4 * i));
+            break;
+        }
+    });
+}
+
+PClip MakeConvertAudioTo24bit(const PClip& clip)
+{
+    const VideoInfo& vi = clip->GetVideoInfo();
+    if (!vi.HasAudio() || vi.sample_type == SAMPLE_INT24) return clip;
+    const int type = vi.sample_type, ch = vi.nchannels;
+    return std::make_shared<BlockConvertClip>(clip, SAMPLE_INT24, ch, [type, ch](const uint8_t* s, uint8_t* d, int64_t frames) {
+        const int64_t n = frames * ch;
+        switch (type) {
+        case SAMPLE_INT8:
+            for (int64_t i = 0; i < n; ++i) Write24(d + 3 * i, (int32_t(s[i]) - 128) * 65536);
+            break;
+        case SAMPLE_INT16:
+            for (int64_t i = 0; i < n; ++i) Write24(d + 3 * i, int32_t(Load<int16_t>(s + 2 * i)) * 256);
+            break;
+        case SAMPLE_INT32:
+            for (int64_t i = 0; i < n; ++i) Write24(d + 3 * i, Load<int32_t>(s + 4 * i) >> 8);
+            break;
+        default:
+            for (int64_t i = 0; i < n; ++i) {
+                double v = double(Load<float>(s + 4 * i)) * 8388608.0;
+                v = std::isnan(v) ? 0.0 : std::clamp(v, -8388608.0, 8388607.0);
+                Write24(d + 3 * i, int32_t(std::trunc(v)));
+            }
             break;
         }
     });

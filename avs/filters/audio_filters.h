@@ -72,6 +72,9 @@ PClip MakeDelayAudio(const PClip& clip, double seconds);
 PClip MakeConvertToFloat(const PClip& clip);
 PClip MakeConvertAudioTo8bit(const PClip& clip);
 PClip MakeConvertAudioTo16bit(const PClip& clip);
+// 24-bit: 8- and 16-bit shifted up exactly, 32-bit shifted down (floor), float times 2^23
+// truncated and saturated.
+PClip MakeConvertAudioTo24bit(const PClip& clip);
 PClip MakeConvertToMono(const PClip& clip);
 // Two channels: mono doubled (its own sample type); 5.1 and 7.1 (WAV's channel order) mixed
 // down as float, centre and surrounds 3 dB below the fronts and the LFE dropped, scaled by

@@ -162,6 +162,9 @@ void RegisterAudioFunctions(Env& env)
     env.AddFunction({"ConvertAudioTo16bit", "c", [](const Args& a, Env&) -> Value {
                          return MakeConvertAudioTo16bit(a[0].asClip());
                      }});
+    env.AddFunction({"ConvertAudioTo24bit", "c", [](const Args& a, Env&) -> Value {
+                         return MakeConvertAudioTo24bit(a[0].asClip());
+                     }});
     env.AddFunction({"ConvertAudioToFloat", "c", [](const Args& a, Env&) -> Value {
                          return MakeConvertToFloat(a[0].asClip());
                      }});

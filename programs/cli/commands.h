@@ -11,6 +11,8 @@ int CmdProbe(const Args& args);   // probe FILE
 int CmdCuts(const Args& args);    // cuts ...
 int CmdScript(const Args& args);  // script ...
 int CmdRender(const Args& args);  // render --script EXPR -o OUT.wav
+int CmdExtract(const Args& args); // extract VIDEO -o OUT.wav: what "Video -> WAV" writes
+int CmdConvert(const Args& args); // convert IN.wav [--channels ...] ... -o OUT.wav: what Convert WAV writes
 int CmdFrame(const Args& args);   // frame VIDEO N -o OUT.png
 int CmdPropose(const Args& args); // propose --cut-video C --uncut-video U [--cut-fps FPS] [-o LIST.fwc]
 int CmdMux(const Args& args);     // mux --video V --audio A [--language L] [--title T] [--keep-tracks] -o OUT.mkv

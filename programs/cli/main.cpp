@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     if (command == "cuts") return CmdCuts(args);
     if (command == "script") return CmdScript(args);
     if (command == "render") return CmdRender(args);
+    if (command == "extract") return CmdExtract(args);
+    if (command == "convert") return CmdConvert(args);
     if (command == "frame") return CmdFrame(args);
     if (command == "propose") return CmdPropose(args);
     if (command == "mux") return CmdMux(args);

@@ -631,7 +631,7 @@ TEST_F(AudioTest, ConvertToStereo)
               "column 42)");
 }
 
-TEST_F(AudioTest, ConvertAudioTo8And16Bit)
+TEST_F(AudioTest, ConvertAudioTo8And16And24Bit)
 {
     const std::vector<float> floats = {0.0f, 1.0f, -1.0f, 2.0f, -3.0f, 0.99999f, -0.5f / 32768.0f, 0.7f / 32768.0f, -0.004f, 0.5f, -0.5f};
     WriteWav(dir.file("f.wav"), SF_FORMAT_FLOAT, 8000, 1, int64_t(floats.size()), [&](int64_t i, int) { return double(floats[size_t(i)]); });
@@ -655,6 +655,25 @@ TEST_F(AudioTest, ConvertAudioTo8And16Bit)
     WriteWav(dir.file("32.wav"), SF_FORMAT_PCM_32, 8000, 1, 3, [](int64_t i, int) { return double(std::vector<int>{-1, 65535, 65536}[size_t(i)]); });
     EXPECT_EQ(Read<int16_t>(Eval("ConvertAudioTo16bit(WAVSource(" + Quoted("32.wav") + "))"), 0, 3),
               (std::vector<int16_t>{-1, 0, 1}));
+
+    // 24 bits from every type: the values read back as 24-bit integers.
+    auto read24 = [&](const std::string& script, int64_t count) {
+        const PClip c = Eval(script);
+        EXPECT_EQ(c->GetVideoInfo().sample_type, avs::SAMPLE_INT24);
+        std::vector<uint8_t> raw(size_t(3 * count));
+        c->GetAudio(raw.data(), 0, count);
+        std::vector<int32_t> out;
+        for (int64_t i = 0; i < count; ++i)
+            out.push_back(int32_t(uint32_t(raw[size_t(3 * i)]) << 8 | uint32_t(raw[size_t(3 * i + 1)]) << 16 |
+                                  uint32_t(raw[size_t(3 * i + 2)]) << 24) >> 8);
+        return out;
+    };
+    EXPECT_EQ(read24("ConvertAudioTo24bit(WAVSource(" + Quoted("f.wav") + "))", 6),
+              (std::vector<int32_t>{0, 8388607, -8388608, 8388607, -8388608, 8388524}));
+    EXPECT_EQ(read24("ConvertAudioTo24bit(WAVSource(" + Quoted("s.wav") + "))", 3), (std::vector<int32_t>{0, 256, -256}));
+    EXPECT_EQ(read24("ConvertAudioTo24bit(WAVSource(" + Quoted("u.wav") + "))", 4),
+              (std::vector<int32_t>{-8388608, -65536, 0, 8323072}));
+    EXPECT_EQ(read24("ConvertAudioTo24bit(WAVSource(" + Quoted("32.wav") + "))", 3), (std::vector<int32_t>{-1, 255, 256}));
 
     // Already the type: the clip itself. Silence outside is the new format's zero level.
     PClip w = Eval("WAVSource(" + Quoted("s.wav") + ")");

@@ -159,8 +159,8 @@ TEST(MatchLoudness, RefusesTracksItCannotMeasure)
 
 namespace {
 
-// The command line's refusal of two formats names what differs and, where one render
-// expression can bring the uncut track to the cut one's format, that expression.
+// The command line's refusal of two formats names what differs and, where the convert command
+// can bring the uncut track to the cut one's format, that command.
 TEST(AudioFormatProblemText, NamesWhatDiffersAndTheConversion)
 {
     auto rec = [](int channels, unsigned rate, int bits) {
@@ -178,14 +178,17 @@ TEST(AudioFormatProblemText, NamesWhatDiffersAndTheConversion)
         {rec(2, 48000, 16), rec(2, 48000, 16), ""},
         {rec(2, 48000, 16), rec(2, 44100, 32),
          "the cut and uncut WAVs differ in sample rate (48000 against 44100 Hz) and bits (16 against 32); convert the "
-         "uncut one: framewright-cli render --script \"WavSource(^/d/u.wav^).ResampleAudio(48000).ConvertAudioTo16bit()\" "
-         "-o /d/u.converted.wav"},
+         "uncut one: framewright-cli convert /d/u.wav --rate 48000 --bits 16 -o /d/u.converted.wav"},
         {rec(1, 48000, 16), rec(2, 48000, 16),
-         "the cut and uncut WAVs differ in channels (1 against 2); convert the uncut one: framewright-cli render --script "
-         "\"WavSource(^/d/u.wav^).ConvertToMono()\" -o /d/u.converted.wav"},
+         "the cut and uncut WAVs differ in channels (1 against 2); convert the uncut one: framewright-cli convert "
+         "/d/u.wav --channels mono -o /d/u.converted.wav"},
         {rec(2, 48000, 24), rec(6, 48000, 32),
-         "the cut and uncut WAVs differ in channels (2 against 6) and bits (24 against 32); convert one track to the "
-         "other's format first"},
+         "the cut and uncut WAVs differ in channels (2 against 6) and bits (24 against 32); convert the uncut one: "
+         "framewright-cli convert /d/u.wav --channels stereo --bits 24 -o /d/u.converted.wav"},
+        {rec(2, 48000, 32), rec(2, 48000, 16),
+         "the cut and uncut WAVs differ in bits (32 against 16); convert one track to the other's format first"},
+        {rec(2, 48000, 16), rec(4, 48000, 16),
+         "the cut and uncut WAVs differ in channels (2 against 4); convert one track to the other's format first"},
     };
     for (const auto& c : cases) EXPECT_EQ(AudioFormatProblemText(c.cut, c.uncut).toStdString(), c.text);
 }

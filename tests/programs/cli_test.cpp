@@ -362,7 +362,7 @@ TEST_F(CliScript, InputFailures)
         {{"script", "--cut-audio", mismatched, "--uncut-audio", uncutWav, "--uncut-video", "u.mkv", "--cut-fps", "25",
           "--cut-frames", "1", "--uncut-fps", "25", "--uncut-frames", "1"},
          "script: the cut and uncut WAVs differ in channels (1 against 2); convert the uncut one: framewright-cli "
-         "render --script \"WavSource(^" + uncutWav + "^).ConvertToMono()\" -o "},
+         "convert " + uncutWav + " --channels mono -o "},
         {{"script", "--cut-audio", cutWav, "--uncut-audio", cutWav, "--uncut-video", "u.mkv", "--cut-fps", "25",
           "--cut-frames", "1", "--uncut-fps", "25", "--uncut-frames", "1"},
          "Audio kann nicht doppelt verwendet werden."},

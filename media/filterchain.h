@@ -16,6 +16,20 @@ struct ConvertChoices {
     bool keepPitchDown = true;  // the box beside "PalSpeedDown"; ignored for other times
 };
 
+// A conversion in plain values, as the command line gives it: 0 leaves a property unchanged.
+struct ConvertRequest {
+    int channels = 0;  // 1 mono, 2 stereo
+    int rate = 0;      // Hz
+    int time = 0;      // 1 PAL speed-up (23.976 to 25 fps), 2 PAL slow-down
+    bool keepPitch = false;
+    int bits = 0;  // 8, 16 or 24
+};
+
+// The chain of `r`, in the order channels, sample rate, time, bits, with the fragments
+// BuildFilterChain writes for the same choices (and ".ConvertAudioTo24bit()", which the window
+// does not offer). Values not listed above count as unchanged.
+QString BuildConvertChain(const ConvertRequest& r);
+
 // The filter chain: at most one fragment per group, always in the order channels, sample
 // rate, time, bits. Example: Mono, 44100, PalSpeedUp with its box checked and 16 Bit give
 // ".ConvertToMono().ResampleAudio(44100).TimeStretch(tempo=(100.0*25.0)/23.976)

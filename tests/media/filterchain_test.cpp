@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "support/testutil.h"
-#include "tools/filterchain.h"
+#include "media/filterchain.h"
 
 namespace {
 
