@@ -31,8 +31,9 @@ int32_t Fit(int64_t v, const QString& what)
     if (v < kMin32 || v > kMax32)
         throw EFwError(ScriptRefused() + what + QStringLiteral(" ergibt ") + QString::number(v) +
                        QStringLiteral(" Ticks und liegt außerhalb des Zahlenbereichs des Skripts "
-                                      "(-2147483648 bis 2147483647 Ticks, bei 74925 Ticks pro "
-                                      "Sekunde etwa 7 h 57 min). Das Video ist zu lang oder eine "
+                                      "(-2147483648 bis 2147483647 Ticks, bei ") +
+                       QString::number(TickRate) +
+                       QStringLiteral(" Ticks pro Sekunde etwa 7 h 57 min). Das Video ist zu lang oder eine "
                                       "Framenummer zu groß."));
     return int32_t(v);
 }
@@ -216,10 +217,11 @@ QStringList MergeScriptBody(const TVideo& cut, const TVideo& uncut, CutList& lis
 
     QStringList lines;
     lines << QString();
-    lines << QStringLiteral("cut=AudioDub(BlankClip(length=") + Num(plan.cutLength) +
-                 QStringLiteral(", fps=74925), WAVSource(\"") + cut.AudioFile + QStringLiteral("\"))");
+    const QString blankRate = QStringLiteral(", fps=") + Num(TickRate) + QStringLiteral("), ");
+    lines << QStringLiteral("cut=AudioDub(BlankClip(length=") + Num(plan.cutLength) + blankRate +
+                 QStringLiteral("WAVSource(\"") + cut.AudioFile + QStringLiteral("\"))");
     const QString uncutSource = QStringLiteral("WAVSource(\"") + uncut.AudioFile + QStringLiteral("\")");
-    lines << QStringLiteral("uncut=AudioDub(BlankClip(length=") + Num(plan.uncutLength) + QStringLiteral(", fps=74925), ") +
+    lines << QStringLiteral("uncut=AudioDub(BlankClip(length=") + Num(plan.uncutLength) + blankRate +
                  (options.uncutGainDb == 0.0 ? uncutSource
                                              : QStringLiteral("AmplifydB(") + uncutSource + QStringLiteral(", ") +
                                                    GainText(options.uncutGainDb) + QLatin1Char(')')) +

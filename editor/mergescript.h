@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/tickrate.h"
 #include "editor/cutlist.h"
 #include "media/tvideo.h"
 
-// Ticks per second of the script's blank clips: one frame of them is one tick.
-constexpr int32_t TickRate = 74925;
 
 // The frame rate rounded to thousandths: nearbyint(fps / 0.001) * 0.001, as a double
 // (24000/1001 gives 23.976). Ties go to the even thousandth.

@@ -89,10 +89,27 @@ def script_seeds():
     }
 
 
+def splices_seeds():
+    head = ("# Erstellt vom Framewright am: 18 Dec 2026 / 13:38:59\r\n\r\n"
+            "cut=AudioDub(BlankClip(length=5466528, fps=74925), WAVSource(\"/d/cut.wav\"))\r\n"
+            "uncut=AudioDub(BlankClip(length=6750000, fps=74925), WAVSource(\"/d/uncut.wav\"))\r\n")
+    tail = "AudioDub(DirectShowSource(\"/d/uncut.mkv\"), clip)\r\n"
+    return {
+        "plain": head + "clip=Trim(uncut, 0, 151407)\r\nclip=clip+Trim(cut, 0, 1453544)\r\n"
+                 "clip=clip+Trim(uncut, 1604953, 1891392)\r\nclip=clip+Trim(cut, 1453545, 5466527)\r\n"
+                 "clip=clip+Trim(uncut, 6695728, 6749999)\r\n" + tail,
+        "crossfaded": head + "clip=Trim(uncut, 0, 151407)\r\n"
+                      "clip=FadeSplice(clip, Trim(cut, 0, 1453544), uncut, 151408, cut, 0, 749)\r\n"
+                      "clip=FadeSplice(clip, Trim(uncut, 1604953, 1891392), cut, 1453545, uncut, 1604953, 749)\r\n"
+                      + tail,
+        "odd_trims": head.replace("\r\n", "\n") + "clip=Trim(cut, -5, 0)\nclip=clip+Trim(uncut, 10, 3)\n" + tail,
+    }
+
+
 def main():
     out = sys.argv[1]
     for target, seeds in (("fuzz_wavinfo", wav_seeds()), ("fuzz_cutlist", cutlist_seeds()),
-                          ("fuzz_script", script_seeds())):
+                          ("fuzz_script", script_seeds()), ("fuzz_splices", splices_seeds())):
         d = os.path.join(out, target)
         os.makedirs(d, exist_ok=True)
         for name, data in seeds.items():

@@ -18,7 +18,7 @@ fi
 # Line tables are all a crash report uses; full debug information costs an eighth of the build.
 CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
-targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache)
+targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache fuzz_splices)
 build=("${targets[@]}" indexcache_seed)
 cmake --build "$out" -j2 --target "${build[@]}"
 

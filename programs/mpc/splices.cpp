@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/tickrate.h"
 
 namespace mpc {
 
 namespace {
-
-constexpr long long kTickRate = 74925;
 
 // A script number: an optional minus and digits, within signed 32 bits.
 std::optional<long long> Number(std::string_view s)
@@ -28,11 +29,12 @@ bool Consume(std::string_view& s, std::string_view prefix)
     return true;
 }
 
-// "length=L, fps=74925)" at the start of the rest of a source line: L.
+// "length=L, fps=<TickRate>)" at the start of the rest of a source line: L.
 std::optional<long long> SourceLength(std::string_view rest)
 {
     if (!Consume(rest, "AudioDub(BlankClip(length=")) return std::nullopt;
-    const size_t comma = rest.find(", fps=74925)");
+    static const std::string rate = ", fps=" + std::to_string(TickRate) + ")";
+    const size_t comma = rest.find(rate);
     if (comma == std::string_view::npos) return std::nullopt;
     return Number(rest.substr(0, comma));
 }
@@ -131,7 +133,7 @@ std::vector<Splice> MergeScriptSplices(const std::string& text)
         tick += pieces[i - 1].frames;
         Splice s;
         s.tick = tick;
-        s.seconds = double(tick) / double(kTickRate);
+        s.seconds = double(tick) / double(TickRate);
         if (i == 1 && pieces[0].uncut) {
             s.title = "Eintrag 1";
         } else if (pieces[i].uncut && i + 1 == pieces.size()) {

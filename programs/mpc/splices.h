@@ -8,12 +8,12 @@
 namespace mpc {
 
 struct Splice {
-    // Where the join is heard in the script's track, in ticks of its time base (74925 per
-    // second): the sum of the frames of the pieces before it, each counted as the engine's
+    // Where the join is heard in the script's track, in ticks of its time base (TickRate per
+    // second, base/tickrate.h): the sum of the frames of the pieces before it, each counted as the engine's
     // Trim counts it (a first before 0 becomes 0, a last of 0 is the clip's last frame, a
     // last before the first gives one frame).
     long long tick = 0;
-    double seconds = 0;  // tick / 74925
+    double seconds = 0;  // tick / TickRate
     // Named after the cut list entry it belongs to, counted from 1 in the list's order:
     // "Eintrag 1" for the join after the uncut lead-in of the first entry, "Eintrag N"
     // where entry N's uncut piece begins and "Eintrag N, Ende" where it ends, and
@@ -23,7 +23,7 @@ struct Splice {
 
 // The joins of a merge script's text (the whole file; CR LF or LF line ends), in order.
 // Empty for any text that is not laid out as a merge script is: the "cut=" and "uncut="
-// lines with their BlankClip lengths at 74925 ticks per second, then "clip=Trim(...)" and
+// lines with their BlankClip lengths at TickRate ticks per second, then "clip=Trim(...)" and
 // "clip=clip+Trim(...)" (or, crossfaded, "clip=FadeSplice(clip, Trim(...), ...)") lines with
 // literal numbers whose pieces alternate between the two tracks; besides these only
 // comments, empty lines and the final AudioDub line.

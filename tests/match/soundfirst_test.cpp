@@ -67,12 +67,33 @@ std::string TrueEntries(const Gaps& gaps)
     return o.str();
 }
 
+// Counts the pictures asked for out of order: each is a seek to a keyframe and a decode
+// from there in a video.
+class SeekCounting final : public PrintSource {
+public:
+    explicit SeekCounting(PrintSource& source) : source_(source) {}
+    int32_t frames() const override { return source_.frames(); }
+    std::vector<int32_t> Keyframes() const override { return source_.Keyframes(); }
+    FramePrint PrintOf(int32_t n) override
+    {
+        seeks += n != last_ + 1;
+        last_ = n;
+        return source_.PrintOf(n);
+    }
+    int seeks = 0;
+
+private:
+    PrintSource& source_;
+    int32_t last_ = -1;
+};
+
 struct Case {
     const char* name;
     Gaps gaps;
     // The stretch of MapOf(gaps) merged into the one before it: a gap the sound did not hear.
     int unheard = -1;
     double mostRead;  // the share of the cut film read at most
+    int seeks;  // pictures asked for out of order in either film, at most
     int uncutBeyondCut = 1 << 20;  // uncut frames read beyond the number of cut frames read, at most
 };
 
@@ -80,13 +101,13 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
 {
     const std::vector<FramePrint> film = Film();
     const Case cases[] = {
-        {"three gaps in moving pictures", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, -1, 0.4},
-        {"a gap beside a still", {{1000, 1024}, {2300, 2350}, {4500, 4510}}, -1, 0.4},
+        {"three gaps in moving pictures", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, -1, 0.4, 16},
+        {"a gap beside a still", {{1000, 1024}, {2300, 2350}, {4500, 4510}}, -1, 0.4, 24},
         // The sound's stretch runs on past the second gap at the first's offset: the pictures at
         // its far end do not fit that offset, so the stretch is read whole.
-        {"a gap the sound did not hear", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, 2, 0.75},
+        {"a gap the sound did not hear", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, 2, 0.75, 10},
         // 36 s only the uncut film has: its middle is not read, and the offsets after it stay.
-        {"a long gap", {{1000, 1024}, {2600, 3500}, {5000, 5010}}, -1, 0.4, 300},
+        {"a long gap", {{1000, 1024}, {2600, 3500}, {5000, 5010}}, -1, 0.4, 14, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +117,8 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
             map.stretches[size_t(c.unheard) - 1].cutTo = map.stretches[size_t(c.unheard)].cutTo;
             map.stretches.erase(map.stretches.begin() + c.unheard);
         }
-        MemoryPrints cutSource(cut), uncutSource(film);
+        MemoryPrints cutMemory(cut), uncutMemory(film);
+        SeekCounting cutSource(cutMemory), uncutSource(uncutMemory);
         const SoundFirstResult r =
             ProposeSoundFirst(cutSource, uncutSource, map, kTimes, {}, nullptr, SoundFirstLimits{3.0, 10.0, 30.0, 1.0});
         ASSERT_EQ(r.status, SoundFirstResult::Done) << r.why;
@@ -104,6 +126,11 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
         EXPECT_EQ(EntriesOf(r.proposal), EntriesOf(ProposeWithSound(cut, film, map, kTimes, ProposeCuts(cut, film))));
         EXPECT_LE(double(r.cutRead), c.mostRead * double(cut.size()));
         EXPECT_LE(r.uncutRead, r.cutRead + c.uncutBeyondCut);
+        // Each film is read forward: a seek to the far end of each stretch looked into, to each
+        // look inside it (every 30 s here) and past each omitted middle, not one per look back
+        // or span (19, 46, 13 and 17 seeks when the spans were read after the looks).
+        EXPECT_LE(cutSource.seeks, c.seeks);
+        EXPECT_LE(uncutSource.seeks, c.seeks);
         int missing = 0;
         for (const ProposedEntry& e : r.proposal.entries) {
             missing += e.missingFrames;
