@@ -6,12 +6,18 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 }
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "media/partfile.h"
@@ -76,6 +82,84 @@ const char* KindName(AVMediaType type)
     default: return "data";
     }
 }
+
+// The first error libav logs about one input while it is read. Demuxers report damage they
+// read past only on the log and end with a clean end of file all the same: Matroska cut off
+// inside a cluster ("File ended prematurely"), bytes skipped to find the next element.
+// The log callback is installed once for the process and hands every message on to libav's
+// own printing unchanged; nothing else in a process that links this folder sets one (the
+// player, which runs libmpv's, does not link it). Messages are matched by the logging
+// context's address, which is never dereferenced, so a context freed while watched is harmless.
+class DemuxErrors {
+public:
+    DemuxErrors()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(&DemuxErrors::Log); });
+    }
+    ~DemuxErrors()
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        auto& all = Watched();
+        for (size_t i = 0; i < all.size();)
+            if (all[i].watcher == this) all.erase(all.begin() + std::ptrdiff_t(i));
+            else ++i;
+    }
+    DemuxErrors(const DemuxErrors&) = delete;
+    DemuxErrors& operator=(const DemuxErrors&) = delete;
+
+    // Counts errors logged with `context` (a format context or its I/O context) from now on.
+    void Watch(const void* context)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        Watched().push_back({context, this});
+    }
+    // The first error's text; empty while there was none.
+    std::string First() const
+    {
+        const std::lock_guard<std::mutex> lock(Mutex());
+        return first_;
+    }
+
+private:
+    struct Entry {
+        const void* context;
+        DemuxErrors* watcher;
+    };
+    static std::mutex& Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Entry>& Watched()
+    {
+        static std::vector<Entry> all;
+        return all;
+    }
+    static void Log(void* avcl, int level, const char* fmt, va_list vl)
+    {
+        if (level <= AV_LOG_ERROR && avcl) {
+            va_list copy;
+            va_copy(copy, vl);
+            {
+                const std::lock_guard<std::mutex> lock(Mutex());
+                for (const Entry& e : Watched()) {
+                    if (e.context != avcl || !e.watcher->first_.empty()) continue;
+                    char text[512];
+                    const int n = std::vsnprintf(text, sizeof text, fmt, copy);
+                    std::string line = n > 0 ? std::string(text) : std::string("an unnamed error");
+                    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+                    e.watcher->first_ = line.empty() ? std::string("an unnamed error") : line;
+                    break;
+                }
+            }
+            va_end(copy);
+        }
+        av_log_default_callback(avcl, level, fmt, vl);
+    }
+
+    std::string first_;
+};
 
 // The merged track's encoder and where its samples come from.
 class TrackEncoder {
@@ -169,6 +253,50 @@ private:
     bool done_ = false;
 };
 
+// A Matroska attachment holds a file: its name, its MIME type and its bytes. The demuxer
+// gives an attached font as an attachment stream (its bytes the extradata) and an attached
+// picture as a video stream with one packet (Matroska's cover art, MP4's and ID3's too);
+// the muxer writes a stream of either kind as a video track, so a picture is written back
+// as an attachment. Without a name or a type the muxer would refuse the whole file, so such
+// a stream is left out with a note instead.
+void CopyAttachment(const AVStream* is, AVFormatContext* out, unsigned index, std::vector<std::string>& notes)
+{
+    const AVCodecParameters* par = is->codecpar;
+    const bool picture = (is->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    const uint8_t* data = picture ? is->attached_pic.data : par->extradata;
+    const int size = picture ? is->attached_pic.size : par->extradata_size;
+    const AVDictionaryEntry* name = av_dict_get(is->metadata, "filename", nullptr, 0);
+    const AVDictionaryEntry* mime = av_dict_get(is->metadata, "mimetype", nullptr, 0);
+    std::string mimeType = mime && *mime->value ? mime->value : "";
+    if (mimeType.empty()) {
+        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+        if (d && d->mime_types && d->mime_types[0]) mimeType = d->mime_types[0];
+    }
+    std::string fileName = name && *name->value ? name->value : "";
+    if (fileName.empty() && picture)
+        fileName = mimeType == "image/png" ? "cover.png" : mimeType == "image/jpeg" ? "cover.jpg" : "";
+    const std::string what = "Stream " + std::to_string(index) + " (" + (picture ? "attached picture" : "attachment") + ")";
+    if (!data || size <= 0) {
+        notes.push_back(what + " is left out: it holds no data.");
+        return;
+    }
+    if (fileName.empty() || mimeType.empty()) {
+        notes.push_back(what + " is left out: it has no " + (fileName.empty() ? "file name" : "MIME type") + ".");
+        return;
+    }
+    AVStream* os = avformat_new_stream(out, nullptr);
+    if (!os) throw Failure{"Out of memory."};
+    os->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    os->codecpar->codec_id = par->codec_id;
+    os->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!os->codecpar->extradata) throw Failure{"Out of memory."};
+    std::memcpy(os->codecpar->extradata, data, size_t(size));
+    os->codecpar->extradata_size = size;
+    Check(av_dict_copy(&os->metadata, is->metadata, 0), "Out of memory");
+    Check(av_dict_set(&os->metadata, "filename", fileName.c_str(), 0), "Out of memory");
+    Check(av_dict_set(&os->metadata, "mimetype", mimeType.c_str(), 0), "Out of memory");
+}
+
 void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const std::atomic<bool>* cancel,
          MuxResult& result)
 {
@@ -194,10 +322,24 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     if (samples.Channels() > 8)
         throw Failure{"FLAC holds at most 8 channels; the track has " + std::to_string(samples.Channels()) + "."};
 
-    AVFormatContext* rawIn = nullptr;
+    DemuxErrors damage;
+    AVFormatContext* rawIn = avformat_alloc_context();
+    if (!rawIn) throw Failure{"Out of memory."};
+    damage.Watch(rawIn);
+    // On failure avformat_open_input frees the context itself.
     Check(avformat_open_input(&rawIn, r.video.c_str(), nullptr, nullptr), "Cannot open the video " + r.video);
     const std::unique_ptr<AVFormatContext, InputClose> in(rawIn);
+    if (in->pb) damage.Watch(in->pb);
+    auto refuseDamage = [&] {
+        std::string first = damage.First();
+        if (first.empty() && in->pb && in->pb->error < 0 && in->pb->error != AVERROR_EOF)
+            first = AvText(in->pb->error);
+        if (!first.empty())
+            throw Failure{"The video " + r.video + " cannot be read to its end (libav: \"" + first +
+                          "\"): it is damaged or cut off. Nothing was written."};
+    };
     Check(avformat_find_stream_info(in.get(), nullptr), "Cannot read the streams of " + r.video);
+    refuseDamage();
 
     PartFile part(r.output);
     if (!part.Ok()) throw Failure{part.Error()};
@@ -264,11 +406,17 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
             const AVMediaType type = in->streams[i]->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) copyStream(i);
         }
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            const AVStream* is = in->streams[i];
+            if (is->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT || (is->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                CopyAttachment(is, out.get(), i, result.notes);
+        }
     }
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* is = in->streams[i];
         const AVMediaType type = is->codecpar->codec_type;
-        if (map[i] >= 0 || (is->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+        // Attachments left out when kept have their note already.
+        if (map[i] >= 0 || type == AVMEDIA_TYPE_ATTACHMENT || (is->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
             (!r.keepTracks && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)))
             continue;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
@@ -296,6 +444,7 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     for (;;) {
         if (cancel && cancel->load()) throw Failure{"Cancelled."};
         const int rc = av_read_frame(in.get(), packet.get());
+        refuseDamage();
         if (rc == AVERROR_EOF) break;
         Check(rc, "Cannot read the video " + r.video);
         const int o = packet->stream_index >= 0 && unsigned(packet->stream_index) < map.size() ? map[size_t(packet->stream_index)] : -1;

@@ -2,6 +2,7 @@
 // track's samples as decoded, the copied packets unchanged, nothing left by a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,24 @@ std::string Media()
         argv.insert(argv.end(), kBitexact.begin(), kBitexact.end());
         argv.push_back(path + "/vs.mkv");
         ASSERT_EQ(RunProgram(argv, nullptr, &err), 0) << err;
+        // Attachments: a font and a cover picture in Matroska, a cover without a name in MP4.
+        const char font[] = "\0\1\0\0 not a real font, but its bytes";
+        fwtest::WriteFile(path + "/font.ttf", std::string(font, sizeof font - 1));
+        argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1"};
+        argv.insert(argv.end(), kBitexact.begin(), kBitexact.end());
+        argv.push_back(path + "/cover.png");
+        ASSERT_EQ(RunProgram(argv, nullptr, &err), 0) << err;
+        argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path + "/v.mkv", "-map", "0", "-c", "copy",
+                "-attach", path + "/font.ttf", "-metadata:s:t:0", "mimetype=application/x-truetype-font",
+                "-attach", path + "/cover.png", "-metadata:s:t:1", "mimetype=image/png"};
+        argv.insert(argv.end(), kBitexact.begin(), kBitexact.end());
+        argv.push_back(path + "/vt.mkv");
+        ASSERT_EQ(RunProgram(argv, nullptr, &err), 0) << err;
+        argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path + "/v.mkv", "-i", path + "/cover.png",
+                "-map", "0:v", "-map", "1", "-c", "copy", "-disposition:v:1", "attached_pic"};
+        argv.insert(argv.end(), kBitexact.begin(), kBitexact.end());
+        argv.push_back(path + "/vc.mp4");
+        ASSERT_EQ(RunProgram(argv, nullptr, &err), 0) << err;
         for (const char* bits : {"16", "24", "float", "32"}) {
             ASSERT_EQ(RunProgram({FW_DEMO_PROGRAM, "wav", "-o", path + "/t" + bits + ".wav", "--seconds", "2", "--rate",
                                   "48000", "--channels", "2", "--bits", bits},
@@ -91,6 +110,38 @@ std::string PacketHashes(const std::string& file, const std::string& stream)
 std::string Decoded(const std::string& file, const std::string& stream)
 {
     return Output({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", stream, "-f", "s32le", "-"});
+}
+
+// The file's attachments as the demuxer gives them (attachment streams and attached
+// pictures): "name|MIME type|MD5 of the bytes", sorted.
+std::vector<std::string> Attached(const std::string& file)
+{
+    const std::string out = Output({"ffprobe", "-v", "error", "-show_data_hash", "md5", "-show_entries",
+                                    "stream=index,codec_type,extradata_hash:stream_disposition=attached_pic:"
+                                    "stream_tags=filename,mimetype",
+                                    "-of", "compact=p=0:nk=1", file});
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
+        // index|type|extradata hash (absent when none)|attached_pic|filename|mimetype
+        if (f.size() >= 4 && f[1] == "attachment" && f.size() >= 6) {
+            found.push_back(f[4] + "|" + f[5] + "|" + f[2]);
+        } else if (f.size() >= 3 && f[1] == "video") {
+            const bool hasHash = f[2].rfind("MD5:", 0) == 0;
+            const size_t at = hasHash ? 3 : 2;
+            if (f.size() <= at || f[at] != "1") continue;
+            std::string hash = Output({"ffprobe", "-v", "error", "-select_streams", f[0], "-show_packets",
+                                       "-show_data_hash", "md5", "-show_entries", "packet=data_hash", "-of",
+                                       "csv=p=0", file});
+            while (!hash.empty() && hash.back() == '\n') hash.pop_back();
+            found.push_back((f.size() > at + 1 ? f[at + 1] : "") + "|" + (f.size() > at + 2 ? f[at + 2] : "") + "|" + hash);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // No temporary file of a writer is left in `dir`.
@@ -138,6 +189,43 @@ TEST(MuxTrack, CopiesTheVideoAndAddsTheTrackAsTheOnlyDefault)
             if (s.size() > 4 && s.compare(s.size() - 4, 4, "|und") == 0) s.resize(s.size() - 4);
         EXPECT_EQ(got, c.streams);
         ExpectNoPartFiles(dir.path());
+    }
+}
+
+// Fonts and cover pictures stay with the kept tracks, byte for byte under their names and
+// MIME types; a cover that came without a name (MP4's) gets one. --only-new-track drops them.
+TEST(MuxTrack, KeepsTheAttachmentsWithTheOtherTracks)
+{
+    const std::string m = Media();
+    TempDir dir;
+    const std::vector<std::string> source = Attached(m + "/vt.mkv");
+    ASSERT_EQ(source.size(), 2u);
+    std::vector<std::string> cover = Attached(m + "/vc.mp4");
+    ASSERT_EQ(cover.size(), 1u);
+    ASSERT_EQ(cover[0].rfind("||", 0), 0u) << cover[0];
+    cover[0] = "cover.png|image/png|" + cover[0].substr(2);
+    struct Case {
+        const char* video;
+        bool keep;
+        std::vector<std::string> attached;
+    };
+    const Case cases[] = {
+        {"vt.mkv", true, source},
+        {"vt.mkv", false, {}},
+        {"vc.mp4", true, cover},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.video) + (c.keep ? " kept" : " only the new track"));
+        MuxRequest r = Request(m + "/" + c.video, m + "/t16.wav", dir.file("out.mkv"));
+        r.keepTracks = c.keep;
+        const MuxResult result = MuxTrack(r);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(result.notes.empty()) << result.notes.front();
+        EXPECT_EQ(Attached(r.output), c.attached);
+        // The attachments are no track: the video and the new track stay the first two.
+        const std::vector<std::string> streams = Streams(r.output);
+        ASSERT_GE(streams.size(), 2u);
+        EXPECT_EQ(streams[1].rfind("flac|audio|1|deu", 0), 0u) << streams[1];
     }
 }
 
@@ -397,6 +485,41 @@ TEST(MuxCommand, BadArgumentsAndFailuresWriteNothing)
     const Cli r = RunCli({"--video", m + "/v.mkv", "--audio", longer, "--allow-length-mismatch", "-o", out});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(FileExists(out));
+}
+
+// Damage the demuxer reads past and only logs is refused on its own, also where the length
+// of the track would be let pass.
+TEST(MuxCommand, AVideoCutOffOrDamagedIsRefusedWhateverItsLength)
+{
+    const std::string m = Media();
+    TempDir dir;
+    const std::string whole = fwtest::ReadFile(m + "/v.mkv");
+    std::string damaged = whole;
+    damaged.replace(whole.size() / 2, 3000, 3000, '\xff');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut off halfway", whole.substr(0, whole.size() / 2)},
+        {"bytes overwritten halfway", damaged},
+    };
+    const std::string out = dir.file("film.mkv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = dir.file("v.mkv");
+        fwtest::WriteFile(video, c.bytes);
+        for (const bool allow : {false, true}) {
+            std::vector<std::string> args = {"--video", video, "--audio", m + "/t16.wav", "-o", out};
+            if (allow) args.push_back("--allow-length-mismatch");
+            const Cli r = RunCli(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("cannot be read to its end"), std::string::npos) << r.err;
+            EXPECT_FALSE(FileExists(out));
+            ExpectNoPartFiles(dir.path());
+        }
+        EXPECT_EQ(fwtest::ReadFile(video), c.bytes);
+    }
 }
 
 }  // namespace
