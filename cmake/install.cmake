@@ -4,7 +4,8 @@
 #   P/lib/framewright/framewright, framewright-cli   the programs
 #   P/lib/framewright/data/bepipe, data/mpc           the renderer and the preview player
 #   P/bin/framewright, P/bin/framewright-cli          relative links to the programs
-#   P/share/applications, icons, metainfo, man/man1   desktop entry, icon, AppStream data, man page
+#   P/share/applications, icons, metainfo, man/man1   desktop entry, icon, AppStream data, man pages
+#   P/share/doc/framewright                           the guide, the copyright file, the changelog
 # The programs find data/ beside their own executable (/proc/self/exe, which names the
 # link's target), so the links in P/bin reach the real folder and any prefix works, also
 # under DESTDIR. Tahoma is loaded from fonts-wine's system path; nothing of it is installed.
@@ -48,6 +49,21 @@ install(CODE "
 # The user's guide and its pictures, where the man pages point.
 install(FILES docs/guide.md DESTINATION share/doc/framewright)
 install(DIRECTORY docs/img DESTINATION share/doc/framewright)
+# Debian's copyright file (machine-readable: no licence has been chosen yet, which it says)
+# and the package's changelog, compressed as Debian installs it; the package's version is
+# taken from the changelog's first entry, so the two cannot disagree.
+install(FILES dist/copyright DESTINATION share/doc/framewright)
+install(CODE "
+  set(fw_docdir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/doc/framewright\")
+  file(MAKE_DIRECTORY \"\${fw_docdir}\")
+  message(STATUS \"Installing: \${fw_docdir}/changelog.Debian.gz\")
+  execute_process(COMMAND gzip -9 -n -c \"${PROJECT_SOURCE_DIR}/dist/changelog.Debian\"
+                  OUTPUT_FILE \"\${fw_docdir}/changelog.Debian.gz\" RESULT_VARIABLE fw_rc)
+  if(NOT fw_rc EQUAL 0)
+    message(FATAL_ERROR \"gzip failed on changelog.Debian\")
+  endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${fw_docdir}/changelog.Debian.gz\")
+")
 
 # The Debian package. dpkg-shlibdeps finds the linked libraries (Qt, SDL2, mpv, libsndfile,
 # libavformat, libavcodec and libavutil, which the muxer links, ...); FFMS2 and libswscale
@@ -70,20 +86,38 @@ endfunction()
 fw_deb_package_of("${FW_FFMS2_LIBRARY}" ${FW_FFMS2_SONAME} libffms2-5 fw_pkg_ffms2)
 fw_deb_package_of("${FW_swscale_PATH}" ${FW_SWSCALE_SONAME} libswscale6 fw_pkg_swscale)
 
+# The package's version: the project's, with the Debian revision of the changelog's first
+# entry. A new project version without an entry of its own stops the configuration.
+file(STRINGS dist/changelog.Debian fw_changelog_top LIMIT_COUNT 1)
+if(NOT fw_changelog_top MATCHES "^framewright \\(([^)]+)-([^)-]+)\\) ")
+  message(FATAL_ERROR "dist/changelog.Debian does not begin with \"framewright (VERSION-REVISION) ...\"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "dist/changelog.Debian's first entry is ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}: "
+                      "give the new version an entry")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME framewright)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
 set(CPACK_PACKAGE_VENDOR Framewright)
 set(CPACK_PACKAGE_CONTACT "Framewright <framewright@framewright.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild a complete audio track from a cut and an uncut film")
-# The long description; CPack puts the summary above it and indents it as Debian wants.
-set(CPACK_PACKAGE_DESCRIPTION "Framewright rebuilds a complete audio track for a film that exists in \
-two versions: a cut version whose audio you want and an uncut version with another audio track. \
-You mark the cuts and a pair of frames showing the same picture in both; Framewright writes a \
-merge script and renders one audio track in sync with the uncut video. framewright-cli does \
-the same job from the command line.")
+# The long description, in lines of at most 80 characters as Debian wants them; CPack puts
+# the summary above it and indents every line.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Framewright rebuilds a complete audio track for a film that exists in two"
+  "versions: a cut version whose audio you want (say, a dubbed TV broadcast) and"
+  "an uncut version with another audio track. You mark the cuts and a pair of"
+  "frames showing the same picture in both, or let it propose them from the"
+  "pictures; Framewright writes a merge script and renders one audio track in"
+  "sync with the uncut video, and can put it into that video's Matroska file."
+  "framewright-cli does the same job from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# CPack's strip keeps the compiler's .comment section; Debian's tools drop it too.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/dropcomment.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

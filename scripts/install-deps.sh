@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb fonts-wine qt6-translations-l10n
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian
   imagemagick x11-utils xdotool
   espeak-ng lomiri-wallpapers-20.04  # generated test media: speech, photographs
 )

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree and checks what is installed: a staged
 # install (DESTDIR) of the tree does the demo job with the installed framewright-cli and its
-# installed renderer, the desktop entry and the AppStream data pass their validators, and the
-# package declares its dependencies. Usage: scripts/package-check.sh [BUILD_DIR] (default build).
+# installed renderer, the desktop entry and the AppStream data pass their validators, the
+# package declares its dependencies, carries its copyright file, changelog and guide, and
+# lintian finds no error or warning in it but the one named below.
+# Usage: scripts/package-check.sh [BUILD_DIR] (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
 cmake --build "$build" -j"$(nproc)" --target framewright framewright-cli bepipe mpc framewright-demo >/dev/null
+# A package of an earlier version would stand beside the new one.
+rm -f "$build"/framewright_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/framewright_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -24,6 +28,15 @@ if [[ -n "$repeated" ]]; then
   exit 1
 fi
 
+# What remains under lintian, and why (its informational tags, shown with -I, are not refused):
+# - initial-upload-closes-no-bugs (warning): the package is built from the project's own
+#   sources, not uploaded to Debian, so there is no bug announcing it to close;
+# - hardening-no-fortify-functions, hardening-no-bindnow (info): the build's own flags, not
+#   dpkg-buildflags' (the sanitizer builds share them);
+# - spelling-error-in-binary Programm, Ressource (info): German words of the German windows.
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" 2>/dev/null ||
+  { echo "package-check: lintian finds errors or warnings in $deb (above)" >&2; exit 1; }
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage="$work/stage"
@@ -33,8 +46,24 @@ desktop-file-validate "$stage"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml >/dev/null
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin/framewright" --help >/dev/null
 for doc in share/man/man1/framewright.1.gz share/man/man1/framewright-cli.1.gz share/doc/framewright/guide.md \
-  share/doc/framewright/img/editor.png; do
+  share/doc/framewright/img/editor.png share/doc/framewright/copyright share/doc/framewright/changelog.Debian.gz; do
   [[ -f "$stage/usr/$doc" ]] || { echo "package-check: /usr/$doc is not installed" >&2; exit 1; }
+done
+# The copyright file is machine-readable and says that no licence is granted; the changelog's
+# first entry is the package's version.
+copyright="$stage/usr/share/doc/framewright/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+  grep -q '^License: other$' "$copyright" && grep -q 'No licence has been granted yet' "$copyright" ||
+  { echo "package-check: $copyright is not the machine-readable file that states no licence" >&2; exit 1; }
+version=$(dpkg-deb -f "$deb" Version)
+first=$(gzip -dc "$stage/usr/share/doc/framewright/changelog.Debian.gz" | head -n1)
+[[ "$first" == "framewright ($version) "* ]] ||
+  { echo "package-check: the changelog begins \"$first\", the package is $version" >&2; exit 1; }
+# The package holds them too.
+contents=$(dpkg-deb -c "$deb")
+for doc in usr/share/doc/framewright/copyright usr/share/doc/framewright/changelog.Debian.gz \
+  usr/share/doc/framewright/guide.md; do
+  grep -q " \./$doc\$" <<<"$contents" || { echo "package-check: $deb lacks /$doc" >&2; exit 1; }
 done
 "$bin/framewright-cli" --help >/dev/null
 
