@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -19,25 +20,52 @@ using State = std::unique_ptr<ebur128_state, FreeState>;
 // The sample a tick of the script's time base starts at.
 int64_t SampleAt(int64_t tick, int rate) { return tick * rate / TickRate; }
 
-// Feeds samples [from, to) of `clip` (float) to `state`, in blocks; the largest magnitude
-// goes to `peak` when given.
-void Feed(const avs::PClip& clip, int64_t from, int64_t to, ebur128_state* state, double* peak)
+// One stretch of a track that the measurement reads: samples [from, to), into `state` (the
+// loudness beside the cut pieces) or, without one, only for the peak of the inserted pieces.
+struct Span {
+    int track;
+    int64_t from, to;
+    ebur128_state* state;
+};
+
+// Reads every span in blocks: the loudness into its state, the largest magnitude of the spans
+// without one into `peak`. Whole percents of all samples to `progress`. False when cancelled.
+bool Feed(const avs::PClip (&tracks)[2], const std::vector<Span>& spans, double* peak,
+          const std::function<void(int)>& progress, const std::atomic<bool>* cancel)
 {
-    const int ch = clip->GetVideoInfo().nchannels;
+    int64_t total = 0, done = 0;
+    for (const Span& s : spans) total += s.to - s.from;
+    int shown = -1;
+    auto tell = [&] {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (progress && percent != shown) progress(percent);
+        shown = percent;
+    };
+    tell();
     constexpr int64_t kBlock = 1 << 16;
-    std::vector<float> buf(size_t(kBlock * ch));
-    for (int64_t at = from; at < to; at += kBlock) {
-        const int64_t n = std::min(kBlock, to - at);
-        clip->GetAudio(buf.data(), at, n);
-        if (state) ebur128_add_frames_float(state, buf.data(), size_t(n));
-        if (peak)
-            for (int64_t i = 0; i < n * ch; ++i) *peak = std::max(*peak, double(std::fabs(buf[size_t(i)])));
+    std::vector<float> buf;
+    for (const Span& s : spans) {
+        const avs::PClip& clip = tracks[s.track];
+        const int ch = clip->GetVideoInfo().nchannels;
+        buf.resize(size_t(kBlock * ch));
+        for (int64_t at = s.from; at < s.to; at += kBlock) {
+            if (cancel && cancel->load()) return false;
+            const int64_t n = std::min(kBlock, s.to - at);
+            clip->GetAudio(buf.data(), at, n);
+            if (s.state) ebur128_add_frames_float(s.state, buf.data(), size_t(n));
+            else
+                for (int64_t i = 0; i < n * ch; ++i) *peak = std::max(*peak, double(std::fabs(buf[size_t(i)])));
+            done += n;
+            tell();
+        }
     }
+    return true;
 }
 
 }  // namespace
 
-LoudnessMatch MatchLoudness(const TVideo& cut, const TVideo& uncut, CutList& list)
+LoudnessMatch MatchLoudness(const TVideo& cut, const TVideo& uncut, CutList& list,
+                            const std::function<void(int)>& progress, const std::atomic<bool>* cancel)
 {
     LoudnessMatch m;
     const MergePlan plan = PlanMerge(cut, uncut, list);
@@ -67,20 +95,25 @@ LoudnessMatch MatchLoudness(const TVideo& cut, const TVideo& uncut, CutList& lis
     }
     double peak = 0.0;
     int64_t shared = 0;
+    std::vector<Span> spans;
     for (const MergePiece& p : plan.pieces) {
         const int64_t length = int64_t(p.last) - p.first + 1;
         if (p.uncut) {
-            Feed(tracks[1], SampleAt(p.first, rate), SampleAt(int64_t(p.last) + 1, rate), nullptr, &peak);
+            spans.push_back({1, SampleAt(p.first, rate), SampleAt(int64_t(p.last) + 1, rate), nullptr});
             continue;
         }
         // Only picture time that both tracks hold counts.
         const int64_t from = std::max<int64_t>({p.first, p.first - p.parallel, 0});
         const int64_t to = std::min<int64_t>(int64_t(p.first) + length, plan.uncutLength - (p.parallel - p.first));
         if (to <= from) continue;
-        Feed(tracks[0], SampleAt(from, rate), SampleAt(to, rate), states[0].get(), nullptr);
+        spans.push_back({0, SampleAt(from, rate), SampleAt(to, rate), states[0].get()});
         const int64_t shift = p.parallel - p.first;
-        Feed(tracks[1], SampleAt(from + shift, rate), SampleAt(to + shift, rate), states[1].get(), nullptr);
+        spans.push_back({1, SampleAt(from + shift, rate), SampleAt(to + shift, rate), states[1].get()});
         shared += to - from;
+    }
+    if (!Feed(tracks, spans, &peak, progress, cancel)) {
+        m.failure = LoudnessMatch::Cancelled;
+        return m;
     }
     if (shared <= 0) {
         m.failure = LoudnessMatch::NoSharedTime;
@@ -120,6 +153,7 @@ QString LoudnessFailureText(const LoudnessMatch& m)
     case LoudnessMatch::NoSharedTime:
         return QStringLiteral("loudness: the two tracks share no picture time to measure it over");
     case LoudnessMatch::TooQuiet: return QStringLiteral("loudness: a track is too quiet to measure (below the R128 gate)");
+    case LoudnessMatch::Cancelled: return QStringLiteral("loudness: cancelled");
     case LoudnessMatch::TooFar:
         return QStringLiteral("loudness: the tracks differ by ") + m.detail + QStringLiteral(" dB, more than ") +
                QString::number(kMaxGainDb, 'f', 0) + QStringLiteral(" dB can match");
@@ -136,6 +170,7 @@ QString LoudnessFailureTextGerman(const LoudnessMatch& m)
     case LoudnessMatch::NoSharedTime:
         return QStringLiteral("Die beiden Tonspuren haben keine gemeinsame Bildzeit, an der sich die Lautheit messen ließe.");
     case LoudnessMatch::TooQuiet: return QStringLiteral("Eine der Tonspuren ist zu leise, um ihre Lautheit zu messen.");
+    case LoudnessMatch::Cancelled: return QStringLiteral("Die Messung der Lautheit wurde abgebrochen.");
     case LoudnessMatch::TooFar:
         return QStringLiteral("Die Tonspuren sind zu verschieden laut (") + QString(m.detail).replace(QLatin1Char('.'), QLatin1Char(',')) +
                QStringLiteral(" dB), um sie anzugleichen.");
@@ -149,4 +184,26 @@ QString LoudnessMatchText(const LoudnessMatch& m)
            QString::number(m.uncutLufs, 'f', 1) + QStringLiteral(" LUFS: the uncut pieces ") +
            (m.gainDb >= 0 ? QStringLiteral("+") : QString()) + QString::number(m.gainDb, 'f', 2) + QStringLiteral(" dB") +
            (m.lowered ? QStringLiteral(" (lowered so that no inserted sample clips)") : QString());
+}
+
+QString LoudnessMatchTextGerman(const LoudnessMatch& m)
+{
+    auto number = [](double v, int decimals) {
+        return QString::number(v, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+    };
+    return QStringLiteral("Cut ") + number(m.cutLufs, 1) + QStringLiteral(" LUFS, Uncut ") + number(m.uncutLufs, 1) +
+           QStringLiteral(" LUFS: Uncut-Stücke ") + (m.gainDb >= 0 ? QStringLiteral("+") : QString()) +
+           number(m.gainDb, 2) + QStringLiteral(" dB") +
+           (m.lowered ? QStringLiteral(" (gesenkt, damit kein eingefügtes Sample übersteuert)") : QString());
+}
+
+LoudnessMatch WriteLevelMatchedScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list,
+                                      MergeOptions options, const std::function<void(int)>& progress,
+                                      const std::atomic<bool>* cancel)
+{
+    const LoudnessMatch m = MatchLoudness(cut, uncut, list, progress, cancel);
+    if (!m.ok) return m;
+    options.uncutGainDb = m.gainDb;
+    WriteMergeScript(path, cut, uncut, list, options);
+    return m;
 }

@@ -129,5 +129,7 @@ void TForm5::ShowSelectedNote()
     if (!notesSummary_.empty()) status << QString::fromStdString(notesSummary_);
     if (selected >= 0 && size_t(selected) < notes_.size() && !notes_[size_t(selected)].detail.empty())
         status << QStringLiteral("Eintrag %1: ").arg(selected + 1) + QString::fromStdString(notes_[size_t(selected)].detail);
+    // The pane is narrow: what does not fit its lines is in the tool tip.
     Label11->setText(status.join(QLatin1Char('\n')));
+    Label11->setToolTip(Label11->text());
 }

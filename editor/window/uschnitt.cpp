@@ -1,6 +1,7 @@
 #include "editor/window/uschnitt.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -194,14 +195,14 @@ void TForm5::BuildControls()
     Button31 = MakeButton(Panel5, 395, 248, 94, 25, QStringLiteral("Speichere AVS"));
     // In the free space between "Vorschau" and "Speichere WAV", shown while rendering.
     ProgressBar1 = new QProgressBar(Panel5);
-    ProgressBar1->setGeometry(395, 194, 94, 18);
+    ProgressBar1->setGeometry(395, 197, 94, 18);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setFont(WindowFont(11));
     ProgressBar1->setToolTip(QStringLiteral("WAV-Export läuft"));
     ProgressBar1->hide();
-    Label12 = MakeLabel(Panel5, 395, 126, QStringLiteral("Überblendung:"));
+    Label12 = MakeLabel(Panel5, 395, 121, QStringLiteral("Überblendung:"));
     SpinEdit1 = new QSpinBox(Panel5);
-    SpinEdit1->setGeometry(395, 142, 94, 22);
+    SpinEdit1->setGeometry(395, 135, 94, 22);
     SpinEdit1->setFont(WindowFont(11));
     SpinEdit1->setRange(0, kMaxCrossfadeMs);
     SpinEdit1->setSingleStep(5);
@@ -212,32 +213,43 @@ void TForm5::BuildControls()
     SpinEdit1->setValue(RememberedInt(QStringLiteral("export/crossfadeMs"), 0, 0, kMaxCrossfadeMs));
     connect(SpinEdit1, &QSpinBox::valueChanged, this,
             [](int ms) { RememberInt(QStringLiteral("export/crossfadeMs"), ms); });
+    Label13 = MakeLabel(Panel5, 395, 161, QStringLiteral("Pegel:"));
+    CheckBox1 = new QCheckBox(QStringLiteral("angleichen"), Panel5);
+    CheckBox1->setGeometry(395, 175, 94, 17);
+    CheckBox1->setFont(WindowFont(11));
+    levelHint_ = QStringLiteral("Die eingefügten Uncut-Stücke so laut wie die Cut-Tonspur (EBU R128); "
+                                "misst vorher beide Tonspuren (Vorschau, WAV und AVS)");
+    CheckBox1->setToolTip(levelHint_);
+    CheckBox1->setChecked(RememberedInt(QStringLiteral("export/matchLoudness"), 0, 0, 1) == 1);
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [](bool on) { RememberInt(QStringLiteral("export/matchLoudness"), on ? 1 : 0); });
 
-    // The notes beside the list, in the window's free space right of the lower pane: the
-    // lines at the height of ListBox1's, the heading above them, the selected entry's note
-    // above that.
-    const QPoint listAt = Panel5->pos() + ListBox1->pos();
-    const int notesX = Panel5->geometry().right() + 7, notesW = width() - 6 - notesX;
-    ListBox2 = new QListWidget(this);
-    ListBox2->setGeometry(notesX, listAt.y(), notesW, ListBox1->height());
+    // The notes: a pane of their own right of the lower pane, as far from it as the panes are
+    // from each other, level with it and ending where the uncut pane ends; the lines at the
+    // height of ListBox1's, the title at the lower pane's title, the selected entry's note
+    // between them. Dark on the pane's own background, like the other panes' text.
+    const int notesX = Panel5->geometry().right() + 1 + (Panel2->x() - Panel1->geometry().right() - 1);
+    Panel6 = MakePanel(this, notesX, Panel5->y(), Panel2->geometry().right() + 1 - notesX, Panel5->height());
+    const int margin = 6, notesW = Panel6->width() - 2 * margin;
+    ListBox2 = new QListWidget(Panel6);
+    ListBox2->setGeometry(margin, ListBox1->y(), notesW, ListBox1->height());
     ListBox2->setFont(ListBox1->font());
     ListBox2->setFocusPolicy(Qt::NoFocus);
     ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox2->setTextElideMode(Qt::ElideRight);
-    Label10 = MakeLabel(this, notesX, listAt.y() - 16, QString::fromUtf8(fw::match::kEntryNotesHeading));
-    Label11 = new QLabel(this);
+    // The pane's title names the two halves of each line; narrower than the others' titles,
+    // so that it fits the pane in the same bold face.
+    Label10 = MakeLabel(Panel6, 0, 0, QString::fromUtf8(fw::match::kEntryNotesHeading), 12, true);
+    Label10->move((Panel6->width() - Label10->width()) / 2,
+                  Label6->y() + (Label6->height() - Label10->height()) / 2);
+    Label11 = new QLabel(Panel6);
     Label11->setFont(WindowFont(11));
-    const int statusTop = Panel2->geometry().bottom() + 7;
-    Label11->setGeometry(notesX, statusTop, notesW, Label10->y() - 6 - statusTop);
+    const int statusTop = Label10->geometry().bottom() + 4;
+    Label11->setGeometry(margin, statusTop, notesW, ListBox2->y() - 3 - statusTop);
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     Label11->setWordWrap(true);
-    for (QLabel* label : {Label10, Label11}) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        label->setPalette(pal);
-    }
     notesTimer_ = new QTimer(this);
     notesTimer_->setSingleShot(true);
     // The list must stay as it is this long before its sound is heard: a burst of inserts or

@@ -35,6 +35,7 @@
 #include "widgets/job.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -45,6 +46,7 @@ class QPushButton;
 class QTimer;
 class TFrameView;
 class TTrackBar;
+struct LoudnessMatch;
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -119,11 +121,12 @@ public:
     QProgressBar* ProgressBar1;
     // Shown below "Cuts suchen" while the search runs.
     QProgressBar* ProgressBar2;
-    // Beside the lower pane, right of it, in the window's free space: ListBox2, one line per
-    // entry of ListBox1 at the height of its line, scrolling and selected with it, read-only:
-    // the finder's confidence and the sound's verdict (match/entrynotes.h), its full text as
-    // the line's tool tip; Label10 its heading; Label11 above it the selected entry's note in
-    // full and a count of the verdicts.
+    // Panel6: the notes, a pane of its own right of the lower pane, level with it. ListBox2,
+    // one line per entry of ListBox1 at the height of its line, scrolling and selected with it,
+    // read-only: the finder's confidence and the sound's verdict (match/entrynotes.h), its full
+    // text as the line's tool tip; Label10 the pane's title; Label11 between them the selected
+    // entry's note in full and a count of the verdicts (all of it also as its tool tip).
+    QFrame* Panel6;
     QListWidget* ListBox2;
     QLabel *Label10, *Label11;
     // Between "Vorschau" and "Speichere WAV": the joins' crossfade in milliseconds for the
@@ -131,6 +134,13 @@ public:
     // between runs (widgets/remembered.h); Label12 its caption.
     QSpinBox* SpinEdit1;
     QLabel* Label12;
+    // Below it: the uncut pieces at the cut track's loudness (editor/loudness.h) for the
+    // preview and both exports, remembered between runs; Label13 its caption. When ticked,
+    // each of the three commands measures both whole tracks first, as the window's job with
+    // its progress in ProgressBar1, and the script it plays or writes carries the gain; the
+    // last gain is told in CheckBox1's tool tip.
+    QCheckBox* CheckBox1;
+    QLabel* Label13;
     TFileDialog OpenDialog1{"OpenDialog1", TFileDialog::Kind::Open};
     TFileDialog SaveDialog1{"SaveDialog1", TFileDialog::Kind::Save};
     TFileDialog SaveDialog2{"SaveDialog2", TFileDialog::Kind::Save};
@@ -215,6 +225,15 @@ private:
     void StopEntryNotes();
     // Preview and export buttons and the export's bar while the window's job runs or not.
     void SetJobRunning(bool running);
+    // The options beside the export buttons, with no gain yet (previewexport.cpp).
+    MergeOptions ChosenOptions() const;
+    // "Speichere AVS" with matched levels: measured and written as the window's job.
+    void SaveLevelMatchedScript(const QString& path);
+    // A finished measurement: its gain in CheckBox1's tool tip, or why it failed in a message
+    // (none when it was cancelled).
+    void ShowLevelMatch(const LoudnessMatch& m);
+    // CheckBox1's tool tip before any measurement; the last one's result is added to it.
+    QString levelHint_;
     // Moves the pane's stream to its track bar's frame, restarts its timer and plays.
     void StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video);
 

@@ -4,6 +4,8 @@
 // the level match brings the uncut pieces to the cut track's loudness without clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -144,6 +146,52 @@ TEST(MatchLoudness, LowersTheGainRatherThanClip)
     EXPECT_LE(m.gainDb, 0.0);
     EXPECT_LE(m.peak, 1.0);
     EXPECT_NE(LoudnessMatchText(m).indexOf(QStringLiteral("lowered")), -1);
+}
+
+// The measurement reads both whole tracks, so a window runs it on its job: it tells how far it
+// is, rising to 100, gives the same gain with it, and ends early when cancelled, before it has
+// read everything; the script with the gain is written only when it succeeded.
+TEST(MatchLoudness, TellsItsProgressStopsWhenCancelledAndWritesOnlyAMatch)
+{
+    Pair pair;
+    const LoudnessMatch plain = MatchLoudness(pair.cut, pair.uncut, pair.list);
+    std::vector<int> told;
+    const LoudnessMatch m = MatchLoudness(pair.cut, pair.uncut, pair.list, [&](int p) { told.push_back(p); });
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.gainDb, plain.gainDb);
+    ASSERT_GT(told.size(), 2u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 100);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+
+    std::atomic<bool> cancel{false};
+    told.clear();
+    const LoudnessMatch stopped = MatchLoudness(
+        pair.cut, pair.uncut, pair.list,
+        [&](int p) {
+            told.push_back(p);
+            if (p > 0) cancel = true;
+        },
+        &cancel);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.failure, LoudnessMatch::Cancelled);
+    ASSERT_FALSE(told.empty());
+    EXPECT_LT(told.back(), 100);
+
+    const std::string path = pair.dir.file("merge.avs");
+    fwtest::WriteFile(path, "old");
+    const LoudnessMatch written = WriteLevelMatchedScript(QString::fromStdString(path), pair.cut, pair.uncut,
+                                                          pair.list, MergeOptions{20});
+    ASSERT_TRUE(written.ok);
+    const std::string script = fwtest::ReadFile(path);
+    EXPECT_NE(script.find("), " + QString::number(written.gainDb, 'f', 2).toStdString() + "))"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("FadeSplice"), std::string::npos);
+    Pair silent(0.0);
+    fwtest::WriteFile(path, "old");
+    EXPECT_EQ(WriteLevelMatchedScript(QString::fromStdString(path), silent.cut, silent.uncut, silent.list, {}).failure,
+              LoudnessMatch::TooQuiet);
+    EXPECT_EQ(fwtest::ReadFile(path), "old");
 }
 
 TEST(MatchLoudness, RefusesTracksItCannotMeasure)

@@ -1,6 +1,7 @@
 // The editor window's cut list file, preview and export, through the dialog and message
 // seams: round trip, failures that keep the list, temporary scripts gone, outputs refused.
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
@@ -17,7 +18,10 @@
 
 #include <sys/stat.h>
 
+#include "editor/cutlistfile.h"
+#include "editor/export.h"
 #include "editor/filelayer.h"
+#include "editor/loudness.h"
 #include "editor/tempscripts.h"
 #include "editor/window/trackbar.h"
 #include "widgets/errorreport.h"
@@ -173,6 +177,132 @@ TEST_F(EditorFiles, CrossfadeIsRememberedAndWritten)
     EXPECT_EQ(ReadFile(out).find("FadeSplice"), std::string::npos);
     EXPECT_EQ(RememberedInt(QStringLiteral("export/crossfadeMs"), 0, 0, 100), 0);
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+// "Pegel angleichen" beside the export buttons: remembered for the next window; ticked, the
+// click measures on the window's job (the click returns before the measurement, which tells
+// its progress) and the script "Speichere AVS" writes carries the gain the measurement gives
+// for the list; unticked, the plain script again.
+TEST_F(EditorFiles, MatchedLevelsAreRememberedAndWrittenIntoTheScript)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    f.Button3Click();
+    EXPECT_FALSE(f.CheckBox1->isChecked());
+    f.CheckBox1->setChecked(true);
+    EXPECT_EQ(RememberedInt(QStringLiteral("export/matchLoudness"), 0, 0, 1), 1);
+    EXPECT_TRUE(TForm5(*audio_).CheckBox1->isChecked());
+    TakeMessages();  // a window without a sound device says so when made
+
+    std::vector<int> progress;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    const std::string out = dir_.file("merge.avs");
+    Answer("SaveDialog1", out);
+    f.Button31Click();
+    EXPECT_TRUE(f.JobRunning());
+    EXPECT_TRUE(f.ProgressBar1->isVisibleTo(&f));
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_FALSE(f.ProgressBar1->isVisibleTo(&f));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+
+    CutList list;
+    LoadCutList(Q(DemoPairDir() + "/cuts.fwc"), list);
+    const LoudnessMatch want = MatchLoudness(f.CutVideo(), f.UncutVideo(), list);
+    ASSERT_TRUE(want.ok) << LoudnessFailureText(want).toStdString();
+    ASSERT_NE(want.gainDb, 0.0);  // the demo pair's tracks differ a little
+    const std::string amplified = "AmplifydB(WAVSource(\"" + f.UncutVideo().AudioFile.toStdString() + "\"), " +
+                                  QString::number(want.gainDb, 'f', 2).toStdString() + ")";
+    EXPECT_NE(ReadFile(out).find(amplified), std::string::npos) << ReadFile(out);
+    EXPECT_NE(f.CheckBox1->toolTip().indexOf(LoudnessMatchTextGerman(want)), -1)
+        << f.CheckBox1->toolTip().toStdString();
+
+    f.CheckBox1->setChecked(false);
+    EXPECT_EQ(RememberedInt(QStringLiteral("export/matchLoudness"), 0, 0, 1), 0);
+    Answer("SaveDialog1", out);
+    f.Button31Click();
+    EXPECT_FALSE(f.JobRunning());
+    EXPECT_EQ(ReadFile(out).find("AmplifydB"), std::string::npos);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// With both choices made, "Vorschau" plays the very track "Speichere WAV" writes: the player's
+// script renders to the exported file byte for byte, and that track is not the plain one.
+TEST_F(EditorFiles, ThePreviewPlaysWhatTheExportWritesWithBothChoices)
+{
+    LoadDemo();
+    TForm5& f = *form_;
+    Answer("OpenDialog1", DemoPairDir() + "/cuts.fwc");
+    f.Button3Click();
+    f.SpinEdit1->setValue(20);
+    f.CheckBox1->setChecked(true);
+    const std::string played = dir_.file("played.avs");
+    MakePlayer(dir_.file("program"), dir_.file("player.log"), "cp \"$1\" '" + played + "'\n");
+    bool measuring = false;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int) { measuring = measuring || f.ProgressBar1->isVisibleTo(&f); });
+    f.Button33Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_TRUE(measuring);
+    const std::string script = ReadFile(played);
+    EXPECT_NE(script.find("AmplifydB("), std::string::npos) << script;
+    EXPECT_NE(script.find("FadeSplice("), std::string::npos) << script;
+
+    std::vector<int> progress;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress.push_back(v); });
+    const std::string exported = dir_.file("merged.wav");
+    Answer("SaveDialog2", exported);
+    f.Button32Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+
+    const std::string preview = dir_.file("preview.wav");
+    QString error;
+    ASSERT_TRUE(RenderTrackFile(Q("Import(^" + played + "^)"), Q(preview), {}, &error)) << error.toStdString();
+    ASSERT_TRUE(FileExists(exported));
+    EXPECT_TRUE(ReadFile(preview) == ReadFile(exported)) << "the preview plays another track";
+
+    f.CheckBox1->setChecked(false);
+    const std::string plain = dir_.file("plain.wav");
+    Answer("SaveDialog2", plain);
+    f.Button32Click();
+    ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
+    EXPECT_TRUE(ReadFile(plain) != ReadFile(exported)) << "the gain changed nothing";
+}
+
+// A measurement that fails says why and starts nothing: no player, no output, no script.
+TEST_F(EditorFiles, AMeasurementThatFailsStartsNothing)
+{
+    TVideo cut = Demo().cut;
+    cut.AudioFile = Q(dir_.file("gone.wav"));
+    form_->LoadPair(cut, Demo().uncut);
+    TForm5& f = *form_;
+    f.CheckBox1->setChecked(true);
+    const std::string log = dir_.file("player.log");
+    MakePlayer(dir_.file("program"), log);
+    const std::string avs = dir_.file("merge.avs"), wav = dir_.file("merged.wav");
+    Answer("SaveDialog1", avs);
+    Answer("SaveDialog2", wav);
+    for (void (TForm5::*click)() : {&TForm5::Button33Click, &TForm5::Button32Click, &TForm5::Button31Click}) {
+        (f.*click)();
+        ASSERT_TRUE(WaitFor([&] { return !f.JobRunning(); }));
+        const std::vector<std::string> shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("Eine Tonspur kann nicht gelesen werden"), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("gone.wav"), std::string::npos) << shown[0];
+    }
+    EXPECT_FALSE(FileExists(log));
+    EXPECT_FALSE(FileExists(wav));
+    EXPECT_FALSE(FileExists(avs));
+    EXPECT_FALSE(FileExists(TempScriptPath("temp.avs").toStdString()));
+    EXPECT_FALSE(FileExists(TempScriptPath("vorschau.avs").toStdString()));
+    EXPECT_TRUE(f.Button32->isEnabled() && f.Button33->isEnabled());
 }
 
 TEST_F(EditorFiles, PreviewRunsThePlayerAndRemovesItsScript)

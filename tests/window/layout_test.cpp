@@ -1,5 +1,6 @@
 // The editor window's controls where the design puts them, with their captions, hints and
 // fonts, in one table.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -7,7 +8,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
@@ -172,23 +177,81 @@ TEST_F(LayoutTest, SettingsOfTheListsBarsAndTimers)
     }
 }
 
-// The notes beside the list sit in the window's free space: inside it, clear of the three
-// panes, their lines starting at the height of ListBox1's and as tall as it.
-TEST_F(LayoutTest, TheNotesBesideTheListStayClearOfTheDesign)
+// The export's two choices and their captions stand in the buttons' column between "Vorschau"
+// and "Speichere WAV", one below the other, each wide enough for its text.
+TEST_F(LayoutTest, TheExportChoicesStandBetweenPreviewAndExport)
 {
     TForm5& f = *form_;
+    const QRect column(f.Button33->x(), f.Button33->geometry().bottom() + 1, f.Button33->width(),
+                       f.Button32->y() - f.Button33->geometry().bottom() - 1);
+    const std::vector<QWidget*> order{f.Label12, f.SpinEdit1, f.Label13, f.CheckBox1, f.ProgressBar1};
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i]->metaObject()->className());
+        EXPECT_EQ(order[i]->parentWidget(), f.Panel5);
+        EXPECT_TRUE(column.contains(order[i]->geometry()));
+        if (qobject_cast<QLabel*>(order[i]) || order[i] == f.CheckBox1) {
+            EXPECT_LE(order[i]->sizeHint().width(), order[i]->width());
+        }
+        if (i > 0) {
+            EXPECT_GT(order[i]->y(), order[i - 1]->geometry().bottom());
+        }
+    }
+    EXPECT_EQ(f.Label12->text(), QStringLiteral("Überblendung:"));
+    EXPECT_EQ(f.Label13->text(), QStringLiteral("Pegel:"));
+    EXPECT_EQ(f.CheckBox1->text(), QStringLiteral("angleichen"));
+    EXPECT_FALSE(f.CheckBox1->toolTip().isEmpty());
+}
+
+// WCAG's contrast ratio of two colours (1 to 21; 4.5 is the least for small text).
+double Contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The notes beside the list are a pane like the other three: raised like them, level with the
+// lower pane, as far from it as the panes are from each other, ending where the uncut pane
+// ends, clear of all three. Inside it the lines start at the height of ListBox1's and are as
+// tall; its title fits it; its text is dark on its own background, at the other panes' sizes.
+TEST_F(LayoutTest, TheNotesAreAPaneLikeTheOthers)
+{
+    TForm5& f = *form_;
+    QFrame* pane = f.Panel6;
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->parentWidget(), &f);
+    EXPECT_EQ(pane->frameStyle(), f.Panel5->frameStyle());
+    EXPECT_TRUE(pane->autoFillBackground());
+    EXPECT_EQ(pane->y(), f.Panel5->y());
+    EXPECT_EQ(pane->height(), f.Panel5->height());
+    EXPECT_EQ(pane->x() - (f.Panel5->x() + f.Panel5->width()), f.Panel2->x() - (f.Panel1->x() + f.Panel1->width()));
+    EXPECT_EQ(pane->x() + pane->width(), f.Panel2->x() + f.Panel2->width());
+    EXPECT_TRUE(f.rect().contains(pane->geometry()));
+    for (QWidget* other : {f.Panel1, f.Panel2, f.Panel5}) EXPECT_FALSE(pane->geometry().intersects(other->geometry()));
+
     const QRect list(f.Panel5->mapTo(&f, f.ListBox1->pos()), f.ListBox1->size());
+    const QColor background = pane->palette().color(QPalette::Window);
     for (QWidget* w : std::initializer_list<QWidget*>{f.ListBox2, f.Label10, f.Label11}) {
         SCOPED_TRACE(w->metaObject()->className());
-        EXPECT_EQ(w->parentWidget(), &f);
-        EXPECT_TRUE(f.rect().contains(w->geometry()));
-        for (QWidget* pane : {f.Panel1, f.Panel2, f.Panel5}) EXPECT_FALSE(w->geometry().intersects(pane->geometry()));
-        EXPECT_EQ(w->font().pixelSize(), 11);
+        EXPECT_EQ(w->parentWidget(), pane);
+        EXPECT_TRUE(pane->contentsRect().contains(w->geometry()));
+        EXPECT_GE(w->font().pixelSize(), 11);
     }
-    EXPECT_EQ(f.ListBox2->y(), list.y());
+    EXPECT_EQ(f.ListBox2->font().pixelSize(), 11);
+    EXPECT_EQ(f.Label11->font().pixelSize(), 11);
+    EXPECT_TRUE(f.Label10->font().bold());
+    EXPECT_LE(f.Label10->fontMetrics().horizontalAdvance(f.Label10->text()), f.Label10->width());
+    for (QLabel* label : {f.Label10, f.Label11})
+        EXPECT_GE(Contrast(label->palette().color(QPalette::WindowText), background), 7.0);
+    EXPECT_GE(Contrast(f.ListBox2->palette().color(QPalette::Text), f.ListBox2->palette().color(QPalette::Base)), 7.0);
+    EXPECT_EQ(pane->mapTo(&f, f.ListBox2->pos()).y(), list.y());
     EXPECT_EQ(f.ListBox2->height(), list.height());
     EXPECT_FALSE(f.Label10->geometry().intersects(f.Label11->geometry()));
     EXPECT_FALSE(f.Label10->geometry().intersects(f.ListBox2->geometry()));
+    EXPECT_FALSE(f.Label11->geometry().intersects(f.ListBox2->geometry()));
     EXPECT_EQ(f.ListBox2->focusPolicy(), Qt::NoFocus);
 }
 

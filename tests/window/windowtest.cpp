@@ -18,6 +18,7 @@
 #include "support/sharedmedia.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
+#include "widgets/remembered.h"
 
 namespace fwtest {
 
@@ -105,6 +106,9 @@ void EditorTest::SetUp()
     SetProgramFolderForTesting(Q(dir_.file("program")));
     SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM));
     audio_ = std::make_unique<audio::Output>(audio::OpenSdlBackend(44100));
+    // Each test's window starts with the plain merge, whatever an earlier test left chosen.
+    RememberInt(QStringLiteral("export/crossfadeMs"), 0);
+    RememberInt(QStringLiteral("export/matchLoudness"), 0);
     form_ = std::make_unique<TForm5>(*audio_);
     messages_.clear();  // an audio layer without output reports itself once at creation
 }
