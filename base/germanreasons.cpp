@@ -262,6 +262,8 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(The track (.*) holds no samples\.)~", "Die Tonspur %1 enthält keine Samples."},
     {R"~(The output (.*) is not a regular file \(a device, a FIFO or a socket\); it is left as it is\.)~",
      "Die Ausgabe %1 ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt."},
+    {R"~(The output (.*) is a symbolic link to nothing, not a regular file; it is left as it is\.)~",
+     "Die Ausgabe %1 ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht ersetzt."},
     {R"~(The video (.*) holds no pictures\.)~", "Das Video %1 enthält keine Bilder."},
     {R"~(The track runs (.*) s and the pictures (.*) s: more than a second apart \(a video cut off, or another film's track\?\)\.)~",
      "Die Tonspur dauert %1 s, die Bilder %2 s: mehr als eine Sekunde Unterschied (ein abgeschnittenes Video oder die "

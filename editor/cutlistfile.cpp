@@ -52,7 +52,9 @@ QString CutListSaveRefusal(const CutList& list)
 
 void SaveCutList(const QString& path, const CutList& list)
 {
-    WriteFileAtomically(path, EncodeCutList(list));
+    const QByteArray bytes = EncodeCutList(list);
+    ThrowIfNotWritten(path, fw::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                                    size_t(bytes.size())));
 }
 
 void LoadCutList(const QString& path, CutList& list)

@@ -6,11 +6,11 @@
 
 #include <sys/stat.h>
 
+#include "base/atomicfile.h"
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
 #include "media/flacfile.h"
-#include "media/partfile.h"
 #include "media/reasons.h"
 #include "media/renderer.h"
 #include "mux/mux.h"
@@ -47,19 +47,22 @@ bool RenderThenStore(const QString& expression, const QString& output, const std
                      const std::function<bool(const std::string& wav, const std::function<void(int)>&, QString*)>& store)
 {
     if (notStarted) *notStarted = false;
-    const PartFile wav(QFile::encodeName(output).toStdString());
-    if (!wav.Ok()) {
-        if (error) *error = QString::fromStdString(wav.Error());
+    // Scratch, never committed: gone with this object, and unnamed where the file system
+    // allows, so that not even a killed process leaves it.
+    const std::string target = QFile::encodeName(output).toStdString();
+    const fw::PendingFile wav(target);
+    if (wav.Error()) {
+        if (error) *error = QString::fromStdString(fw::FileWriteErrorText(target, wav.Error()));
         return false;
     }
-    const QString wavPath = QFile::decodeName(QByteArray::fromStdString(wav.Path()));
-    if (!RunRenderer(expression, wavPath, Span(progress, 0, renderShare), error, cancel, notStarted, renderFailure))
+    if (!RunRendererInto(expression, wav.Fd(), Span(progress, 0, renderShare), error, cancel, notStarted,
+                         renderFailure))
         return false;
     if (cancel && cancel->load()) {
         if (error) *error = QStringLiteral("cancelled");
         return false;
     }
-    return store(wav.Path(), Span(progress, renderShare, 100), error);
+    return store(wav.ReadPath(), Span(progress, renderShare, 100), error);
 }
 
 }  // namespace
@@ -80,10 +83,13 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
     if (renderFailure) *renderFailure = {};
     // Refused before anything runs, whatever the form (the FLAC store would refuse it only
     // after the rendering).
-    if (IsNotAFile(QFile::encodeName(output).toStdString())) {
-        if (renderFailure) renderFailure->kind = RenderFailure::NotAFile;
-        if (error) *error = QStringLiteral("The output ") + output +
-                            QStringLiteral(" is not a regular file (a device, a FIFO or a socket); it is left as it is.");
+    const std::string target = QFile::encodeName(output).toStdString();
+    const fw::FileWriteError refused = fw::OutputRefusal(target);
+    if (refused.step == fw::FileWriteError::NotAFile || refused.step == fw::FileWriteError::DanglingLink) {
+        if (renderFailure)
+            renderFailure->kind =
+                refused.step == fw::FileWriteError::NotAFile ? RenderFailure::NotAFile : RenderFailure::DanglingLink;
+        if (error) *error = QString::fromStdString(fw::FileWriteErrorText(output.toStdString(), refused));
         if (notStarted) *notStarted = false;
         return false;
     }
@@ -124,7 +130,11 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
         return QStringLiteral("Der Pfad der Ausgabedatei enthält \" oder ^ und kann nicht verwendet werden: ") + output;
     // The rendering reads these files while it writes the output.
     if (IsPairInputFile(cut, uncut, output)) return InputAsOutputText(output);
-    if (IsNotAFile(QFile::encodeName(output).toStdString())) return NotAFileText(output);
+    switch (fw::OutputRefusal(QFile::encodeName(output).toStdString()).step) {
+    case fw::FileWriteError::NotAFile: return NotAFileText(output);
+    case fw::FileWriteError::DanglingLink: return DanglingLinkText(output);
+    default: break;
+    }
     return {};
 }
 
@@ -226,6 +236,10 @@ QString RenderFailureText(const RenderFailure& failure)
     case RenderFailure::NotAFile:
         text = QStringLiteral("Die Ausgabedatei ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und "
                               "wird nicht ersetzt.");
+        break;
+    case RenderFailure::DanglingLink:
+        text = QStringLiteral("Die Ausgabedatei ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, "
+                              "und wird nicht ersetzt.");
         break;
     case RenderFailure::CannotWrite:
         text = QStringLiteral("Die Ausgabedatei kann nicht geschrieben werden") + reason + u'.';

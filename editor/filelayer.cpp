@@ -1,9 +1,5 @@
 #include "editor/filelayer.h"
 
-#include <QFile>
-
-#include "base/atomicfile.h"
-
 #include "media/reasons.h"
 
 QString FileCreateErrorText(const QString& path, const QString& reason)
@@ -22,22 +18,28 @@ QString NotAFileText(const QString& path)
            QStringLiteral(" ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt.");
 }
 
+QString DanglingLinkText(const QString& path)
+{
+    return QStringLiteral("Die Ausgabe ") + path +
+           QStringLiteral(" ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht ersetzt.");
+}
+
 QString StreamReadErrorText() { return QStringLiteral("Stream-Lesefehler"); }
 QString StreamWriteErrorText() { return QStringLiteral("Stream-Schreibfehler"); }
 
-void WriteFileAtomically(const QString& path, const QByteArray& bytes)
+void ThrowIfNotWritten(const QString& path, const fw::FileWriteError& error)
 {
-    const fw::FileWriteError e =
-        fw::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()));
-    switch (e.step) {
+    switch (error.step) {
     case fw::FileWriteError::None:
         return;
     case fw::FileWriteError::Create:
     case fw::FileWriteError::Rename:
-        throw EFwError(FileCreateErrorText(path, SystemReasonText(e.err)));
+        throw EFwError(FileCreateErrorText(path, SystemReasonText(error.err)));
     case fw::FileWriteError::Write:
         throw EFwError(StreamWriteErrorText());
     case fw::FileWriteError::NotAFile:
         throw EFwError(NotAFileText(path));
+    case fw::FileWriteError::DanglingLink:
+        throw EFwError(DanglingLinkText(path));
     }
 }

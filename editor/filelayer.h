@@ -6,6 +6,8 @@
 #include <QString>
 #include <exception>
 
+#include "base/atomicfile.h"
+
 class EFwError : public std::exception {
 public:
     explicit EFwError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
@@ -23,11 +25,16 @@ QString FileOpenErrorText(const QString& path, const QString& reason);    // Dat
 // "Die Ausgabe <path> ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und
 // wird nicht ersetzt.": an output that stands where a write would replace a device or a FIFO.
 QString NotAFileText(const QString& path);
+// "Die Ausgabe <path> ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und
+// wird nicht ersetzt.": an output that is a link to nothing (it stays a link).
+QString DanglingLinkText(const QString& path);
 QString StreamReadErrorText();                                            // Stream-Lesefehler
 QString StreamWriteErrorText();                                           // Stream-Schreibfehler
 
-// Replaces the file at `path` by `bytes`: they go to a temporary file beside it, which is
-// renamed over the target only when everything has been written, so a failure leaves the
-// previous file (or no file) and no partial one. Throws EFwError with the create text when
-// the file cannot be created or renamed into place, with the write text when writing fails.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+// Throws what a failed fw::WriteFileAtomically (base/atomicfile.h) of `path` means in the
+// layer's words: EFwError with the create text when the file cannot be created or renamed
+// into place, with the write text when writing fails, NotAFileText or DanglingLinkText for
+// an output refused as it stands. Returns for an empty error.
+//
+// Example: ThrowIfNotWritten(path, fw::WriteFileAtomically(name, bytes.constData(), n));
+void ThrowIfNotWritten(const QString& path, const fw::FileWriteError& error);

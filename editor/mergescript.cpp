@@ -1,6 +1,7 @@
 #include "editor/mergescript.h"
 
 #include <QDate>
+#include <QFile>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -263,5 +264,7 @@ QByteArray MergeScriptText(const TVideo& cut, const TVideo& uncut, CutList& list
 void WriteMergeScript(const QString& path, const TVideo& cut, const TVideo& uncut, CutList& list,
                       const MergeOptions& options)
 {
-    WriteFileAtomically(path, MergeScriptText(cut, uncut, list, options));
+    const QByteArray bytes = MergeScriptText(cut, uncut, list, options);
+    ThrowIfNotWritten(path, fw::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                                    size_t(bytes.size())));
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/partfile.h"
+#include "base/atomicfile.h"
 #include "media/tracksamples.h"
 
 namespace {
@@ -32,15 +32,15 @@ bool WriteFlacFile(const std::string& input, const std::string& output, bool* ro
         return false;
     };
     if (rounded) *rounded = false;
-    if (SameFilePath(input, output)) return fail("The output " + output + " is the input itself.");
+    if (fw::SameFilePath(input, output)) return fail("The output " + output + " is the input itself.");
 
     TrackSamples in;
     std::string why;
     if (!in.Open(input, &why)) return fail(why);
     if (in.Channels() > 8) return fail("FLAC holds at most 8 channels; the track has " + std::to_string(in.Channels()) + ".");
 
-    PartFile part(output);
-    if (!part.Ok()) return fail(part.Error());
+    fw::PendingFile part(output);
+    if (part.Error()) return fail(fw::FileWriteErrorText(output, part.Error()));
     SF_INFO info{};
     info.channels = in.Channels();
     info.samplerate = in.SampleRate();
@@ -74,7 +74,7 @@ bool WriteFlacFile(const std::string& input, const std::string& output, bool* ro
             return fail("Cannot write FLAC to " + output + ": " + sf_strerror(out.get()));
         if (sf_close(out.release()) != 0) return fail("Cannot finish the FLAC file " + output + ".");
     }
-    if (!part.Commit()) return fail(part.Error());
+    if (!part.Commit()) return fail(fw::FileWriteErrorText(output, part.Error()));
     if (rounded) *rounded = in.Rounded();
     return true;
 }

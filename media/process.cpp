@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/atomicfile.h"
+
 extern char** environ;
 
 namespace {
@@ -67,17 +69,6 @@ bool Spawn(const QString& file, const QStringList& args, int stdoutFd, int stder
 }
 
 }  // namespace
-
-QString SystemText(int err)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(err));
-    while (!text.isEmpty()) {
-        const QChar c = text.back();
-        if (c == u'.' || c == u' ' || c.category() == QChar::Other_Control) text.chop(1);
-        else break;
-    }
-    return text;
-}
 
 QStringList SplitParams(const QString& params)
 {
@@ -171,5 +162,5 @@ ProcessOutcome RunProcess(const QString& file, const QStringList& args, const Pr
 QString RunAndWait(const QString& file, const QString& params, const std::atomic<bool>* cancel)
 {
     const ProcessOutcome o = RunProcess(file, SplitParams(params), {}, cancel);
-    return o.started ? QString() : SystemText(o.startError);
+    return o.started ? QString() : QString::fromLocal8Bit(fw::SystemErrorText(o.startError).c_str());
 }

@@ -43,9 +43,6 @@ struct ProcessIo {
 ProcessOutcome RunProcess(const QString& file, const QStringList& args, const ProcessIo& io = {},
                           const std::atomic<bool>* cancel = nullptr);
 
-// The system's text for an errno value, without its trailing full stop.
-QString SystemText(int err);
-
 // Starts `file` with `params` split by SplitParams and waits for it (RunProcess). Returns
 // an empty text when it ran (whatever its exit status), or the system's text when it could
 // not be started (for the caller to show).

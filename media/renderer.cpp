@@ -124,30 +124,50 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
 
     // The rendering goes to a temporary file beside the target (same file system, so the
     // final rename is atomic); the target is replaced only by a complete rendering.
-    fw::PendingFile out(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString(), ".part");
-    if (out.Error().step == fw::FileWriteError::NotAFile) {
-        code = {RenderFailure::NotAFile, 0, 0, {}};
-        return fail(QStringLiteral("The output ") + output +
-                    QStringLiteral(" is not a regular file (a device, a FIFO or a socket); it is left as it is."));
+    fw::PendingFile out(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString());
+    const fw::FileWriteError refused = out.Error();
+    if (refused.step == fw::FileWriteError::NotAFile || refused.step == fw::FileWriteError::DanglingLink) {
+        code = {refused.step == fw::FileWriteError::NotAFile ? RenderFailure::NotAFile : RenderFailure::DanglingLink, 0, 0,
+                {}};
+        return fail(QString::fromStdString(fw::FileWriteErrorText(output.toStdString(), refused)));
     }
-    if (out.Error()) {
-        code = {RenderFailure::CannotCreate, 0, out.Error().err, {}};
-        return fail(QStringLiteral("Cannot create a file beside ") + output + QStringLiteral(": ") +
-                    SystemText(out.Error().err));
+    if (refused) {
+        code = {RenderFailure::CannotCreate, 0, refused.err, {}};
+        return fail(QString::fromStdString(fw::FileWriteErrorText(output.toStdString(), refused)));
     }
+    if (!RunRendererInto(expression, out.Fd(), progress, error, cancel, notStarted, failure)) return false;
+    if (!out.Commit()) {
+        code = {RenderFailure::CannotWrite, 0, out.Error().err, {}};
+        return fail(QString::fromStdString(fw::FileWriteErrorText(output.toStdString(), out.Error())));
+    }
+    return true;
+}
+
+bool RunRendererInto(const QString& expression, int fd, const std::function<void(int)>& progress, QString* error,
+                     const std::atomic<bool>* cancel, bool* notStarted, RenderFailure* failure)
+{
+    if (notStarted) *notStarted = false;
+    RenderFailure code;
+    auto fail = [error, failure, &code](const QString& text) {
+        if (error) *error = text;
+        if (failure) *failure = code;
+        return false;
+    };
+    if (error) error->clear();
+    if (failure) *failure = {};
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         const int e = errno;
         code = {RenderFailure::CannotStart, 0, e, {}};
-        return fail(SystemText(e));
+        return fail(QString::fromLocal8Bit(fw::SystemErrorText(e).c_str()));
     }
     PipeEnd errRead(pipeFds[0]);
     PipeEnd errWrite(pipeFds[1]);
 
     RendererOutput messages(progress);
     ProcessIo io;
-    io.stdoutFd = out.Fd();
+    io.stdoutFd = fd;
     io.stderrFd = errWrite.get();
     io.readFd = errRead.get();
     io.onRead = [&](const char* d, size_t n) { messages.feed(d, n); };
@@ -160,7 +180,7 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
     if (!run.started) {
         if (notStarted) *notStarted = true;
         code = {RenderFailure::CannotStart, 0, run.startError, {}};
-        return fail(SystemText(run.startError));
+        return fail(QString::fromLocal8Bit(fw::SystemErrorText(run.startError).c_str()));
     }
     if (run.cancelled) {
         code.kind = RenderFailure::Cancelled;
@@ -183,7 +203,7 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
         code = {RenderFailure::ExitStatus, WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, {}};
         why = QStringLiteral("The renderer failed (exit status ") +
               QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + QStringLiteral(").");
-    } else if (::fstat(out.Fd(), &st) != 0 || st.st_size <= 0) {
+    } else if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         code.kind = RenderFailure::WroteNothing;
         why = QStringLiteral("The renderer wrote nothing.");
     }
@@ -194,10 +214,6 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
         code.rendererText = text;
         if (text.isEmpty()) return fail(why);
         return fail(!run.status || WIFSIGNALED(status) ? text + u'\n' + why : text);
-    }
-    if (!out.Commit()) {
-        code = {RenderFailure::CannotWrite, 0, out.Error().err, {}};
-        return fail(QStringLiteral("Cannot write ") + output + QStringLiteral(": ") + SystemText(out.Error().err));
     }
     return true;
 }

@@ -40,6 +40,7 @@ struct RenderFailure {
         WroteNothing,  // ended well but wrote nothing
         CannotWrite,   // the finished rendering cannot be renamed over the output (systemError)
         NotAFile,      // the output is there and no regular file (a device, a FIFO): left alone
+        DanglingLink,  // the output is a symbolic link to nothing: left alone
     };
     Kind kind = None;
     int number = 0;
@@ -49,6 +50,13 @@ struct RenderFailure {
 bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                  QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr,
                  RenderFailure* failure = nullptr);
+
+// RunRenderer's rendering into `fd`, an empty file open for writing that the caller owns
+// (a PendingFile kept as scratch): the same failures save those of the output path, and
+// nothing is renamed. The file holds the rendering when this returns true.
+bool RunRendererInto(const QString& expression, int fd, const std::function<void(int)>& progress = {},
+                     QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr,
+                     RenderFailure* failure = nullptr);
 
 // The renderer RunRenderer starts: ProgramFolder() + "data/bepipe", unless a test has set
 // another program with SetRendererPathForTesting (an empty path restores the default).

@@ -20,7 +20,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
-#include "media/partfile.h"
+#include "base/atomicfile.h"
 #include "media/tracksamples.h"
 
 namespace {
@@ -303,7 +303,7 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     if (!IsLanguageCode(r.language))
         throw Failure{"The language must be three lower-case letters (ISO 639-2, such as deu), not \"" + r.language + "\"."};
     for (const std::string* in : {&r.video, &r.audio})
-        if (SameFilePath(*in, r.output)) throw Failure{"The output " + r.output + " is one of the inputs."};
+        if (fw::SameFilePath(*in, r.output)) throw Failure{"The output " + r.output + " is one of the inputs."};
 
     // Containers like Matroska give only presentation times for the first pictures of a
     // stream with B-frames; libavformat derives their decoding times for the interleaving
@@ -341,10 +341,13 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     Check(avformat_find_stream_info(in.get(), nullptr), "Cannot read the streams of " + r.video);
     refuseDamage();
 
-    PartFile part(r.output);
-    if (!part.Ok()) throw Failure{part.Error()};
+    fw::PendingFile part(r.output);
+    if (part.Error()) throw Failure{fw::FileWriteErrorText(r.output, part.Error())};
+    // libavformat opens the pending file by a path of this process's own (it may have no
+    // name yet) and writes it through a descriptor of its own.
+    const std::string partPath = part.ReadPath();
     AVFormatContext* rawOut = nullptr;
-    Check(avformat_alloc_output_context2(&rawOut, nullptr, "matroska", part.Path().c_str()), "Cannot make a Matroska file");
+    Check(avformat_alloc_output_context2(&rawOut, nullptr, "matroska", partPath.c_str()), "Cannot make a Matroska file");
     const std::unique_ptr<AVFormatContext, OutputFree> out(rawOut);
 
     // Which output stream each input stream goes to (-1: left out), in the output's order.
@@ -424,7 +427,7 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     }
     Check(av_dict_copy(&out->metadata, in->metadata, 0), "Out of memory");
 
-    Check(avio_open(&out->pb, part.Path().c_str(), AVIO_FLAG_WRITE), "Cannot write " + part.Path());
+    Check(avio_open(&out->pb, partPath.c_str(), AVIO_FLAG_WRITE), "Cannot write " + r.output);
     Check(avformat_write_header(out.get(), nullptr), "Cannot write the Matroska header");
 
     const int64_t duration = in->duration > 0 ? in->duration : 0;
@@ -489,8 +492,8 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         track.EncodeNext();
     }
     Check(av_write_trailer(out.get()), "Cannot finish the Matroska file");
-    Check(avio_closep(&out->pb), "Cannot write " + part.Path());
-    if (!part.Commit()) throw Failure{part.Error()};
+    Check(avio_closep(&out->pb), "Cannot write " + r.output);
+    if (!part.Commit()) throw Failure{fw::FileWriteErrorText(r.output, part.Error())};
     report(100);
     result.rounded = samples.Rounded();
 }

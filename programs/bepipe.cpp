@@ -26,6 +26,7 @@
 
 #include "avs/core/env.h"
 #include "avs/filters/wavwriter.h"
+#include "base/atomicfile.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
     // A reader that goes away is reported through EPIPE and the exit status, not by a
     // signal that would end the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    // The files a script writes (index caches) leave no temporary file when it is stopped.
+    fw::RemovePendingFilesOnSignals();
 
     if (argc != 3 || std::string_view(argv[1]) != "--script") return Usage();
     try {

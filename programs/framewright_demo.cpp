@@ -52,38 +52,27 @@ struct Failure : std::runtime_error {
 
 [[noreturn]] void Fail(const std::string& message) { throw Failure(message); }
 
-std::string SysError() { return std::strerror(errno); }
+std::string SysError() { return fw::SystemErrorText(errno); }
 
 // ---------------------------------------------------------------------------------------
 // Files
 
-// A temporary file beside a target (base/atomicfile.h), its failures thrown as the demo's
-// own; removed unless committed by renaming it onto the target. The extension stays last:
-// ffmpeg picks the container from it.
-class PendingFile {
-public:
-    explicit PendingFile(const fs::path& target) : file_(target.string(), target.extension().string())
-    {
-        if (file_.Error().step == fw::FileWriteError::NotAFile)
-            Fail(target.string() + " is not a regular file (a device, a FIFO or a socket); it is left as it is");
-        if (file_.Error())
-            Fail("cannot create a file beside " + target.string() + ": " + fw::SystemErrorText(file_.Error().err));
-    }
-    fs::path temp() const { return file_.TempPath(); }
-    void Write(const std::string& bytes)
-    {
-        if (!file_.Write(bytes.data(), bytes.size()))
-            Fail("cannot write " + file_.Target() + ": " + fw::SystemErrorText(file_.Error().err));
-    }
-    void Commit()
-    {
-        if (!file_.Commit())
-            Fail("cannot write " + file_.Target() + ": " + fw::SystemErrorText(file_.Error().err));
-    }
+// The demo's files go through fw::PendingFile (base/atomicfile.h); its failures are thrown
+// as the demo's own.
+void Check(const fw::PendingFile& file, const fs::path& target)
+{
+    if (file.Error()) Fail(fw::FileWriteErrorText(target.string(), file.Error()));
+}
 
-private:
-    fw::PendingFile file_;
-};
+// A temporary file that ffmpeg, another program, writes by its name, which keeps the
+// target's extension last: ffmpeg picks the container from it.
+std::unique_ptr<fw::PendingFile> NamedPendingFile(const fs::path& target)
+{
+    auto file = std::make_unique<fw::PendingFile>(target.string(), target.extension().string(),
+                                                  fw::PendingFile::Naming::Named);
+    Check(*file, target);
+    return file;
+}
 
 void WriteAll(int fd, const void* data, size_t size, const std::string& what)
 {
@@ -101,9 +90,9 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& what)
 
 void WriteFileAtomic(const fs::path& target, const std::string& bytes)
 {
-    PendingFile pending(target);
-    pending.Write(bytes);
-    pending.Commit();
+    fw::PendingFile pending(target.string());
+    if (pending.Write(bytes.data(), bytes.size())) pending.Commit();
+    Check(pending, target);
 }
 
 void Put16(std::string& s, uint32_t v)
@@ -215,7 +204,7 @@ void RunFfmpegWithFrames(const std::vector<std::string>& args, int frames, size_
     ::close(fds[0]);
     if (rc != 0) {
         ::close(fds[1]);
-        Fail(std::string("cannot start ffmpeg: ") + std::strerror(rc));
+        Fail("cannot start ffmpeg: " + fw::SystemErrorText(rc));
     }
 
     std::string writeError;
@@ -393,7 +382,7 @@ void WriteGrayVideo(const fs::path& target, int width, int height, const Rate& f
                     const std::function<uint32_t(int)>& numberOf, const std::vector<std::string>& encoder,
                     const fs::path& audio = {}, const std::vector<std::string>& audioEncoder = {})
 {
-    PendingFile pending(target);
+    const auto pending = NamedPendingFile(target);
     std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "gray",
                                      "-s", std::to_string(width) + "x" + std::to_string(height),
                                      "-r", fps.Text(), "-i", "pipe:0"};
@@ -404,12 +393,13 @@ void WriteGrayVideo(const fs::path& target, int width, int height, const Rate& f
         args.push_back("-an");
     }
     args.insert(args.end(), encoder.begin(), encoder.end());
-    args.insert(args.end(), {"-y", pending.temp().string()});
+    args.insert(args.end(), {"-y", pending->TempPath()});
     RunFfmpegWithFrames(args, frames, size_t(width) * size_t(height), [&](int k, std::vector<uint8_t>& pic) {
         if (!fwdemo::DrawFrameNumber(pic.data(), width, height, width, 1, numberOf(k)))
             Fail("cannot draw frame number " + std::to_string(numberOf(k)));
     });
-    pending.Commit();
+    pending->Commit();
+    Check(*pending, target);
 }
 
 const std::vector<std::string> kPairEncoder = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
@@ -675,19 +665,20 @@ int CmdVideo(const std::vector<std::string>& args)
 
     // The sound track: a 440 Hz tone with a click at the start of every frame whose index is
     // a multiple of 12, as in the demo pair.
-    std::unique_ptr<PendingFile> audio;
+    std::unique_ptr<fw::PendingFile> audio;
     if (o.Has("--audio")) {
         const int64_t samples = (int64_t(frames) * 48000 * fps.den + fps.num / 2) / fps.num;
         std::vector<int64_t> clicks;
         for (int k = 0; k < frames; k += kClickEvery) clicks.push_back(FrameStartSample(k, 48000, fps));
         fs::path wavName = target;
         wavName.replace_extension(".audio.wav");
-        audio = std::make_unique<PendingFile>(wavName);
+        audio = NamedPendingFile(wavName);
         const std::string wav = WavImage16(48000, 2, ToneWithClicks(samples, 48000, 440.0, clicks));
-        audio->Write(wav);
+        audio->Write(wav.data(), wav.size());
+        Check(*audio, wavName);
     }
     WriteGrayVideo(target, width, height, fps, frames, [](int k) { return uint32_t(k); }, enc,
-                   audio ? audio->temp() : fs::path(), AudioEncoderFor(ext));
+                   audio ? fs::path(audio->TempPath()) : fs::path(), AudioEncoderFor(ext));
     std::cout << "wrote " << target.string() << ": " << frames << " frames at " << fps.Text() << " fps, " << width
               << "x" << height << ", " << codec << (audio ? ", with audio" : "") << "\n";
     return 0;
@@ -764,6 +755,7 @@ int main(int argc, char** argv)
 {
     // A dying ffmpeg must show up as a failed write, not kill us.
     ::signal(SIGPIPE, SIG_IGN);
+    fw::RemovePendingFilesOnSignals();
     if (argc < 2) {
         Usage();
         return 2;

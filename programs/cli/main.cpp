@@ -3,11 +3,14 @@
 #include <iostream>
 #include <string>
 
+#include "base/atomicfile.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
 
 int main(int argc, char** argv)
 {
+    // A command ended by a signal leaves no temporary file beside its output.
+    fw::RemovePendingFilesOnSignals();
     if (argc < 2) {
         PrintUsage(std::cerr);
         return 2;

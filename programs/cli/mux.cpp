@@ -5,8 +5,8 @@
 #include <iostream>
 #include <optional>
 
+#include "base/atomicfile.h"
 #include "media/flacfile.h"
-#include "media/partfile.h"
 #include "mux/mux.h"
 #include "programs/cli/progress.h"
 
@@ -54,7 +54,7 @@ int CmdMux(const Args& args)
     if (language && !IsLanguageCode(*language))
         return MuxUsage("--language needs three lower-case letters (ISO 639-2, such as deu), not \"" + *language + "\"");
     for (const std::string* in : {&*video, &*audio})
-        if (SameFilePath(*in, *output)) return MuxUsage("the output \"" + *output + "\" is also one of the inputs");
+        if (fw::SameFilePath(*in, *output)) return MuxUsage("the output \"" + *output + "\" is also one of the inputs");
 
     MuxRequest request;
     request.video = *video;

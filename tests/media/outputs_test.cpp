@@ -1,4 +1,4 @@
-// Both atomic writers against what may stand at their target: a regular file (or a link to
+// The atomic writer against what may stand at its target: a regular file (or a link to
 // one) is replaced, a folder is refused as before, and a FIFO, or a link to one, is never
 // replaced by a file (as a device such as /dev/null would be).
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/atomicfile.h"
-#include "media/partfile.h"
 #include "support/testutil.h"
 
 namespace {
@@ -59,12 +58,12 @@ TEST(Outputs, AreReplacedOnlyWhereAFileStands)
         if (c.what == Stands::Fifo || c.what == Stands::LinkToFifo) {
             ASSERT_EQ(::stat(target.c_str(), &st), 0);
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
-            PartFile part(target);
-            EXPECT_FALSE(part.Ok());
-            EXPECT_NE(part.Error().find("is not a regular file"), std::string::npos) << part.Error();
-            EXPECT_TRUE(IsNotAFile(target));
+            const fw::PendingFile again(target);
+            const std::string text = fw::FileWriteErrorText(target, again.Error());
+            EXPECT_NE(text.find("is not a regular file"), std::string::npos) << text;
+            EXPECT_TRUE(fw::IsNotAFile(target));
         } else {
-            EXPECT_FALSE(IsNotAFile(target));
+            EXPECT_FALSE(fw::IsNotAFile(target));
         }
     }
 }
