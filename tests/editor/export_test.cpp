@@ -47,6 +47,10 @@ TEST(RenderFailureText, EveryKindInGerman)
          "Der Exit-Status des Renderers ging verloren; seine Ausgabe wird nicht verwendet."},
         {{RenderFailure::NoOutput, 0, 0, {}}, "Keine Ausgabedatei angegeben."},
         {{RenderFailure::UnsafeOutput, 0, 0, {}}, "Der Pfad der Ausgabedatei enthält \" oder ^."},
+        {{RenderFailure::NotAFile, 0, 0, {}},
+         "Die Ausgabedatei ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt."},
+        {{RenderFailure::DanglingLink, 0, 0, {}},
+         "Die Ausgabedatei ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht ersetzt."},
     };
     for (const auto& c : cases) EXPECT_EQ(RenderFailureText(c.failure), QString::fromUtf8(c.text));
 }

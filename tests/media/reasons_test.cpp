@@ -103,6 +103,9 @@ TEST(Reasons, EngineFailuresInGerman)
         {"bepipe: cannot write the output: No space left on device",
          "bepipe: die Ausgabe kann nicht geschrieben werden: Kein Speicherplatz mehr auf dem Gerät"},
         {"Cannot create a file in /out: Permission denied", "In /out kann keine Datei angelegt werden: Zugriff verweigert"},
+        {"The output /out/a.wav is a symbolic link to nothing, not a regular file; it is left as it is.",
+         "Die Ausgabe /out/a.wav ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht "
+         "ersetzt."},
         {"Cannot write /out/a.flac: Read-only file system",
          "/out/a.flac kann nicht geschrieben werden: Das Dateisystem ist nur lesbar"},
         {"Cannot write FLAC to /out/a.flac: Unspecified internal error.",
