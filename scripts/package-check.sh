@@ -34,7 +34,9 @@ fi
 # - hardening-no-fortify-functions, hardening-no-bindnow (info): the build's own flags, not
 #   dpkg-buildflags' (the sanitizer builds share them);
 # - spelling-error-in-binary Programm, Ressource (info): German words of the German windows.
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" 2>/dev/null ||
+# (Its note that it runs as root, in a container, is dropped.)
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" \
+  2> >(grep -v 'running with root privileges is not recommended' >&2) ||
   { echo "package-check: lintian finds errors or warnings in $deb (above)" >&2; exit 1; }
 
 work=$(mktemp -d)
