@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -129,7 +130,9 @@ void TForm5::ShowSelectedNote()
     if (!notesSummary_.empty()) status << QString::fromStdString(notesSummary_);
     if (selected >= 0 && size_t(selected) < notes_.size() && !notes_[size_t(selected)].detail.empty())
         status << QStringLiteral("Eintrag %1: ").arg(selected + 1) + QString::fromStdString(notes_[size_t(selected)].detail);
-    // The pane is narrow: what does not fit its lines is in the tool tip.
+    // The pane is narrow: a text longer than its few lines scrolls, and is all in the tool tip.
     Label11->setText(status.join(QLatin1Char('\n')));
     Label11->setToolTip(Label11->text());
+    QScrollBar* bar = ScrollBox1->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }

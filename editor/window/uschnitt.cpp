@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
@@ -244,12 +246,26 @@ void TForm5::BuildControls()
     Label10 = MakeLabel(Panel6, 0, 0, QString::fromUtf8(fw::match::kEntryNotesHeading), 12, true);
     Label10->move((Panel6->width() - Label10->width()) / 2,
                   Label6->y() + (Label6->height() - Label10->height()) / 2);
-    Label11 = new QLabel(Panel6);
+    // The note and the count sit just above the lines; a longer text (a track that does not
+    // fit its video) scrolls in its few lines rather than being cut off, its end in view.
+    ScrollBox1 = new QScrollArea(Panel6);
+    // Whole lines only, so that none shows cut in half.
+    const int line = QFontMetrics(WindowFont(11)).lineSpacing();
+    const int statusBottom = ListBox2->y() - 3;
+    const int statusHeight = (statusBottom - (Label10->geometry().bottom() + 4)) / line * line;
+    ScrollBox1->setGeometry(margin, statusBottom - statusHeight, notesW, statusHeight);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setWidgetResizable(true);
+    ScrollBox1->viewport()->setAutoFillBackground(false);
+    Label11 = new QLabel;
     Label11->setFont(WindowFont(11));
-    const int statusTop = Label10->geometry().bottom() + 4;
-    Label11->setGeometry(margin, statusTop, notesW, ListBox2->y() - 3 - statusTop);
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     Label11->setWordWrap(true);
+    Label11->setAutoFillBackground(false);
+    ScrollBox1->setWidget(Label11);
+    QScrollBar* statusBar = ScrollBox1->verticalScrollBar();
+    connect(statusBar, &QScrollBar::rangeChanged, statusBar, [statusBar](int, int most) { statusBar->setValue(most); });
     notesTimer_ = new QTimer(this);
     notesTimer_->setSingleShot(true);
     // The list must stay as it is this long before its sound is heard: a burst of inserts or

@@ -43,6 +43,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class TFrameView;
 class TTrackBar;
@@ -124,11 +125,13 @@ public:
     // Panel6: the notes, a pane of its own right of the lower pane, level with it. ListBox2,
     // one line per entry of ListBox1 at the height of its line, scrolling and selected with it,
     // read-only: the finder's confidence and the sound's verdict (match/entrynotes.h), its full
-    // text as the line's tool tip; Label10 the pane's title; Label11 between them the selected
-    // entry's note in full and a count of the verdicts (all of it also as its tool tip).
+    // text as the line's tool tip; Label10 the pane's title; Label11 between them, in
+    // ScrollBox1, the selected entry's note in full and a count of the verdicts (all of it also
+    // as its tool tip), scrolled to its end.
     QFrame* Panel6;
     QListWidget* ListBox2;
     QLabel *Label10, *Label11;
+    QScrollArea* ScrollBox1;
     // Between "Vorschau" and "Speichere WAV": the joins' crossfade in milliseconds for the
     // preview and both exports (MergeOptions; 0 reads "aus", the plain merge), remembered
     // between runs (widgets/remembered.h); Label12 its caption.

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -273,6 +275,17 @@ TEST_F(EntryNotes, ATrackThatDoesNotFitItsVideoIsNamed)
     EXPECT_NE(status.indexOf(QStringLiteral("Die Cut-Tonspur ist ")), -1) << status.toStdString();
     EXPECT_NE(status.indexOf(QStringLiteral("länger als das Cut-Video")), -1) << status.toStdString();
     EXPECT_EQ(status.indexOf(QStringLiteral("Uncut-Tonspur")), -1) << status.toStdString();
+    // Longer than the notes' pane has lines for: it scrolls, its end (the selected entry's note)
+    // in view, and nothing of it is cut off at the side.
+    form_->show();
+    QApplication::processEvents();
+    const QScrollBar* bar = form_->ScrollBox1->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(form_->Label11->width(), form_->ScrollBox1->viewport()->width());
+    EXPECT_TRUE(status.endsWith(QStringLiteral("Eintrag 1: ") + form_->ListBox2->item(0)->toolTip()))
+        << status.toStdString();
+    EXPECT_EQ(form_->Label11->toolTip(), status);
 }
 
 }  // namespace fwtest

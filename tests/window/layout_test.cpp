@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -234,12 +235,13 @@ TEST_F(LayoutTest, TheNotesAreAPaneLikeTheOthers)
 
     const QRect list(f.Panel5->mapTo(&f, f.ListBox1->pos()), f.ListBox1->size());
     const QColor background = pane->palette().color(QPalette::Window);
-    for (QWidget* w : std::initializer_list<QWidget*>{f.ListBox2, f.Label10, f.Label11}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{f.ListBox2, f.Label10, f.ScrollBox1}) {
         SCOPED_TRACE(w->metaObject()->className());
         EXPECT_EQ(w->parentWidget(), pane);
         EXPECT_TRUE(pane->contentsRect().contains(w->geometry()));
         EXPECT_GE(w->font().pixelSize(), 11);
     }
+    EXPECT_EQ(f.ScrollBox1->widget(), f.Label11);
     EXPECT_EQ(f.ListBox2->font().pixelSize(), 11);
     EXPECT_EQ(f.Label11->font().pixelSize(), 11);
     EXPECT_TRUE(f.Label10->font().bold());
@@ -249,9 +251,9 @@ TEST_F(LayoutTest, TheNotesAreAPaneLikeTheOthers)
     EXPECT_GE(Contrast(f.ListBox2->palette().color(QPalette::Text), f.ListBox2->palette().color(QPalette::Base)), 7.0);
     EXPECT_EQ(pane->mapTo(&f, f.ListBox2->pos()).y(), list.y());
     EXPECT_EQ(f.ListBox2->height(), list.height());
-    EXPECT_FALSE(f.Label10->geometry().intersects(f.Label11->geometry()));
+    EXPECT_FALSE(f.Label10->geometry().intersects(f.ScrollBox1->geometry()));
     EXPECT_FALSE(f.Label10->geometry().intersects(f.ListBox2->geometry()));
-    EXPECT_FALSE(f.Label11->geometry().intersects(f.ListBox2->geometry()));
+    EXPECT_FALSE(f.ScrollBox1->geometry().intersects(f.ListBox2->geometry()));
     EXPECT_EQ(f.ListBox2->focusPolicy(), Qt::NoFocus);
 }
 
