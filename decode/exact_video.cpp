@@ -197,7 +197,10 @@ bool ExactVideoDecoder::NextFrame()
     int errors = 0;
     for (;;) {
         const int r = av.avcodec_receive_frame(codec_, frame_);
-        if (r == 0) return true;
+        if (r == 0) {
+            ++decoded_;
+            return true;
+        }
         if (r == AVERROR_EOF) return false;
         if (r != AVERROR(EAGAIN)) {
             // A damaged picture: it is not output, as in a sequential decode.
@@ -216,6 +219,11 @@ bool ExactVideoDecoder::NextFrame()
                 continue;
             }
             needKey_ = false;
+            // A packet shown before the wanted picture is not wanted itself; the decoder still
+            // decodes it when others refer to it.
+            const bool unwanted = wantedPts_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE &&
+                                  packet_->pts < wantedPts_;
+            codec_->skip_frame = unwanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             av.avcodec_send_packet(codec_, packet_);  // damaged data: the decoder skips it
             av.av_packet_unref(packet_);
             break;
@@ -233,6 +241,11 @@ int ExactVideoDecoder::Lookup(int64_t pts) const
 
 ExactVideoDecoder::Outcome ExactVideoDecoder::DecodeTo(int n)
 {
+    wantedPts_ = skipUnwanted_ && tableUsable_ && !counting_ ? table_.pts[size_t(n)] : AV_NOPTS_VALUE;
+    struct Reset {
+        int64_t& pts;
+        ~Reset() { pts = AV_NOPTS_VALUE; }
+    } reset{wantedPts_};
     while (NextFrame()) {
         const int at = counting_ ? pos_ + 1 : Lookup(TimestampOf(frame_));
         if (at < 0) {

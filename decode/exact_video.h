@@ -55,6 +55,16 @@ public:
     // CountLeadingUndecodable or the cache) before the first Picture.
     void SetSkipped(int skipped) { skipped_ = skipped; }
 
+    // Whether the pictures passed on the way to a wanted one (after a seek to the keyframe
+    // before it, or decoding on across a gap) are left undecoded where no other picture is
+    // predicted from them (skip_frame = nonref for their packets). The wanted pictures come out
+    // the same either way, since nothing refers to what is left out; only the way there is
+    // cheaper: about half the pictures of an H.264 group with B-pictures. Off by default.
+    // Pictures counted from the start (a stream without usable timestamps) are never left out.
+    void SetSkipUnwanted(bool on) { skipUnwanted_ = on; }
+    // Pictures decoded so far, the ones left out on the way not counted.
+    int64_t PicturesDecoded() const { return decoded_; }
+
     // Picture `n` of the table (skipped <= n < TableSize()); owned by the decoder and valid
     // until the next call. Throws decode::Error naming the picture when it cannot be decoded:
     // "no picture <n> in \"path\"", "cannot decode frame <n - skipped> of \"path\"", and
@@ -90,6 +100,11 @@ private:
     bool counting_ = false;  // decoding from the start: pictures are identified by their count
     bool needKey_ = true;    // after a seek: packets before the first keyframe are dropped
     bool draining_ = false;  // the demuxer reached the end; the decoder gives out what it holds
+    bool skipUnwanted_ = false;
+    // The timestamp of the picture being decoded to, while unwanted pictures may be left out;
+    // AV_NOPTS_VALUE otherwise.
+    int64_t wantedPts_ = AV_NOPTS_VALUE;
+    int64_t decoded_ = 0;
 };
 
 }  // namespace fw::decode

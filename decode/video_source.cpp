@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,18 @@ int PictureWidth(const FFMS_Frame* f) { return f->ScaledWidth > 0 ? f->ScaledWid
 int PictureHeight(const FFMS_Frame* f) { return f->ScaledHeight > 0 ? f->ScaledHeight : f->EncodedHeight; }
 
 std::string FrameText(int32_t n) { return "frame " + std::to_string(int64_t(n) + 1); }
+
+// Demuxers that seek to a keyframe by an index of their own (FFMS2's names for them), and the
+// decoders whose pictures FFmpeg and FFMS2 number alike by timestamp there: one packet a
+// picture, the first picture the first keyframe's.
+bool SeeksByIndex(const std::string& format)
+{
+    return format.find("matroska") != std::string::npos || format.find("mp4") != std::string::npos;
+}
+bool NumberedByTimestamp(const std::string& codec)
+{
+    return codec == "h264" || codec == "hevc" || codec == "mpeg2video" || codec == "mpeg1video";
+}
 
 }  // namespace
 
@@ -92,10 +105,57 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
     s->frames_ = props->NumFrames;
     s->fpsNum_ = uint32_t(props->FPSNumerator);
     s->fpsDen_ = uint32_t(props->FPSDenominator);
-    s->frameInfo_ = api.FFMS_GetTrackFromVideo(s->video_.get());
+    FFMS_Track* track = api.FFMS_GetTrackFromVideo(s->video_.get());
+    if (const FFMS_TrackTimeBase* tb = api.FFMS_GetTimeBase(track); tb && tb->Den > 0) {
+        s->tbNum_ = tb->Num;
+        s->tbDen_ = tb->Den;
+    }
+    s->pts_.resize(size_t(s->frames_), AV_NOPTS_VALUE);
+    s->keyframe_.resize(size_t(s->frames_), false);
+    for (int32_t n = 0; n < s->frames_; ++n) {
+        if (const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(track, n)) {
+            s->pts_[size_t(n)] = info->PTS;
+            s->keyframe_[size_t(n)] = info->KeyFrame != 0;
+        }
+    }
     s->lastDecoded_ = 0;
     if (s->walkIntoKeyframes_) s->keyframes_ = s->Keyframes();
+    if (access == Access::Exact && !s->walkIntoKeyframes_ && s->decodedFormat_ >= 0 && SeeksByIndex(ci.format) &&
+        NumberedByTimestamp(ci.codec)) {
+        s->direct_ = s->DirectRoad(*first, std::max(1, decoderThreads));
+        if (s->direct_) s->video_.reset();  // its decoder and pictures are not needed
+    }
     return s;
+}
+
+std::unique_ptr<ExactVideoDecoder> VideoSource::DirectRoad(const FFMS_Frame& first, int threads) const
+{
+    PictureTable table;
+    for (int32_t n = 0; n < frames_; ++n) {
+        const int64_t pts = pts_[size_t(n)];
+        if (pts == AV_NOPTS_VALUE || (n > 0 && pts <= table.pts.back())) return nullptr;
+        table.pts.push_back(pts);
+        if (keyframe_[size_t(n)]) table.keyframes.push_back(n);
+    }
+    if (table.keyframes.empty() || table.keyframes.front() != 0 || tbNum_ <= 0 || tbDen_ <= 0) return nullptr;
+    // FFMS2 counts milliseconds: the stream's time base is its own divided by 1000.
+    const int64_t den = tbDen_ * 1000, g = std::gcd(tbNum_, den);
+    if (tbNum_ / g > INT32_MAX || den / g > INT32_MAX) return nullptr;
+    table.timeBase = AVRational{int(tbNum_ / g), int(den / g)};
+    try {
+        auto direct = std::make_unique<ExactVideoDecoder>(path_, track_, std::move(table), threads);
+        const AVFrame* f = direct->Picture(0);
+        if (f->format != decodedFormat_ || f->width != first.EncodedWidth || f->height != first.EncodedHeight)
+            return nullptr;
+        for (int y = 0; y < f->height; ++y)
+            if (!std::equal(f->data[0] + ptrdiff_t(y) * f->linesize[0], f->data[0] + ptrdiff_t(y) * f->linesize[0] + f->width,
+                            first.Data[0] + ptrdiff_t(y) * first.Linesize[0]))
+                return nullptr;
+        direct->SetSkipUnwanted(true);
+        return direct;
+    } catch (const Error&) {
+        return nullptr;  // FFMS2 decodes it then
+    }
 }
 
 const FFMS_Frame* VideoSource::Decode(int32_t n)
@@ -127,6 +187,17 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
 {
     if (n < 0 || n >= frames_)
         throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": Out of bounds frame requested");
+    if (direct_) {
+        const AVFrame* f = nullptr;
+        try {
+            f = direct_->Picture(n);
+        } catch (const Error& e) {
+            throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": " + e.what());
+        }
+        if (!f->data[0] || f->width <= 0 || f->height <= 0)
+            throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
+        return {f->data[0], f->width, f->height, f->linesize[0]};
+    }
     if (walkIntoKeyframes_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
         const int32_t before = FrameBeforeNearKeyframe(keyframes_, n);
         if (before >= 0) Decode(before);
@@ -139,9 +210,7 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
 
 bool VideoSource::IsKeyframe(int32_t n) const
 {
-    if (n < 0 || n >= frames_) return false;
-    const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(frameInfo_, n);
-    return info && info->KeyFrame;
+    return n >= 0 && n < frames_ && keyframe_[size_t(n)];
 }
 
 std::vector<int32_t> VideoSource::Keyframes() const
@@ -155,12 +224,9 @@ std::vector<int32_t> VideoSource::Keyframes() const
 double VideoSource::TimeOf(int32_t n) const
 {
     const double unknown = std::numeric_limits<double>::quiet_NaN();
-    if (n < 0 || n >= frames_) return unknown;
-    const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(frameInfo_, n);
-    const FFMS_TrackTimeBase* tb = Ffms().FFMS_GetTimeBase(frameInfo_);
-    if (!info || !tb || tb->Den <= 0) return unknown;
+    if (n < 0 || n >= frames_ || pts_[size_t(n)] == AV_NOPTS_VALUE || tbDen_ <= 0) return unknown;
     // FFMS2's time base counts milliseconds.
-    return double(info->PTS) * double(tb->Num) / double(tb->Den) / 1000.0;
+    return double(pts_[size_t(n)]) * double(tbNum_) / double(tbDen_) / 1000.0;
 }
 
 }  // namespace fw::decode

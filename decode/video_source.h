@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/exact_video.h"
 #include "decode/ffms_handles.h"
 #include "decode/index_cache.h"
 #include "decode/progress.h"
@@ -24,8 +25,14 @@ class VideoSource {
 public:
     // How a picture is reached.
     enum class Access {
-        // Any order gives the pictures of a decode from the start: FFMS2's normal seeking
-        // (FFMS_SEEK_NORMAL), except where that lands beside the wanted picture. For MPEG-4
+        // Any order gives the pictures of a decode from the start. In Matroska and MP4, whose
+        // demuxers seek by their own index, H.264, HEVC and MPEG-1/2 video are decoded by
+        // FFmpeg directly, each picture found by its timestamp in FFMS2's index
+        // (decode/exact_video.h), and a jump leaves the pictures it passes undecoded where
+        // nothing refers to them: half the cost of a seek into a group with B-pictures. That
+        // road is taken only once it gives FFMS2's first picture, byte for byte. Elsewhere
+        // FFMS2's normal seeking (FFMS_SEEK_NORMAL), except where that lands beside the
+        // wanted picture. For MPEG-4
         // part 2 (whose B-pictures a seek close to a keyframe gives out of place) a jump near
         // a keyframe first decodes the picture before it, so that the decoder walks into the
         // keyframe; MPEG program streams and bare MPEG video, numbered in decoding order
@@ -88,6 +95,9 @@ public:
     // [0, frames())), or "the decoder gave no picture for frame <n + 1> of \"path\"".
     Luma LumaOf(int32_t n);
 
+    // Whether pictures are decoded by FFmpeg directly (Exact access where it can be, above).
+    bool decodesDirectly() const { return bool(direct_); }
+
     // Whether FFMS2's index marks frame n as a keyframe (false for an n out of range), and
     // the keyframes' numbers in ascending order.
     bool IsKeyframe(int32_t n) const;
@@ -103,10 +113,18 @@ public:
 private:
     VideoSource() = default;
     const FFMS_Frame* Decode(int32_t n);
+    // The direct road for this source, FFMS2's `first` picture in hand; null where it does not
+    // give that picture.
+    std::unique_ptr<ExactVideoDecoder> DirectRoad(const FFMS_Frame& first, int threads) const;
 
     std::string path_;
-    FfmsVideoPtr video_;
-    FFMS_Track* frameInfo_ = nullptr;  // the source's own copy of the track, alive as long as video_
+    FfmsVideoPtr video_;  // null once the direct road is taken
+    std::unique_ptr<ExactVideoDecoder> direct_;
+    // FFMS2's index of the track: each frame's timestamp (in units of tbNum_ / tbDen_
+    // milliseconds) and whether it is a keyframe.
+    std::vector<int64_t> pts_;
+    std::vector<bool> keyframe_;
+    int64_t tbNum_ = 0, tbDen_ = 0;  // 0/0: no time base known
     int track_ = -1;
     int32_t frames_ = 0, width_ = 0, height_ = 0;
     uint32_t fpsNum_ = 0, fpsDen_ = 1;

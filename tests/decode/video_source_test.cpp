@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/error.h"
+#include "decode/index_build.h"
 #include "decode/video_source.h"
 #include "support/videomedia.h"
 
@@ -88,6 +89,36 @@ TEST(VideoSource, AnyOrderGivesTheSequentialPictures)
             EXPECT_EQ(NumberOn(l), n);
             EXPECT_EQ(Copy(l), sequential[size_t(n)]) << "frame " << n;
         }
+    }
+}
+
+// Where FFmpeg decodes the pictures itself (H.264 in Matroska and MP4), jumps forward across
+// groups, short steps and jumps back give FFMS2's own pictures byte for byte, although the
+// pictures passed on the way are left undecoded where nothing refers to them (the groups have
+// B-pictures); elsewhere FFMS2 decodes.
+TEST(VideoSource, TheDirectRoadGivesFfms2sPictures)
+{
+    const struct {
+        const char* name;
+        bool direct;
+    } cases[] = {{"h264.mkv", true}, {"h264.mp4", true}, {"h264.ts", false}, {"mpeg2.mpg", false}, {"vp9.webm", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string film = Film(c.name);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<VideoSource> v = VideoSource::Open(film, 2);
+        EXPECT_EQ(v->decodesDirectly(), c.direct);
+        if (!c.direct) continue;
+        const std::string abs = std::filesystem::absolute(film).lexically_normal().string();
+        const fw::decode::CachedIndex ci = fw::decode::ObtainIndex(abs, false);
+        std::unique_ptr<VideoSource> ffms = VideoSource::FromIndex(abs, ci, 1, VideoSource::Access::InOrder);
+        ASSERT_FALSE(ffms->decodesDirectly());
+        std::vector<std::vector<uint8_t>> truth;
+        for (int n = 0; n < kFrames; ++n) truth.push_back(Copy(ffms->LumaOf(n)));
+        // Across several groups, just past a keyframe, within a group, back, and every picture of
+        // a stretch after a jump.
+        const int order[] = {30, 31, 32, 33, 75, 13, 14, 26, 27, 2, 79, 0, 50, 62, 63, 64, 65, 66, 67, 68};
+        for (const int n : order) EXPECT_EQ(Copy(v->LumaOf(n)), truth[size_t(n)]) << "frame " << n;
     }
 }
 
