@@ -152,17 +152,27 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         }
     }
 
-    // Where the offset changes or may (sound that fits neither neighbour included), with the
-    // film's start and end: the pictures there are read.
+    // Where the sound would put the change into stretch j (j >= 1), in cut frames, inside its
+    // whole range for that change (from where the stretch before may end to where this one
+    // surely holds). Only there are the pictures read at first: the rest of the range lies in
+    // the stretches beside it, where the looks below must pin each stretch's offset before any
+    // of it is skipped; where they cannot, that stretch is read whole.
+    auto rangeFrom = [&](size_t j) { return frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom})); };
+    auto rangeTo = [&](size_t j) { return frameOf(std::max(st[j].cutFrom, st[j].fromHi)); };
+    auto changeFrom = [&](size_t j) { return std::clamp(frameOf(st[j].changeLo), rangeFrom(j), rangeTo(j)); };
+    auto changeTo = [&](size_t j) { return std::clamp(frameOf(st[j].changeHi), changeFrom(j), rangeTo(j)); };
+    // Where stretch j's offset holds by the sound's own account: from its change to the next.
+    auto stretchFrom = [&](size_t j) { return j == 0 ? frameOf(std::max(st[j].cutFrom, st[j].fromHi)) : changeTo(j); };
+    auto stretchTo = [&](size_t j) { return j + 1 < st.size() ? changeFrom(j + 1) : frameOf(st[j].cutTo); };
+
+    // Where the offset changes, with the film's start and end: the pictures there are read.
     std::vector<Span> changes;
     auto around = [&](double lo, double hi) {
         changes.push_back({std::clamp(int32_t(std::floor(lo)) - margin, 0, nc),
                            std::clamp(int32_t(std::ceil(hi)) + margin + 1, 0, nc)});
     };
-    around(0.0, frameOf(std::max(st.front().cutFrom, st.front().fromHi)));
-    for (size_t j = 1; j < st.size(); ++j)
-        around(frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom})),
-               frameOf(std::max(st[j].cutFrom, st[j].fromHi)));
+    around(0.0, stretchFrom(0));
+    for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j));
     around(frameOf(st.back().cutTo), double(nc));
     std::sort(changes.begin(), changes.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
     std::vector<Span> merged;
@@ -191,8 +201,8 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     // at either, which stays a warning as it would with the middle read.
     std::vector<Span> omittable;  // uncut frames, in order
     for (size_t j = 1; j < st.size(); ++j) {
-        const auto lo = int32_t(std::floor(frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom}))));
-        const auto hi = int32_t(std::ceil(frameOf(std::max(st[j].cutFrom, st[j].fromHi))));
+        const auto lo = int32_t(std::floor(changeFrom(j)));
+        const auto hi = int32_t(std::ceil(changeTo(j)));
         const Span o{hi + offsets[j - 1] + margin, lo + offsets[j] - margin};
         if (o.size() >= shortestSkip && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
     }
@@ -221,9 +231,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     for (size_t i = 0; i + 1 < changes.size(); ++i) {
         const Span gap{changes[i].end, changes[i + 1].first};
         size_t j = 0;
-        while (j < st.size() && !(frameOf(std::max(st[j].cutFrom, st[j].fromHi)) <= gap.first &&
-                                  gap.end <= frameOf(j + 1 < st.size() ? std::min(st[j].cutTo, st[j + 1].fromLo) : st[j].cutTo)))
-            ++j;
+        while (j < st.size() && !(stretchFrom(j) <= gap.first && gap.end <= stretchTo(j))) ++j;
         cutPrints.Fill(changes[i].first, changes[i].end, stop);
         if (j < st.size()) {
             int32_t first = changes[i].first + offsetBefore;
@@ -355,6 +363,8 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         s.cutTo = seconds(s.cutTo);
         s.fromLo = seconds(s.fromLo);
         s.fromHi = seconds(s.fromHi);
+        s.changeLo = seconds(s.changeLo);
+        s.changeHi = seconds(s.changeHi);
         for (const Span& o : omitted)
             if (o.end <= frameOf(map.stretches[j].cutFrom) + offsets[j]) s.offset -= o.size() * times.uncutFrame;
     }

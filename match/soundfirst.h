@@ -1,7 +1,8 @@
 // The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
-// between the two films changes, and only the pictures around those places are read; a
-// stretch between them is skipped once windows of its pictures pin the sound's offset at both
-// of its ends (offsets only grow along a cut list), else read whole; of long material only the
+// between the two films changes, and only the pictures around those places are read (where
+// the sound would put each change, changeLo..changeHi; the rest of its range for the change
+// belongs to the stretches beside it and is read as they need); a stretch between them is
+// skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
 // uncut film has, only both ends are read. Both films are read forward, seeking once per
 // skipped stretch or omitted middle. The films read that way form a small pair of their own
 // (each read span of the cut film beside the uncut span that the sound says it shows, the

@@ -673,7 +673,7 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         s.cutTo = double(r.to) * kMapHop / speed;
         s.offset = (double(lag - 3 + int64_t(best)) + shift) * kMapHop;
         s.strength = rho[best];
-        s.fromLo = s.fromHi = s.cutFrom;
+        s.fromLo = s.fromHi = s.changeLo = s.changeHi = s.cutFrom;
         if (i > 0) {
             const Run& p = runs[i - 1];
             // Where quiet sound ends the one stretch, the path stays on it until the next onset:
@@ -682,6 +682,8 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
             const auto [lo, hi] = ChangeRange(score, p.from, cands[size_t(p.cand)].lag, r.from, r.to, lag);
             s.fromLo = double(std::min(lo, p.to)) * kMapHop / speed;
             s.fromHi = double(std::max(hi, r.from)) * kMapHop / speed;
+            s.changeLo = std::clamp(double(lo) * kMapHop / speed, s.fromLo, s.fromHi);
+            s.changeHi = std::clamp(double(hi) * kMapHop / speed, s.changeLo, s.fromHi);
         }
         map.stretches.push_back(s);
     }

@@ -44,6 +44,12 @@ struct SoundStretch {
     // fitting neither between them. cutFrom for the first stretch. The stretch before ends at
     // this one's cutFrom or earlier; neither is sure before fromHi or after fromLo.
     double fromLo = 0.0, fromHi = 0.0;
+    // Where the sound alone would put that change: every split between the two offsets that
+    // fits within a small slack of the best, cut seconds from changeLo to changeHi, inside
+    // [fromLo, fromHi]. Narrow, but not sure: quiet sound or the voices' chance hits can put it
+    // a second or more beside the true change, so only pictures may take it as the change.
+    // cutFrom for the first stretch.
+    double changeLo = 0.0, changeHi = 0.0;
 };
 
 struct SoundMap {

@@ -48,7 +48,7 @@ inline fw::match::SoundMap MapOf(const Gaps& gaps, int cutFrames, const fw::matc
         st.cutFrom = from * times.cutFrame;
         st.cutTo = to * times.cutFrame;
         st.offset = missing * times.uncutFrame;
-        st.fromLo = st.fromHi = st.cutFrom;
+        st.fromLo = st.fromHi = st.changeLo = st.changeHi = st.cutFrom;
         st.strength = 0.5;
         m.stretches.push_back(st);
         if (k < gaps.size()) missing += gaps[k].second - gaps[k].first;

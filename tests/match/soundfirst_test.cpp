@@ -141,6 +141,49 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
     }
 }
 
+// The sound's range for each change is wide (its stretches' ends drawn in by 4 s on both
+// sides), and where it would put the change (changeLo..changeHi) is narrow: the pictures are
+// read around that place first, and the rest of the range only where the looks beside it
+// cannot pin the stretch's offset. Where the sound's place lies a second beside the true change
+// (chance hits of the voices), the pictures still decide, and the list stays the true one.
+TEST(SoundFirst, ReadsFirstWhereTheSoundPutsTheChange)
+{
+    const std::vector<FramePrint> film = Film();
+    const Gaps gaps = {{1000, 1024}, {3000, 3100}, {5000, 5010}};
+    const std::vector<FramePrint> cut = Without(film, gaps);
+    constexpr double kDrawnIn = 4.0;  // seconds
+    auto mapPlacing = [&](double placedBeside, bool narrow) {
+        SoundMap map = MapOf(gaps, int(cut.size()));
+        for (size_t j = 1; j < map.stretches.size(); ++j) {
+            SoundStretch& s = map.stretches[j];
+            const double change = s.cutFrom;
+            map.stretches[j - 1].cutTo = change - kDrawnIn;
+            s.cutFrom = change + kDrawnIn;
+            s.fromLo = change - kDrawnIn;
+            s.fromHi = change + kDrawnIn;
+            s.changeLo = narrow ? change + placedBeside : s.fromLo;
+            s.changeHi = narrow ? change + placedBeside + 0.2 : s.fromHi;
+        }
+        return map;
+    };
+    const struct {
+        const char* name;
+        double placedBeside;  // seconds after the true change
+    } cases[] = {{"placed at the change", 0.0}, {"placed a second late", 1.0}, {"placed a second early", -1.2}};
+    MemoryPrints cutSource(cut), uncutSource(film);
+    const SoundFirstResult wide = ProposeSoundFirst(cutSource, uncutSource, mapPlacing(0.0, false), kTimes);
+    ASSERT_EQ(wide.status, SoundFirstResult::Done) << wide.why;
+    EXPECT_EQ(EntriesOf(wide.proposal), TrueEntries(gaps));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundFirstResult r = ProposeSoundFirst(cutSource, uncutSource, mapPlacing(c.placedBeside, true), kTimes);
+        ASSERT_EQ(r.status, SoundFirstResult::Done) << r.why;
+        EXPECT_EQ(EntriesOf(r.proposal), TrueEntries(gaps));
+        // Each change's span is 8 s narrower in both films.
+        EXPECT_LT(r.cutRead + r.uncutRead, wide.cutRead + wide.uncutRead - 2 * 3 * 150);
+    }
+}
+
 TEST(SoundFirst, LeavesWhatNoCutListSaysToEveryPicture)
 {
     const std::vector<FramePrint> film = Film();
