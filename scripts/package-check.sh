@@ -28,14 +28,12 @@ if [[ -n "$repeated" ]]; then
   exit 1
 fi
 
-# What remains under lintian, and why (its informational tags, shown with -I, are not refused):
+# What remains under lintian, and why (every other tag down to its informational ones fails):
 # - initial-upload-closes-no-bugs (warning): the package is built from the project's own
 #   sources, not uploaded to Debian, so there is no bug announcing it to close;
-# - hardening-no-fortify-functions, hardening-no-bindnow (info): the build's own flags, not
-#   dpkg-buildflags' (the sanitizer builds share them);
 # - spelling-error-in-binary Programm, Ressource (info): German words of the German windows.
 # (Its note that it runs as root, in a container, is dropped.)
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" \
+lintian --display-info --fail-on error,warning,info --suppress-tags initial-upload-closes-no-bugs,spelling-error-in-binary "$deb" \
   2> >(grep -v 'running with root privileges is not recommended' >&2) ||
   { echo "package-check: lintian finds errors or warnings in $deb (above)" >&2; exit 1; }
 
