@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "editor/jobcheck.h"
+#include "media/wavinfo.h"
 #include "tools/radiogroup.h"
 #include "tools/toolmessages.h"
 #include "tools/uconvert.h"
@@ -263,6 +265,49 @@ TEST_F(ConvertWav, RealConversions)
             EXPECT_NEAR(Rms(s, 0), std::sqrt((6000.0 * 6000.0 + 3000.0 * 3000.0) / 2.0) / 32768.0, 0.01);
         }
     }
+}
+
+// A disc's 5.1 track as extracted (32-bit float) becomes, with "Stereo" and 16 bits, a track
+// the editor takes beside a 16-bit stereo broadcast: the job check that refused the pair
+// passes once the disc track is converted.
+TEST_F(ConvertWav, ADisc51FloatTrackBecomesTheBroadcastsFormat)
+{
+    const std::string disc = tmp.file("disc51.wav");
+    {
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = 6;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(disc.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(size_t(kFrames) * 6);
+        for (int n = 0; n < kFrames; ++n)
+            for (int c = 0; c < 6; ++c)
+                frames[size_t(n) * 6 + size_t(c)] = float(0.2 * std::sin(2 * std::numbers::pi * (300.0 + 100.0 * c) * n / kRate));
+        EXPECT_EQ(sf_writef_float(f, frames.data(), kFrames), kFrames);
+        sf_close(f);
+    }
+    auto record = [](const std::string& wav) {
+        TVideo rec;
+        QStringList summary;
+        EXPECT_TRUE(ReadWavInfo(Q(wav), summary, rec)) << wav;
+        rec.AudioFile = Q(wav);
+        return rec;
+    };
+    const TVideo broadcast = record(source);  // 16-bit stereo
+    EXPECT_EQ(AudioFormatProblem(broadcast, record(disc)), QString::fromUtf8(kFormatMismatch));
+    source = disc;
+    const std::string out = Convert("disc-stereo.wav", [](TForm3& f) {
+        f.RadioGroup1->SetItemIndex(2);  // "Stereo"
+        f.RadioGroup3->SetItemIndex(2);  // 16 bits
+    });
+    EXPECT_TRUE(seams.messages.isEmpty()) << seams.messages.join('|').toStdString();
+    const Sound s = ReadSound(out);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.subtype, SF_FORMAT_PCM_16);
+    EXPECT_EQ(s.frames, kFrames);
+    EXPECT_TRUE(AudioFormatProblem(broadcast, record(out)).isEmpty());
 }
 
 // While a conversion runs the window stays usable, its bar shows the progress and no
