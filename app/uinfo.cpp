@@ -5,9 +5,9 @@
 #include <QGroupBox>
 #include <QMouseEvent>
 
-#include "widgets/errorreport.h"
-#include "tools/fixedwindow.h"
 #include "widgets/appfont.h"
+#include "widgets/errorreport.h"
+#include "widgets/fixedwindow.h"
 #include "widgets/windowkeys.h"
 
 namespace {

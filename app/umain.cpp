@@ -18,10 +18,10 @@
 #include "media/messages.h"
 #include "media/videoinfo.h"
 #include "media/wavinfo.h"
-#include "tools/fixedwindow.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/errorreport.h"
+#include "widgets/fixedwindow.h"
 #include "widgets/windowkeys.h"
 
 namespace {

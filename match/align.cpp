@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "match/verify.h"
+#include "match/picturecheck.h"
 
 namespace fw::match {
 

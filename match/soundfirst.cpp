@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "match/verify.h"
+#include "match/picturecheck.h"
 
 namespace fw::match {
 

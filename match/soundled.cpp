@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "editor/mergescript.h"
-#include "match/verify.h"
+#include "match/picturecheck.h"
 
 namespace fw::match {
 

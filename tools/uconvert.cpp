@@ -8,11 +8,11 @@
 
 #include "media/messages.h"
 #include "media/renderer.h"
-#include "tools/fixedwindow.h"
 #include "tools/radiogroup.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
+#include "widgets/fixedwindow.h"
 #include "widgets/windowkeys.h"
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)

@@ -11,16 +11,16 @@
 #include <map>
 #include <sstream>
 
-#include "decode/index_cache.h"
 #include "avs/filters/source_ffms.h"
+#include "decode/index_cache.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "match/align.h"
+#include "match/picturecheck.h"
 #include "match/propose.h"
 #include "match/soundfirst.h"
 #include "match/soundled.h"
 #include "match/soundmap.h"
-#include "match/verify.h"
 #include "match/videoprints.h"
 #include "support/videomedia.h"
 #include "tests/match/dubmedia.h"

@@ -1,6 +1,7 @@
-// Checking an alignment against the pictures, window by window: a proposal is only as good
-// as the pictures that pin each of its offsets. A stretch whose pictures fit another offset
-// better, or that no picture pins at all, must not be passed off as right.
+// The picture check: an alignment checked against the pictures, window by window (the sound
+// check of a cut list is match/witness.h). A proposal is only as good as the pictures that
+// pin each of its offsets. A stretch whose pictures fit another offset better, or that no
+// picture pins at all, must not be passed off as right.
 //
 // The film is looked at in windows of kWindow cut frames. A window is pinned at offset d when
 // its pictures, on average, match the uncut pictures at d clearly better (by kPinMargin) than

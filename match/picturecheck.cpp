@@ -1,4 +1,4 @@
-#include "match/verify.h"
+#include "match/picturecheck.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/fixedwindow.h"
+#include "widgets/fixedwindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
