@@ -28,28 +28,27 @@ public:
 
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& b) : b_(b) {}
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     template <class T> bool get(T& v)
     {
-        if (b_.size() - pos_ < sizeof v) return false;
-        std::memcpy(&v, b_.data() + pos_, sizeof v);
+        if (size_ - pos_ < sizeof v) return false;
+        std::memcpy(&v, data_ + pos_, sizeof v);
         pos_ += sizeof v;
         return true;
     }
     size_t pos() const { return pos_; }
 
 private:
-    const std::vector<uint8_t>& b_;
+    const uint8_t* data_;
+    size_t size_;
     size_t pos_ = 0;
 };
 
 }  // namespace
 
-bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out)
+bool ParsePrintCache(const uint8_t* data, size_t size, const VideoPrints& expect, VideoPrints& out)
 {
-    std::vector<uint8_t> bytes;
-    if (!fw::decode::LoadSideEntry(cachePath, kTag, bytes)) return false;
-    Reader r(bytes);
+    Reader r(data, size);
     uint32_t version = 0, recordSize = 0;
     int32_t frames = 0;
     VideoPrints vp;
@@ -57,8 +56,7 @@ bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, Vid
         !r.get(vp.fpsNum) || !r.get(vp.fpsDen) || !r.get(frames) || !r.get(vp.area.left) || !r.get(vp.area.top) ||
         !r.get(vp.area.right) || !r.get(vp.area.bottom) || !r.get(recordSize))
         return false;
-    if (recordSize != kRecordSize || frames <= 0 || vp.fpsDen == 0 ||
-        bytes.size() - r.pos() != size_t(frames) * kRecordSize)
+    if (recordSize != kRecordSize || frames <= 0 || vp.fpsDen == 0 || size - r.pos() != size_t(frames) * kRecordSize)
         return false;
     if (size_t(frames) != expect.frames.size() || vp.fpsNum != expect.fpsNum || vp.fpsDen != expect.fpsDen ||
         vp.width != expect.width || vp.height != expect.height)
@@ -75,15 +73,21 @@ bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, Vid
     return true;
 }
 
+bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out)
+{
+    std::vector<uint8_t> bytes;
+    if (!fw::decode::LoadSideEntry(cachePath, kTag, bytes)) return false;
+    return ParsePrintCache(bytes.data(), bytes.size(), expect, out);
+}
+
 bool HasPrintCacheEntry(const std::string& cachePath)
 {
     std::vector<uint8_t> bytes;
     return fw::decode::LoadSideEntry(cachePath, kTag, bytes);
 }
 
-void StorePrintCache(const std::string& cachePath, const VideoPrints& vp)
+std::vector<uint8_t> SerializePrintCache(const VideoPrints& vp)
 {
-    if (cachePath.empty()) return;
     Writer w;
     w.put(kLayoutVersion);
     w.put(vp.width);
@@ -104,7 +108,13 @@ void StorePrintCache(const std::string& cachePath, const VideoPrints& vp)
         w.put(fp.blank);
         w.bytes.insert(w.bytes.end(), fp.cells, fp.cells + kStoredCells);
     }
-    fw::decode::StoreSideEntry(cachePath, kTag, w.bytes);
+    return std::move(w.bytes);
+}
+
+void StorePrintCache(const std::string& cachePath, const VideoPrints& vp)
+{
+    if (cachePath.empty()) return;
+    fw::decode::StoreSideEntry(cachePath, kTag, SerializePrintCache(vp));
 }
 
 }  // namespace fw::match

@@ -2,7 +2,10 @@
 // (decode/index_cache.h, which checks the entry's checksum and key).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "match/videoprints.h"
 
@@ -12,6 +15,16 @@ namespace fw::match {
 // now: its layout is this build's and its picture size, rate and frame count are `expect`'s
 // (the stream's), whatever else its header claims. False, `out` untouched, otherwise.
 bool LoadPrintCache(const std::string& cachePath, const VideoPrints& expect, VideoPrints& out);
+
+// The owner's bytes of an entry (what the cache holds between its tag and its hash), read in
+// memory as LoadPrintCache reads them: never outside [data, data + size), false with `out`
+// untouched for a layout of another build, a wrong record size, a length other than the
+// header's frame count of records, or a header that is not `expect`'s. The area is taken as
+// stored (MakePrint copes with any).
+bool ParsePrintCache(const uint8_t* data, size_t size, const VideoPrints& expect, VideoPrints& out);
+
+// The owner's bytes for `vp`, which ParsePrintCache reads back as `vp` (given `vp` as expect).
+std::vector<uint8_t> SerializePrintCache(const VideoPrints& vp);
 
 // Whether an entry is at `cachePath` (its checksum holding), whatever video it describes.
 bool HasPrintCacheEntry(const std::string& cachePath);
