@@ -25,6 +25,102 @@ def riff(chunks, marker=b"RIFF", size=None):
     return marker + struct.pack("<I", len(body) if size is None else size) + body
 
 
+class Bits:
+    """Big-endian bit writer, as FLAC packs its fields."""
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, width):
+        self.bits += [(value >> (width - 1 - i)) & 1 for i in range(width)]
+
+    def signed(self, value, width):
+        self.put(value & ((1 << width) - 1), width)
+
+    def rice(self, value, k):
+        u = 2 * value if value >= 0 else -2 * value - 1
+        self.bits += [0] * (u >> k) + [1]
+        self.put(u & ((1 << k) - 1), k)
+
+    def bytes(self):
+        self.bits += [0] * (-len(self.bits) % 8)
+        return bytes(int("".join(map(str, self.bits[i:i + 8])), 2) for i in range(0, len(self.bits), 8))
+
+
+def crc(data, poly, width):
+    top, mask, r = 1 << (width - 1), (1 << width) - 1, 0
+    for byte in data:
+        r ^= byte << (width - 8)
+        for _ in range(8):
+            r = ((r << 1) ^ poly) & mask if r & top else (r << 1) & mask
+    return r
+
+
+def flac_subframe(b, kind, samples, bits):
+    """One channel of a frame: CONSTANT, VERBATIM or FIXED order 2 with one Rice partition."""
+    if kind == "constant":
+        b.put(0b00000000, 8)
+        b.signed(samples[0], bits)
+    elif kind == "verbatim":
+        b.put(0b00000010, 8)
+        for v in samples:
+            b.signed(v, bits)
+    else:
+        b.put(0b00010100, 8)
+        for v in samples[:2]:
+            b.signed(v, bits)
+        b.put(0, 2)  # Rice, 4-bit parameters
+        b.put(0, 4)  # partition order 0
+        k = min(bits - 5, 14)  # short unary parts; 15 would mean unencoded residuals
+        b.put(k, 4)
+        for i in range(2, len(samples)):
+            b.rice(samples[i] - 2 * samples[i - 1] + samples[i - 2], k)
+
+
+def flac(rate, bits, channels, kinds, block=16, total=None, side=False):
+    """A FLAC stream of len(kinds) frames of `block` samples; total=0 writes an unknown
+    length, side=True codes a stereo frame as left and side."""
+    frames = []
+    for n, kind in enumerate(kinds):
+        chans = [[((i * 37 + c * 11 + n * 5) % 64 - 32) * (1 << (bits - 7)) // 2 for i in range(block)]
+                 for c in range(channels)]
+        if kind == "constant":
+            chans = [[c[0]] * block for c in chans]
+        h = Bits()
+        h.put(0b11111111111110, 14)
+        h.put(0, 2)
+        h.put(0b0110, 4)  # block size - 1 in 8 bits after the frame number
+        h.put(0, 4)  # the rate of STREAMINFO
+        h.put(0b1000 if side else channels - 1, 4)
+        h.put({8: 0b001, 16: 0b100, 24: 0b110}[bits], 3)
+        h.put(0, 1)
+        h.put(n, 8)  # frame number, UTF-8 coded (below 128: one byte)
+        h.put(block - 1, 8)
+        head = h.bytes()
+        b = Bits()
+        b.bits = [int(x) for byte in head + bytes([crc(head, 0x07, 8)]) for x in format(byte, "08b")]
+        if side:
+            flac_subframe(b, kind, chans[0], bits)
+            flac_subframe(b, kind, [l - r for l, r in zip(chans[0], chans[1])], bits + 1)
+        else:
+            for c in chans:
+                flac_subframe(b, kind, c, bits)
+        body = b.bytes()
+        frames.append(body + struct.pack(">H", crc(body, 0x8005, 16)))
+    count = block * len(kinds) if total is None else total
+    info = Bits()
+    info.put(block, 16)
+    info.put(block, 16)
+    info.put(0, 24)
+    info.put(0, 24)
+    info.put(rate, 20)
+    info.put(channels - 1, 3)
+    info.put(bits - 1, 5)
+    info.put(count, 36)
+    info.put(0, 128)  # no MD5 signature
+    streaminfo = info.bytes()
+    return b"fLaC" + bytes([0x80]) + struct.pack(">I", len(streaminfo))[1:] + streaminfo + b"".join(frames)
+
+
 def wav_seeds():
     pcm = bytes(range(64))
     ds64 = chunk(b"ds64", struct.pack("<QQQI", 0xFFFFFFFF, 6 * 3 * 48000 * 7800, 48000 * 7800, 0))
@@ -48,6 +144,28 @@ def wav_seeds():
         "streamed_zero": riff([fmt(2, 44100, 16), chunk(b"data", pcm, size=0)], size=0),
         "short": riff([fmt(2, 44100, 16)])[:30],
     }
+
+
+def track_seeds():
+    pcm = bytes((i * 73 + 11) % 256 for i in range(96))
+    seeds = {name: wav for name, wav in wav_seeds().items() if name != "short"}
+    seeds.update({
+        "u8": riff([fmt(1, 8000, 8), chunk(b"data", pcm[:17])]),
+        "float64": riff([fmt(1, 48000, 64, tag=3), chunk(b"fact", struct.pack("<I", 12)), chunk(b"data", pcm)]),
+        "float_extensible": riff([fmt(2, 48000, 32, tag=3, extensible=True), chunk(b"data", pcm[:64])]),
+        "pcm32": riff([fmt(2, 44100, 32), chunk(b"data", pcm[:64])]),
+        "alaw": riff([fmt(1, 8000, 8, tag=6), chunk(b"data", pcm[:16])]),
+        "nine_channels": riff([fmt(9, 48000, 16), chunk(b"data", pcm[:72])]),
+        "rf64_sized": riff([chunk(b"ds64", struct.pack("<QQQI", 4 + 8 + 36 + 8 + 48, 48, 8, 0)), fmt(2, 48000, 24),
+                            chunk(b"data", pcm[:48], size=0xFFFFFFFF)], marker=b"RF64", size=0xFFFFFFFF),
+        "flac16_stereo": flac(44100, 16, 2, ["verbatim", "fixed", "constant"]),
+        "flac24_six": flac(48000, 24, 6, ["fixed", "verbatim"]),
+        "flac8_mono": flac(8000, 8, 1, ["constant", "fixed"]),
+        "flac24_side": flac(44100, 24, 2, ["fixed", "verbatim"], side=True),
+        # A stream whose header gives no length, as a FLAC written to a pipe has.
+        "flac_unknown_length": flac(48000, 16, 2, ["fixed", "fixed"], total=0),
+    })
+    return seeds
 
 
 def cutlist_seeds():
@@ -109,7 +227,8 @@ def splices_seeds():
 def main():
     out = sys.argv[1]
     for target, seeds in (("fuzz_wavinfo", wav_seeds()), ("fuzz_cutlist", cutlist_seeds()),
-                          ("fuzz_script", script_seeds()), ("fuzz_splices", splices_seeds())):
+                          ("fuzz_script", script_seeds()), ("fuzz_splices", splices_seeds()),
+                          ("fuzz_tracksamples", track_seeds())):
         d = os.path.join(out, target)
         os.makedirs(d, exist_ok=True)
         for name, data in seeds.items():

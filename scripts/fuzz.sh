@@ -18,13 +18,15 @@ fi
 # Line tables are all a crash report uses; full debug information costs an eighth of the build.
 CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
-targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache fuzz_splices)
-build=("${targets[@]}" indexcache_seed)
+targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache fuzz_splices fuzz_printcache fuzz_tracksamples)
+build=("${targets[@]}" indexcache_seed printcache_seed)
 cmake --build "$out" -j2 --target "${build[@]}"
 
 python3 fuzz/make_seeds.py "$out/corpus"
 mkdir -p "$out/corpus/fuzz_indexcache"
 "$out/indexcache_seed" "$out/corpus/fuzz_indexcache"
+mkdir -p "$out/corpus/fuzz_printcache"
+"$out/printcache_seed" "$out/corpus/fuzz_printcache"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
