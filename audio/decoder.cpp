@@ -1,9 +1,9 @@
 #include "audio/decoder.h"
 
-#include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace audio {
 
@@ -15,25 +15,23 @@ constexpr int BlockFrames = 2048;
 
 std::unique_ptr<Decoder> Decoder::Open(const std::string& path, int outputRate)
 {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
+    soundfile::Reader file = soundfile::Reader::Open(path, nullptr);
+    if (!file || outputRate < 1)
         return nullptr;
+    const soundfile::Format info = file.format();
     std::unique_ptr<Decoder> d(new Decoder);
-    d->file_ = file;  // owned from here on
-    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || outputRate < 1)
-        return nullptr;
-    d->rate_ = info.samplerate;
+    d->file_ = std::move(file);
+    d->rate_ = info.rate;
     d->channels_ = info.channels;
     d->frames_ = info.frames;
-    if (info.samplerate != outputRate) {
+    if (info.rate != outputRate) {
         // Floats in and out, not normalised: the filter is linear, so the 16-bit scale
         // passes through unchanged. One thread: the decoder thread is the only user.
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_error_t error = nullptr;
-        d->resampler_ = soxr_create(double(info.samplerate), double(outputRate), 2, &error, &io, &quality, &runtime);
+        d->resampler_ = soxr_create(double(info.rate), double(outputRate), 2, &error, &io, &quality, &runtime);
         if (d->resampler_ == nullptr || error != nullptr)
             return nullptr;
     }
@@ -46,14 +44,12 @@ Decoder::~Decoder()
 {
     if (resampler_ != nullptr)
         soxr_delete(resampler_);
-    if (file_ != nullptr)
-        sf_close(file_);
 }
 
 void Decoder::Seek(int64_t frame)
 {
     frame = std::clamp<int64_t>(frame, 0, frames_);
-    sf_seek(file_, sf_count_t(frame), SEEK_SET);
+    file_.Seek(frame);
     if (resampler_ != nullptr)
         soxr_clear(resampler_);  // a fresh start: no history, no delay carried over
     sourceDone_ = false;
@@ -63,7 +59,7 @@ void Decoder::Seek(int64_t frame)
 int Decoder::ReadSource(float* out, int max)
 {
     const int want = std::min(max, BlockFrames);
-    const auto got = int(sf_readf_short(file_, raw_.data(), want));
+    const auto got = int(file_.ReadShorts(raw_.data(), want));
     const int c = channels_;
     for (int i = 0; i < got; ++i) {
         const int16_t* in = raw_.data() + size_t(i) * size_t(c);

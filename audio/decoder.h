@@ -1,5 +1,5 @@
-// One audio file decoded for the output: libsndfile reads it as 16-bit samples, which are
-// mapped to stereo and, when the file's rate differs from the output's, resampled by
+// One audio file decoded for the output: soundfile::Reader reads it as 16-bit samples, which
+// are mapped to stereo and, when the file's rate differs from the output's, resampled by
 // libsoxr.
 //
 // Rate conversion is exact in length: the first n frames of the file become the first
@@ -16,15 +16,16 @@
 #include <string>
 #include <vector>
 
-struct sf_private_tag;
+#include "soundfile/reader.h"
+
 struct soxr;
 
 namespace audio {
 
 class Decoder {
 public:
-    // nullptr when `path` cannot be opened or decoded as audio (also for no channels, no
-    // rate, or rates the resampler refuses).
+    // nullptr when `path` cannot be opened or decoded as audio (also for a FIFO, a device or
+    // a folder, no channels, no rate, or rates the resampler refuses).
     static std::unique_ptr<Decoder> Open(const std::string& path, int outputRate);
     ~Decoder();
     Decoder(const Decoder&) = delete;
@@ -47,7 +48,7 @@ private:
     Decoder() = default;
     int ReadSource(float* out, int max);  // stereo frames at the file's rate
 
-    sf_private_tag* file_ = nullptr;
+    soundfile::Reader file_;
     soxr* resampler_ = nullptr;  // only when the rates differ
     int rate_ = 0;
     int channels_ = 0;

@@ -2,11 +2,11 @@
 // (in a .flac file or in MKV) is written from.
 #pragma once
 
-#include <sndfile.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "soundfile/reader.h"
 
 // The 24-bit value a floating-point sample is stored as: x * 2^23 rounded to the nearest
 // integer, ties to even (std::nearbyint; never std::round), no dither, clipped to
@@ -15,13 +15,14 @@
 // -1.0 gives -8388608.
 int32_t FloatSampleTo24(double x);
 
-// Reads an audio file (WAV, RF64, FLAC: whatever libsndfile reads) frame by frame as
-// integers at the depth they are stored with. One owner of the libsndfile handle.
+// Reads an audio file (WAV, RF64, FLAC: whatever soundfile::Reader reads) frame by frame as
+// integers at the depth they are stored with.
 class TrackSamples {
 public:
-    // Opens `path`. False, with the reason in `error`, for a file libsndfile cannot read,
-    // no channels, or samples with no lossless integer form: 32-bit integers (FLAC holds
-    // at most 24 bits) and encodings other than 8/16/24-bit PCM and 32/64-bit float.
+    // Opens `path`. False, with the reason in `error`, for a file soundfile::Reader cannot
+    // read (also a FIFO, a device or a folder), no channels, or samples with no lossless
+    // integer form: 32-bit integers (FLAC holds at most 24 bits) and encodings other than
+    // 8/16/24-bit PCM and 32/64-bit float.
     bool Open(const std::string& path, std::string* error);
 
     int Channels() const { return channels_; }
@@ -39,10 +40,7 @@ public:
     int64_t Read(int32_t* out, int64_t frames, std::string* error);
 
 private:
-    struct Close {
-        void operator()(SNDFILE* f) const { sf_close(f); }
-    };
-    std::unique_ptr<SNDFILE, Close> file_;
+    soundfile::Reader file_;
     std::unique_ptr<double[]> floats_;
     std::unique_ptr<int32_t[]> ints_;
     int64_t bufferFrames_ = 0;

@@ -275,6 +275,81 @@ TEST_F(AudioTest, WavSourceRefusesWhatIsNoRegularFile)
                   "WAVSource: \"" + path + "\" is not a regular file");
 }
 
+// The other stored forms reach the engine in its own sample types with their values: the
+// WAV family's other containers and 5.1 read raw, doubles, byte-swapped, signed 8-bit and
+// compressed data converted.
+TEST_F(AudioTest, WavSourceReadsEveryStoredForm)
+{
+    struct Case {
+        const char* name;
+        int format, channels, type;
+    } cases[] = {
+        {"RF64 24-bit 5.1", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 6, avs::SAMPLE_INT24},
+        {"W64 8-bit", SF_FORMAT_W64 | SF_FORMAT_PCM_U8, 2, avs::SAMPLE_INT8},
+        {"extensible float 5.1", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 6, avs::SAMPLE_FLOAT},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, avs::SAMPLE_FLOAT},
+        {"big-endian 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 2, avs::SAMPLE_INT16},
+        {"big-endian 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 1, avs::SAMPLE_INT24},
+        {"big-endian float", SF_FORMAT_WAV | SF_FORMAT_FLOAT | SF_ENDIAN_BIG, 2, avs::SAMPLE_FLOAT},
+        {"AIFF signed 8-bit", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, avs::SAMPLE_INT8},
+        {"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, avs::SAMPLE_INT16},
+    };
+    const int64_t n = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sub = c.format & SF_FORMAT_SUBMASK;
+        const bool isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+        const int bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 8;
+        // Integers signed within the depth; floats that a float holds exactly.
+        auto value = [&](int64_t i, int ch) -> double {
+            if (isFloat) return double(i - 250) / 128.0 + ch / 16.0;
+            const int64_t range = int64_t(1) << bits;
+            return double((i * 7919 + ch * 104729) % range - range / 2);
+        };
+        const std::string path = dir.file("f.snd");
+        {
+            SF_INFO info{};
+            info.samplerate = 8000;
+            info.channels = c.channels;
+            info.format = c.format;
+            SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+            std::vector<double> d(size_t(n * c.channels));
+            std::vector<int> v(d.size());
+            for (size_t k = 0; k < d.size(); ++k) {
+                d[k] = value(int64_t(k) / c.channels, int(k % size_t(c.channels)));
+                v[k] = int(uint32_t(int64_t(d[k]) << (32 - bits)));
+            }
+            EXPECT_EQ(isFloat ? sf_writef_double(f, d.data(), n) : sf_writef_int(f, v.data(), n), n);
+            sf_close(f);
+        }
+        PClip w = Eval("WAVSource(" + Quoted("f.snd") + ")");
+        const VideoInfo& vi = w->GetVideoInfo();
+        ASSERT_EQ(vi.sample_type, c.type);
+        EXPECT_EQ(vi.nchannels, c.channels);
+        EXPECT_EQ(vi.num_audio_samples, n);
+        // Two reads, the second from a position the first did not end at.
+        for (const int64_t start : {int64_t(0), int64_t(123)}) {
+            const int64_t count = n - start;
+            std::vector<uint8_t> raw(size_t(count * vi.BytesPerAudioSample()));
+            w->GetAudio(raw.data(), start, count);
+            const int bps = vi.BytesPerChannelSample();
+            for (int64_t i = 0; i < count; ++i)
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    const uint8_t* p = raw.data() + (i * c.channels + ch) * bps;
+                    double got;
+                    switch (c.type) {
+                    case avs::SAMPLE_INT8: got = double(*p) - 128; break;
+                    case avs::SAMPLE_INT16: { int16_t x; std::memcpy(&x, p, 2); got = x; break; }
+                    case avs::SAMPLE_INT24: got = double(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8); break;
+                    default: { float x; std::memcpy(&x, p, 4); got = x; break; }
+                    }
+                    ASSERT_EQ(got, value(start + i, ch)) << "frame " << start + i << " channel " << ch;
+                }
+        }
+    }
+}
+
 // Lengths and formats no user could mean are refused when the clip is made, before a
 // sample is produced or a buffer allocated.
 TEST_F(AudioTest, AbsurdLengthsAndFormatsAreRefused)

@@ -8,8 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "base/germanreasons.h"
 #include "media/flacfile.h"
 #include "media/tracksamples.h"
 #include "support/sharedmedia.h"
@@ -80,6 +84,51 @@ TEST(FloatSampleTo24, RoundsToNearestTiesToEvenAndClips)
         {8388606.5 * lsb, 8388606},              {-8388607.5 * lsb, -8388608},
     };
     for (const Case& c : cases) EXPECT_EQ(FloatSampleTo24(c.in), c.out) << c.in;
+}
+
+// What the track reader refuses, each in words that have a German form.
+TEST(TrackSamples, RefusalsSayWhatIsWrong)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fwtest::WriteFile(dir.file("text.wav"), "this is no sound file");
+    for (const auto& [name, format] : {std::pair{"32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+                                       std::pair{"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW}}) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = format;
+        SNDFILE* f = sf_open(dir.file(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const short s[3] = {1, 2, 3};
+        sf_writef_short(f, s, 3);
+        sf_close(f);
+    }
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {dir.file("missing.wav"),
+         "Cannot read the audio file " + dir.file("missing.wav") + ": System error : No such file or directory."},
+        {fifo, "The track " + fifo + " is not a regular file (a FIFO, a device or a folder)."},
+        {dir.path(), "The track " + dir.path() + " is not a regular file (a FIFO, a device or a folder)."},
+        {dir.file("text.wav"), "Cannot read the audio file " + dir.file("text.wav") + ": "},
+        {dir.file("32.wav"), "The audio file " + dir.file("32.wav") +
+                                 " holds 32-bit integer samples; FLAC stores at most 24 bits, so it cannot hold them unchanged."},
+        {dir.file("ulaw.wav"),
+         "The audio file " + dir.file("ulaw.wav") + " is not PCM or floating point; only those can be stored as FLAC."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TrackSamples t;
+        std::string error;
+        EXPECT_FALSE(t.Open(c.path, &error));
+        if (c.error.back() == ' ')  // followed by libsndfile's own words
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        else
+            EXPECT_EQ(error, c.error);
+        EXPECT_EQ(fw::GermanEngineText(error).rfind("Meldung ohne", 0), std::string::npos) << error;
+    }
 }
 
 TEST(WriteFlacFile, StoresIntegerTracksBitExactAtTheirDepth)
