@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+namespace audio::bass {
 namespace {
 
 constexpr int BytesPerSample = 2;  // the decoded form is 16-bit
@@ -101,3 +102,5 @@ BOOL BASS_ChannelGetAttributes(audio::Output& out, DWORD handle, DWORD* freq, DW
         *pan = 0;
     return 1;
 }
+
+}  // namespace audio::bass

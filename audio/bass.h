@@ -10,13 +10,18 @@
 // channel count and sample rate, so one second is rate × channels × 2 bytes (44100 Hz
 // stereo: 176400 bytes). A file in another format (8-bit, 24-bit, float) is decoded to that
 // form by libsndfile. Output, mix, volumes and threads: see audio/output.h.
+//
+// Only audio/ calls these: everything above plays through audio::Stream (audio/stream.h),
+// which makes exactly these calls, with the arguments the playback handlers passed.
 #pragma once
 
 #include <cstdint>
 
 namespace audio {
+
 class Output;
-}
+
+namespace bass {
 
 using BOOL = int;
 using DWORD = uint32_t;
@@ -60,3 +65,6 @@ QWORD BASS_ChannelSeconds2Bytes(audio::Output& out, DWORD handle, float pos);
 BOOL BASS_ChannelSetAttributes(audio::Output& out, DWORD handle, int freq, int volume, int pan);
 // The stream's rate, volume (0..100) and pan (always 0); each pointer may be null.
 BOOL BASS_ChannelGetAttributes(audio::Output& out, DWORD handle, DWORD* freq, DWORD* volume, int* pan);
+
+}  // namespace bass
+}  // namespace audio

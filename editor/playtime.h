@@ -13,7 +13,7 @@
 int32_t PlayPositionMs(double seconds);
 
 // Where a stream is moved for `ms` milliseconds: ms / 1000 as a 32-bit float, which the
-// audio layer turns into the nearest sample frame (audio/bass.h). For every ms within a
+// audio layer turns into the nearest sample frame (audio/stream.h). For every ms within a
 // stream's first 8192 s, PlayPositionMs of the position set that way gives ms back.
 float PlayPositionSeconds(int32_t ms);
 

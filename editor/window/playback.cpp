@@ -1,14 +1,11 @@
-// TForm5: playback with sound. The audio is the clock: each pane's timer reads its stream's
-// position and sets the pane's track bar to the frame of that time, whose change handler
-// draws it. A timer is switched off at the start of its tick and on again at its end, so
-// ticks never queue up behind a slow frame; the picture jumps to the audio's frame instead
-// of catching up frame by frame. The conversions and their rounding are editor/playtime.h.
+#include "editor/window/playback.h"
+
 #include <QPushButton>
 #include <QTimer>
 
 #include "editor/playtime.h"
+#include "editor/window/framepane.h"
 #include "editor/window/trackbar.h"
-#include "editor/window/uschnitt.h"
 #include "media/messages.h"
 
 namespace {
@@ -25,135 +22,186 @@ bool RefuseWithoutFrameRate(const TVideo& video, const char* paneName)
 constexpr const char* CutName = "CUT-Video";
 constexpr const char* UncutName = "UNCUT-Video";
 
-// The track bar at the frame of the stream's current time. The bar clamps (0 becomes 1)
-// and draws only when the position changes.
-void Follow(TTrackBar* bar, const TVideo& video, int32_t ms) { bar->SetPosition(PositionAtMs(ms, video.Fps)); }
-
-bool AtEnd(const TTrackBar* bar) { return bar->Position() == bar->Max(); }
+int32_t PositionMsOf(const audio::Stream& stream) { return PlayPositionMs(stream.Seconds()); }
+void MoveToMs(audio::Stream& stream, int32_t ms) { stream.MoveTo(PlayPositionSeconds(ms)); }
 
 }  // namespace
 
-int32_t TForm5::GetPlayPositionMs(HSTREAM stream) const
+Playback::Playback(audio::Output& out, FramePane& cutPane, FramePane& uncutPane, const TVideo& cut,
+                   const TVideo& uncut, const Controls& controls)
+    : out_(out), cutPane_(cutPane), uncutPane_(uncutPane), cut_(cut), uncut_(uncut), c_(controls)
 {
-    return PlayPositionMs(BASS_ChannelBytes2Seconds(audio_, stream, BASS_ChannelGetPosition(audio_, stream)));
 }
 
-void TForm5::SetPlayPositionMs(HSTREAM stream, int32_t ms)
+void Playback::Open()
 {
-    BASS_ChannelSetPosition(audio_, stream, BASS_ChannelSeconds2Bytes(audio_, stream, PlayPositionSeconds(ms)));
+    FreeStreams();
+    cutStream_ = audio::Stream::Open(out_, cut_.AudioFile.toUtf8().toStdString());
+    uncutStream_ = audio::Stream::Open(out_, uncut_.AudioFile.toUtf8().toStdString());
 }
 
-void TForm5::StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video)
+void Playback::Close()
+{
+    c_.cutTimer->stop();
+    c_.uncutTimer->stop();
+    c_.bothTimer->stop();
+    UpdateButtons();
+    FreeStreams();
+}
+
+void Playback::FreeStreams()
+{
+    cutStream_.Reset();
+    uncutStream_.Reset();
+}
+
+audio::Stream* Playback::StreamOf(uint32_t handle)
+{
+    if (handle == 0) return nullptr;
+    if (handle == cutStream_.Handle()) return &cutStream_;
+    if (handle == uncutStream_.Handle()) return &uncutStream_;
+    return nullptr;
+}
+
+const audio::Stream* Playback::StreamOf(uint32_t handle) const
+{
+    return const_cast<Playback*>(this)->StreamOf(handle);
+}
+
+int32_t Playback::PositionMs(uint32_t handle) const
+{
+    const audio::Stream* s = StreamOf(handle);
+    return s ? PositionMsOf(*s) : PlayPositionMs(0.0);
+}
+
+void Playback::SetPositionMs(uint32_t handle, int32_t ms)
+{
+    if (audio::Stream* s = StreamOf(handle)) MoveToMs(*s, ms);
+}
+
+void Playback::StartPane(QTimer* timer, const FramePane& pane, const TVideo& video, audio::Stream& stream)
 {
     timer->stop();
-    SetPlayPositionMs(video.Stream, FrameStartMs(bar->Position(), video.Fps));
+    MoveToMs(stream, FrameStartMs(pane.Position(), video.Fps));
     timer->start();  // the first tick comes one interval later
-    BASS_ChannelPlay(audio_, video.Stream, 0);
+    stream.Play();
 }
 
-void TForm5::UpdatePlayButtons()
+void Playback::Follow(FramePane& pane, const TVideo& video, const audio::Stream& stream)
 {
-    const PlayButtonStates s = PlayButtonsFor(Timer1->isActive(), Timer2->isActive(), Timer3->isActive());
-    Button27->setEnabled(s.bothPanes);
-    Button28->setEnabled(s.bothPanes);
-    for (QPushButton* b : {Button7, Button8, Button16, Button17}) b->setEnabled(s.singlePanes);
+    // The bar clamps (0 becomes 1) and draws only when the position changes.
+    pane.SetPosition(PositionAtMs(PositionMsOf(stream), video.Fps));
 }
 
-void TForm5::Button7Click()
+void Playback::UpdateButtons()
+{
+    const PlayButtonStates s =
+        PlayButtonsFor(c_.cutTimer->isActive(), c_.uncutTimer->isActive(), c_.bothTimer->isActive());
+    c_.bothPlay->setEnabled(s.bothPanes);
+    c_.bothPause->setEnabled(s.bothPanes);
+    for (QPushButton* b : {c_.cutPlay, c_.cutPause, c_.uncutPlay, c_.uncutPause}) b->setEnabled(s.singlePanes);
+}
+
+void Playback::PlayCut()
 {
     if (RefuseWithoutFrameRate(cut_, CutName)) return;
-    StartPane(Timer1, TrackBar1, cut_);
-    UpdatePlayButtons();
+    StartPane(c_.cutTimer, cutPane_, cut_, cutStream_);
+    UpdateButtons();
 }
 
-void TForm5::Button8Click()
+void Playback::PauseCut()
 {
-    Timer1->stop();
-    BASS_ChannelStop(audio_, cut_.Stream);
-    UpdatePlayButtons();
+    c_.cutTimer->stop();
+    cutStream_.Stop();
+    UpdateButtons();
 }
 
-void TForm5::Button16Click()
+void Playback::PlayUncut()
 {
     if (RefuseWithoutFrameRate(uncut_, UncutName)) return;
-    StartPane(Timer2, TrackBar2, uncut_);
-    UpdatePlayButtons();
+    StartPane(c_.uncutTimer, uncutPane_, uncut_, uncutStream_);
+    UpdateButtons();
 }
 
-void TForm5::Button17Click()
+void Playback::PauseUncut()
 {
-    Timer2->stop();
-    BASS_ChannelStop(audio_, uncut_.Stream);
-    UpdatePlayButtons();
+    c_.uncutTimer->stop();
+    uncutStream_.Stop();
+    UpdateButtons();
 }
 
-void TForm5::Button27Click()
+void Playback::PlayBoth()
 {
     if (RefuseWithoutFrameRate(cut_, CutName) || RefuseWithoutFrameRate(uncut_, UncutName)) return;
-    Timer3->stop();
-    SetPlayPositionMs(cut_.Stream, FrameStartMs(TrackBar1->Position(), cut_.Fps));
-    SetPlayPositionMs(uncut_.Stream, FrameStartMs(TrackBar2->Position(), uncut_.Fps));
-    Timer3->start();
-    BASS_ChannelPlay(audio_, cut_.Stream, 0);
-    BASS_ChannelPlay(audio_, uncut_.Stream, 0);
-    UpdatePlayButtons();
+    c_.bothTimer->stop();
+    MoveToMs(cutStream_, FrameStartMs(cutPane_.Position(), cut_.Fps));
+    MoveToMs(uncutStream_, FrameStartMs(uncutPane_.Position(), uncut_.Fps));
+    c_.bothTimer->start();
+    cutStream_.Play();
+    uncutStream_.Play();
+    UpdateButtons();
 }
 
-void TForm5::Button28Click()
+void Playback::PauseBoth()
 {
-    // The single panes' Pause handlers run even while their buttons are disabled.
-    Button8Click();
-    Button17Click();
-    Timer3->stop();
-    UpdatePlayButtons();
+    // Both single panes' pauses, as their buttons would (even while those are disabled).
+    PauseCut();
+    PauseUncut();
+    c_.bothTimer->stop();
+    UpdateButtons();
 }
 
 // A frame rate that became unusable while playing (the cut pane's "Normal" choice with a
 // source that reported none) stops the pane with the same message rather than pinning the
 // picture to the first frame.
-void TForm5::Timer1Timer()
+void Playback::TickCut()
 {
-    Timer1->stop();
+    c_.cutTimer->stop();
     if (RefuseWithoutFrameRate(cut_, CutName)) {
-        Button8Click();
+        PauseCut();
         return;
     }
-    Follow(TrackBar1, cut_, GetPlayPositionMs(cut_.Stream));
-    if (AtEnd(TrackBar1))
-        Button8Click();
+    Follow(cutPane_, cut_, cutStream_);
+    if (cutPane_.AtEnd())
+        PauseCut();
     else
-        Timer1->start();
+        c_.cutTimer->start();
 }
 
-void TForm5::Timer2Timer()
+void Playback::TickUncut()
 {
-    Timer2->stop();
+    c_.uncutTimer->stop();
     if (RefuseWithoutFrameRate(uncut_, UncutName)) {
-        Button17Click();
+        PauseUncut();
         return;
     }
-    Follow(TrackBar2, uncut_, GetPlayPositionMs(uncut_.Stream));
-    if (AtEnd(TrackBar2))
-        Button17Click();
+    Follow(uncutPane_, uncut_, uncutStream_);
+    if (uncutPane_.AtEnd())
+        PauseUncut();
     else
-        Timer2->start();
+        c_.uncutTimer->start();
 }
 
-void TForm5::Timer3Timer()
+void Playback::TickBoth()
 {
-    Timer3->stop();
+    c_.bothTimer->stop();
     if (RefuseWithoutFrameRate(cut_, CutName)) {
-        Button28Click();
+        PauseBoth();
         return;
     }
-    Follow(TrackBar1, cut_, GetPlayPositionMs(cut_.Stream));
-    Follow(TrackBar2, uncut_, GetPlayPositionMs(uncut_.Stream));
-    if (AtEnd(TrackBar1) || AtEnd(TrackBar2))
-        Button28Click();
+    Follow(cutPane_, cut_, cutStream_);
+    Follow(uncutPane_, uncut_, uncutStream_);
+    if (cutPane_.AtEnd() || uncutPane_.AtEnd())
+        PauseBoth();
     else
-        Timer3->start();
+        c_.bothTimer->start();
 }
 
-// Volume 0..100 from the slider's 0..10; -1 and -101 leave frequency and pan alone.
-void TForm5::TrackBar3Change() { BASS_ChannelSetAttributes(audio_, cut_.Stream, -1, TrackBar3->Position() * 10, -101); }
-void TForm5::TrackBar4Change() { BASS_ChannelSetAttributes(audio_, uncut_.Stream, -1, TrackBar4->Position() * 10, -101); }
+void Playback::SetVolumeSliders(int cut, int uncut)
+{
+    c_.cutVolume->SetPosition(cut);
+    c_.uncutVolume->SetPosition(uncut);
+}
+
+void Playback::CutVolumeChanged() { cutStream_.SetVolume(c_.cutVolume->Position() * 10); }
+void Playback::UncutVolumeChanged() { uncutStream_.SetVolume(c_.uncutVolume->Position() * 10); }

@@ -19,6 +19,7 @@
 #include "editor/mergescript.h"
 #include "editor/preview.h"
 #include "editor/tempscripts.h"
+#include "editor/window/cutlistpane.h"
 #include "editor/window/uschnitt.h"
 #include "media/messages.h"
 #include "media/reasons.h"
@@ -68,7 +69,7 @@ void TForm5::Button31Click()
         return;
     }
     // EFwError reaches the error report.
-    WriteMergeScript(SaveDialog1.FileName, cut_, uncut_, cuts_, ChosenOptions());
+    WriteMergeScript(SaveDialog1.FileName, cut_, uncut_, cutList_->List(), ChosenOptions());
 }
 
 void TForm5::SaveLevelMatchedScript(const QString& path)
@@ -79,8 +80,8 @@ void TForm5::SaveLevelMatchedScript(const QString& path)
     }
     // The list's rates are stamped, and a list that gives no script is refused, here and at
     // once (EFwError reaches the error report); the job writes nothing before it has measured.
-    PlanMerge(cut_, uncut_, cuts_);
-    auto level = std::make_shared<LevelJob>(cut_, uncut_, cuts_, ChosenOptions());
+    PlanMerge(cut_, uncut_, cutList_->List());
+    auto level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
     SetJobRunning(true);
     ProgressBar1->setToolTip(kMeasureHint);
     ProgressBar1->setValue(0);
@@ -109,14 +110,14 @@ void TForm5::Button33Click()
     }
     // The script cannot be written: EFwError reaches the error report, nothing started.
     std::shared_ptr<TempScript> script;
-    const QString refusal = PreparePreview(cut_, uncut_, cuts_, &script, ChosenOptions());
+    const QString refusal = PreparePreview(cut_, uncut_, cutList_->List(), &script, ChosenOptions());
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
         return;
     }
     auto failure = std::make_shared<QString>();
     std::shared_ptr<LevelJob> level;
-    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cuts_, ChosenOptions());
+    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
     SetJobRunning(true);
     if (level) {
         // The bar tells the measurement and goes once the player starts.
@@ -155,7 +156,7 @@ void TForm5::Button32Click()
     }
     const QString failedText = QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n");
     std::shared_ptr<TempScript> script;
-    const QString problem = PrepareWavExport(cut_, uncut_, cuts_, output, &script, ChosenOptions());
+    const QString problem = PrepareWavExport(cut_, uncut_, cutList_->List(), output, &script, ChosenOptions());
     if (!problem.isEmpty()) {
         ShowPlainMessage(failedText + problem);
         return;
@@ -169,7 +170,7 @@ void TForm5::Button32Click()
     };
     auto result = std::make_shared<Result>();
     std::shared_ptr<LevelJob> level;
-    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cuts_, ChosenOptions());
+    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
     SetJobRunning(true);
     ProgressBar1->setToolTip(kExportHint);
     ProgressBar1->setValue(0);

@@ -24,7 +24,11 @@
 
 #include "audio/output.h"
 #include "editor/framenav.h"
+#include "editor/window/cutlistpane.h"
+#include "editor/window/cutsearch.h"
+#include "editor/window/framepane.h"
 #include "editor/window/frameview.h"
+#include "editor/window/playback.h"
 #include "editor/window/trackbar.h"
 #include "media/messages.h"
 #include "widgets/appfont.h"
@@ -100,6 +104,18 @@ TForm5::TForm5(audio::Output& audio, QWidget* parent) : QDialog(parent), audio_(
     setFixedSize(794, 737);
     setFont(WindowFont());
     BuildControls();
+    // The parts, once their controls are there.
+    cutPane_ = std::make_unique<FramePane>(this, env_, FramePane::Controls{TrackBar1, Image1, Label1, Label9});
+    uncutPane_ = std::make_unique<FramePane>(this, env_, FramePane::Controls{TrackBar2, Image2, Label2, nullptr});
+    playback_ = std::make_unique<Playback>(
+        audio_, *cutPane_, *uncutPane_, cut_, uncut_,
+        Playback::Controls{Timer1, Timer2, Timer3, Button7, Button8, Button16, Button17, Button27, Button28, TrackBar3,
+                           TrackBar4});
+    const auto loaded = [this] { return PairLoaded(); };
+    cutList_ = std::make_unique<CutListPane>(this, cut_, uncut_, loaded,
+                                             CutListPane::Controls{ListBox1, ListBox2, Label11, ScrollBox1});
+    search_ = std::make_unique<CutSearch>(this, cut_, uncut_, loaded, *cutList_,
+                                          CutSearch::Controls{Button34, ProgressBar2});
     InstallWindowKeys(this);  // Escape is kept from closing by keyPressEvent
     FormCreate();
 }
@@ -266,11 +282,6 @@ void TForm5::BuildControls()
     ScrollBox1->setWidget(Label11);
     QScrollBar* statusBar = ScrollBox1->verticalScrollBar();
     connect(statusBar, &QScrollBar::rangeChanged, statusBar, [statusBar](int, int most) { statusBar->setValue(most); });
-    notesTimer_ = new QTimer(this);
-    notesTimer_->setSingleShot(true);
-    // The list must stay as it is this long before its sound is heard: a burst of inserts or
-    // deletions starts one hearing, not one each.
-    notesTimer_->setInterval(250);
 
     PopupMenu1 = new QMenu(this);
     Cutlschen1 = PopupMenu1->addAction(QStringLiteral("Cut löschen"));
@@ -312,22 +323,9 @@ void TForm5::BuildControls()
     };
     for (const auto& [button, handler] : clicks) ConnectReported(button, &QPushButton::clicked, this, handler);
     ConnectReported(ComboBox1, &QComboBox::activated, this, &TForm5::ComboBox1Change);
-    ConnectReported(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem*> items = ListBox1->selectedItems();
-        cuts_.setSelected(items.isEmpty() ? -1 : ListBox1->row(items.first()));
-        ShowSelectedNote();
-    });
-    // The notes follow the list: a click on a note selects its entry, a double-click jumps to
-    // it, and both scroll as one.
-    connect(ListBox2, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        RunReported(this, [&] { ListBox1->setCurrentRow(ListBox2->row(item)); });
-    });
+    // A double-click on a note jumps to its entry, as one on the entry does. The rest of the
+    // list's and the notes' wiring is the cut list part's.
     ConnectReported(ListBox2, &QListWidget::itemDoubleClicked, this, &TForm5::ListBox1DblClick);
-    QScrollBar *listBar = ListBox1->verticalScrollBar(), *notesBar = ListBox2->verticalScrollBar();
-    connect(listBar, &QScrollBar::valueChanged, notesBar, &QScrollBar::setValue);
-    connect(notesBar, &QScrollBar::valueChanged, listBar, &QScrollBar::setValue);
-    ConnectReported(ListBox1->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TForm5::ShowEntryNotes);
-    ConnectReported(notesTimer_, &QTimer::timeout, this, &TForm5::StartEntryNotes);
     ConnectReported(ListBox1, &QListWidget::doubleClicked, this, &TForm5::ListBox1DblClick);
     connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         RunReported(this, [&] { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
@@ -400,53 +398,57 @@ void TForm5::paintEvent(QPaintEvent*)
     }
 }
 
+bool TForm5::PairLoaded() const { return cutPane_->Loaded(); }
+AVS_Clip* TForm5::CutClip() const { return cutPane_->Clip(); }
+AVS_Clip* TForm5::UncutClip() const { return uncutPane_->Clip(); }
+CutList& TForm5::Cuts() { return cutList_->List(); }
+const CutList& TForm5::Cuts() const { return cutList_->List(); }
+bool TForm5::EntryNotesPending() const { return cutList_->NotesPending(); }
+
 void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
 {
     if (PairLoaded()) ReleasePair();
     // Both clips first: a video that cannot be opened throws here, and the clip opened
     // before it is given back by its owner; nothing of the window has changed yet.
-    AvsClipPtr cutClip(OpenDisplayClip(env_.get(), cut.VideoFile));
-    AvsClipPtr uncutClip(OpenDisplayClip(env_.get(), uncut.VideoFile));
+    AvsClipPtr cutClip = cutPane_->OpenClip(cut.VideoFile);
+    AvsClipPtr uncutClip = uncutPane_->OpenClip(uncut.VideoFile);
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below
     // An earlier pair's choice would stay on show while this pair plays and merges at the
     // rate the input window gave: the list starts again at "Normal", the record's own rate.
     ComboBox1->setCurrentIndex(0);
-    cutClip_ = std::move(cutClip);
-    uncutClip_ = std::move(uncutClip);
-    cutDrawPending_ = uncutDrawPending_ = false;
+    cutPane_->Take(std::move(cutClip));
+    uncutPane_->Take(std::move(uncutClip));
     try {
         ShowFirstFrames();
     } catch (...) {
         // A frame that cannot be made: the pair is given back as a whole, like a video that
         // cannot be opened.
-        BASS_StreamFree(audio_, cut_.Stream);
-        BASS_StreamFree(audio_, uncut_.Stream);
+        playback_->FreeStreams();
         cut_.Stream = uncut_.Stream = 0;
-        cutClip_.reset();
-        uncutClip_.reset();
+        cutPane_->Release();
+        uncutPane_->Release();
         throw;
     }
-    EntryNotesChanged();
+    cutList_->NotesChanged();
 }
 
 void TForm5::ShowFirstFrames()
 {
-    Image1->SetPictureSize(cut_.Width, cut_.Height);
-    Image2->SetPictureSize(uncut_.Width, uncut_.Height);
+    cutPane_->SizePicture(cut_.Width, cut_.Height);
+    uncutPane_->SizePicture(uncut_.Width, uncut_.Height);
 
-    const QByteArray cutAudio = cut_.AudioFile.toUtf8(), uncutAudio = uncut_.AudioFile.toUtf8();
-    cut_.Stream = BASS_StreamCreateFile(audio_, 0, cutAudio.constData(), 0, 0, 0);
-    uncut_.Stream = BASS_StreamCreateFile(audio_, 0, uncutAudio.constData(), 0, 0, 0);
+    playback_->Open();
+    cut_.Stream = playback_->CutHandle();
+    uncut_.Stream = playback_->UncutHandle();
 
-    TrackBar1->SetMax(cut_.FrameCount);
-    TrackBar2->SetMax(uncut_.FrameCount);
-    TrackBar1->SetPosition(1);
-    TrackBar1->SetSelStart(1);
-    TrackBar2->SetPosition(1);
-    TrackBar3->SetPosition(10);
-    TrackBar4->SetPosition(0);
+    cutPane_->SetMax(cut_.FrameCount);
+    uncutPane_->SetMax(uncut_.FrameCount);
+    cutPane_->SetPosition(1);
+    cutPane_->SetMark(1);
+    uncutPane_->SetPosition(1);
+    playback_->SetVolumeSliders(10, 0);  // the cut audio at full volume, the uncut muted
     // Whether or not the positions changed above: the first pictures of a new pair.
     TrackBar1Change();
     TrackBar2Change();
@@ -456,84 +458,33 @@ void TForm5::ShowFirstFrames()
 
 void TForm5::ReleasePair()
 {
-    StopCutSearch();
-    StopEntryNotes();
+    search_->Stop();
+    cutList_->StopNotes();
     // A running preview or export is stopped: the player or renderer ends, and neither its
     // script nor a partial output remains.
     job_.Stop();
     SetJobRunning(false);
-    Timer1->stop();
-    Timer2->stop();
-    Timer3->stop();
-    UpdatePlayButtons();
-    if (PairLoaded()) {
-        BASS_StreamFree(audio_, cut_.Stream);
-        BASS_StreamFree(audio_, uncut_.Stream);
-        cut_.Stream = uncut_.Stream = 0;
-        cutClip_.reset();
-        uncutClip_.reset();
-    }
-    cutDrawPending_ = uncutDrawPending_ = false;
-    cuts_.clear();
-    finderConfidence_.clear();
-    SyncListBox();
+    // The timers stop and the play buttons are enabled also without a pair.
+    playback_->Close();
+    cut_.Stream = uncut_.Stream = 0;
+    cutPane_->Release();
+    uncutPane_->Release();
+    cutList_->Clear();
 }
 
-void TForm5::DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view)
-{
-    if (!clip) return;
-    DrawFrame(env_.get(), clip, bar->Position() - 1, view->Picture());
-    view->Refresh();
-}
+void TForm5::TrackBar1Change() { cutPane_->Changed(); }
+void TForm5::TrackBar2Change() { uncutPane_->Changed(); }
 
-void TForm5::RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending)
-{
-    if (!bar->InAutoRepeatStep()) {
-        *pending = false;
-        DrawPane(bar, clip, view);
-        return;
-    }
-    // A held key: the key events that piled up while a frame was decoded are all handled
-    // before this deferred draw runs, which then shows only the latest position.
-    if (*pending) return;
-    *pending = true;
-    QTimer::singleShot(0, this, [this, bar, view, pending] {
-        if (!*pending) return;
-        *pending = false;
-        RunReported(this, [&] { DrawPane(bar, bar == TrackBar1 ? cutClip_.get() : uncutClip_.get(), view); });
-    });
-}
-
-void TForm5::TrackBar1Change()
-{
-    Label1->setText(PositionText(TrackBar1->Position(), TrackBar1->Max()));
-    Label1->adjustSize();
-    Label9->setText(CutMarkText(TrackBar1->SelStart()));
-    Label9->adjustSize();
-    RequestDraw(TrackBar1, cutClip_.get(), Image1, &cutDrawPending_);
-}
-
-void TForm5::TrackBar2Change()
-{
-    Label2->setText(PositionText(TrackBar2->Position(), TrackBar2->Max()));
-    Label2->adjustSize();
-    RequestDraw(TrackBar2, uncutClip_.get(), Image2, &uncutDrawPending_);
-}
-
-namespace {
-void Step(TTrackBar* bar, FrameStep step) { bar->SetPosition(StepTarget(step, bar->Position(), bar->Max())); }
-}  // namespace
-
-void TForm5::Button1Click() { Step(TrackBar1, FrameStep::First); }
-void TForm5::Button2Click() { Step(TrackBar1, FrameStep::Back10); }
-void TForm5::Button6Click() { Step(TrackBar1, FrameStep::Next); }
-void TForm5::Button5Click() { Step(TrackBar1, FrameStep::Next10); }
-void TForm5::Button4Click() { Step(TrackBar1, FrameStep::Last); }
-void TForm5::Button10Click() { Step(TrackBar2, FrameStep::First); }
-void TForm5::Button11Click() { Step(TrackBar2, FrameStep::Back10); }
-void TForm5::Button15Click() { Step(TrackBar2, FrameStep::Next); }
-void TForm5::Button14Click() { Step(TrackBar2, FrameStep::Next10); }
-void TForm5::Button13Click() { Step(TrackBar2, FrameStep::Last); }
+void TForm5::Button1Click() { cutPane_->Step(FrameStep::First); }
+void TForm5::Button2Click() { cutPane_->Step(FrameStep::Back10); }
+void TForm5::Button6Click() { cutPane_->Step(FrameStep::Next); }
+void TForm5::Button5Click() { cutPane_->Step(FrameStep::Next10); }
+void TForm5::Button4Click() { cutPane_->Step(FrameStep::Last); }
+void TForm5::Button10Click() { uncutPane_->Step(FrameStep::First); }
+void TForm5::Button11Click() { uncutPane_->Step(FrameStep::Back10); }
+void TForm5::Button15Click() { uncutPane_->Step(FrameStep::Next); }
+void TForm5::Button14Click() { uncutPane_->Step(FrameStep::Next10); }
+void TForm5::Button13Click() { uncutPane_->Step(FrameStep::Last); }
 
 // The lower pane presses the cut pane's button, then the uncut pane's, in code (so even
 // while those are disabled).
@@ -563,32 +514,30 @@ void TForm5::Button24Click()
     Button13Click();
 }
 
-void TForm5::Button18Click()
-{
-    TrackBar1->SetSelStart(TrackBar1->Position());
-    Label9->setText(CutMarkText(TrackBar1->SelStart()));
-    Label9->adjustSize();
-}
+void TForm5::Button18Click() { cutPane_->SetMark(cutPane_->Position()); }
 
-void TForm5::Button12Click() { TrackBar1->SetPosition(TrackBar1->SelStart()); }
+void TForm5::Button12Click() { cutPane_->SetPosition(cutPane_->Mark()); }
 
 void TForm5::ComboBox1Change()
 {
     if (const std::optional<double> fps = FpsForChoice(ComboBox1->currentIndex(), cut_.SourceFps)) cut_.Fps = *fps;
-    EntryNotesChanged();  // the sound is heard at the rates the script is written with
+    cutList_->NotesChanged();  // the sound is heard at the rates the script is written with
 }
 
-void TForm5::SyncListBox()
-{
-    const QSignalBlocker block(ListBox1);
-    const int scroll = ListBox1->verticalScrollBar()->value();
-    ListBox1->clear();
-    for (const QString& caption : cuts_.captions()) ListBox1->addItem(caption);
-    if (cuts_.selected() >= 0) {
-        ListBox1->setCurrentRow(cuts_.selected());
-        ListBox1->scrollToItem(ListBox1->item(cuts_.selected()));
-    } else {
-        ListBox1->verticalScrollBar()->setValue(scroll);
-    }
-    EntryNotesChanged();
-}
+void TForm5::Button34Click() { search_->Click(); }
+
+// Playback: the part's, through the window's handlers.
+int32_t TForm5::GetPlayPositionMs(uint32_t stream) const { return playback_->PositionMs(stream); }
+void TForm5::SetPlayPositionMs(uint32_t stream, int32_t ms) { playback_->SetPositionMs(stream, ms); }
+void TForm5::UpdatePlayButtons() { playback_->UpdateButtons(); }
+void TForm5::Button7Click() { playback_->PlayCut(); }
+void TForm5::Button8Click() { playback_->PauseCut(); }
+void TForm5::Button16Click() { playback_->PlayUncut(); }
+void TForm5::Button17Click() { playback_->PauseUncut(); }
+void TForm5::Button27Click() { playback_->PlayBoth(); }
+void TForm5::Button28Click() { playback_->PauseBoth(); }
+void TForm5::Timer1Timer() { playback_->TickCut(); }
+void TForm5::Timer2Timer() { playback_->TickUncut(); }
+void TForm5::Timer3Timer() { playback_->TickBoth(); }
+void TForm5::TrackBar3Change() { playback_->CutVolumeChanged(); }
+void TForm5::TrackBar4Change() { playback_->UncutVolumeChanged(); }

@@ -4,17 +4,21 @@
 // the notes beside it (how sure the cut finder was, what the sound says), and preview and
 // export.
 //
+// The window makes the controls, keeps their designer names and holds the pair's records;
+// what the controls do is done by parts that each own their state, their controls' behaviour
+// and their long work (widgets/job.h): the two frame panes (framepane.h) with the display
+// clips, playback (playback.h) with the audio streams, the cut list with its notes
+// (cutlistpane.h), the cut search (cutsearch.h). Preview and export are the window's own job
+// (previewexport.cpp). A part that needs another's controls asks that part.
+//
 // Handlers are slots named after control and event, each connected through the error report
-// (widgets/errorreport.h); they forward to plain functions of editor/ (framenav.h,
-// cutlist.h, cutlistfile.h, preview.h, export.h) that tests call too. Long work (preview,
-// export, the cut search) runs on worker threads and reports back to this thread.
-// Controls keep their designer names and are public, as other parts of the editor (playback)
-// and the tests work with them directly. The window itself is touched on the user-interface
-// thread only.
+// (widgets/errorreport.h); they forward to the parts and to plain functions of editor/
+// (framenav.h, cutlist.h, cutlistfile.h, preview.h, export.h) that tests call too. The
+// controls are public for the tests. The window is touched on the user-interface thread only.
 //
 // Lifecycle: created once, hidden; LoadPair -> exec() -> ReleasePair, any number of times.
-// From LoadPair to ReleasePair the window owns both display clips and both audio streams;
-// the audio output they play on belongs to whoever created the window.
+// From LoadPair to ReleasePair the panes own the display clips and playback both audio
+// streams; the audio output they play on belongs to whoever created the window.
 #pragma once
 
 #include <QDialog>
@@ -27,8 +31,6 @@
 
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
-#include "audio/bass.h"
-#include "match/entrynotes.h"
 #include "media/bridge.h"
 #include "media/tvideo.h"
 #include "widgets/dialogs.h"
@@ -47,7 +49,15 @@ class QScrollArea;
 class QTimer;
 class TFrameView;
 class TTrackBar;
+class FramePane;
+class Playback;
+class CutListPane;
+class CutSearch;
 struct LoudnessMatch;
+
+namespace audio {
+class Output;
+}
 
 class TForm5 : public QDialog {
     Q_OBJECT
@@ -75,24 +85,24 @@ public:
     // Does nothing when no pair is loaded but empty the list.
     void ReleasePair();
 
-    bool PairLoaded() const { return cutClip_ != nullptr; }
+    bool PairLoaded() const;
     // The editor's copies of the records (the cut one's Fps follows the frame-rate list).
     TVideo& CutVideo() { return cut_; }
     TVideo& UncutVideo() { return uncut_; }
     const TVideo& CutVideo() const { return cut_; }
     const TVideo& UncutVideo() const { return uncut_; }
-    AVS_Clip* CutClip() const { return cutClip_.get(); }
-    AVS_Clip* UncutClip() const { return uncutClip_.get(); }
+    AVS_Clip* CutClip() const;
+    AVS_Clip* UncutClip() const;
     // The cut list ListBox1 mirrors.
-    CutList& Cuts() { return cuts_; }
-    const CutList& Cuts() const { return cuts_; }
+    CutList& Cuts();
+    const CutList& Cuts() const;
 
     // Enabled state of the six play and pause buttons from the three timers.
     void UpdatePlayButtons();
     // A stream's play position in whole milliseconds (editor/playtime.h), and moving it
-    // there; 0 and nothing for the stream 0.
-    int32_t GetPlayPositionMs(HSTREAM stream) const;
-    void SetPlayPositionMs(HSTREAM stream, int32_t ms);
+    // there; `stream` is a record's Stream. 0 and nothing for the stream 0.
+    int32_t GetPlayPositionMs(uint32_t stream) const;
+    void SetPlayPositionMs(uint32_t stream, int32_t ms);
     audio::Output& Audio() const { return audio_; }
 
     // True while a preview or a WAV export runs (the window's one job).
@@ -181,7 +191,7 @@ public slots:
     void Cutlschen1Click();
     void Button19Click();
     void Button3Click();
-    // Proposes the cut list from the two videos' pictures on a worker thread; while that
+    // Proposes the cut list from the two videos' pictures as the search's job; while that
     // runs, a click cancels it. The window stays usable meanwhile.
     void Button34Click();
     // Preview and export.
@@ -210,22 +220,8 @@ protected:
 private:
     void BuildControls();
     void ShowFirstFrames();  // LoadPair's steps after the clips are open
-    void SyncListBox();
-    void DrawPane(TTrackBar* bar, AVS_Clip* clip, TFrameView* view);
-    void RequestDraw(TTrackBar* bar, AVS_Clip* clip, TFrameView* view, bool* pending);
     // Refuses (with a message) an output path that is one of the pair's input files.
     bool RefuseInputAsOutput(const QString& path);
-    // Cancels a running cut search and waits for its worker; nothing of it arrives later.
-    // Idempotent.
-    void StopCutSearch();
-    // The notes beside the list (entrynotes.cpp). EntryNotesChanged: the list, the pair or a
-    // rate changed; the lines show what is known at once (the finder's confidences) and the
-    // sound is heard again once the list has been left alone for a moment. Never a message.
-    void EntryNotesChanged();
-    void StartEntryNotes();
-    void ShowEntryNotes();
-    void ShowSelectedNote();  // the selection of ListBox1 in ListBox2 and Label11
-    void StopEntryNotes();
     // Preview and export buttons and the export's bar while the window's job runs or not.
     void SetJobRunning(bool running);
     // The options beside the export buttons, with no gain yet (previewexport.cpp).
@@ -237,42 +233,20 @@ private:
     void ShowLevelMatch(const LoudnessMatch& m);
     // CheckBox1's tool tip before any measurement; the last one's result is added to it.
     QString levelHint_;
-    // Moves the pane's stream to its track bar's frame, restarts its timer and plays.
-    void StartPane(QTimer* timer, const TTrackBar* bar, const TVideo& video);
-
-    // The running cut search (findcuts.cpp), null when none runs. Shared only so that this
-    // header need not know its type; the window is its one owner.
-    struct CutSearch;
-    std::shared_ptr<CutSearch> search_;
-    // Stamps every search; results of an earlier one that are still queued are dropped.
-    uint64_t searchRun_ = 0;
-
-    // The finder's confidences in the entries of the last proposal taken, by their numbers:
-    // an entry changed since has none. Emptied with the list by ReleasePair.
-    std::vector<fw::match::FinderConfidence> finderConfidence_;
-    // What ListBox2 and Label11 show; notes_ has one note per entry or is empty.
-    std::vector<fw::match::EntryNote> notes_;
-    std::string notesSummary_;
-    // Counts the changes of the list, the pair and its rate: a hearing's notes are shown only
-    // when nothing changed since it started (notesHeard_ == notesChange_).
-    uint64_t notesChange_ = 0;
-    uint64_t notesHeard_ = 0;
-    // Waits for the list to settle before the sound is heard.
-    QTimer* notesTimer_ = nullptr;
 
     audio::Output& audio_;
     TVideo cut_;
     TVideo uncut_;
-    // The window's script environment; declared before the clips it opens, so it outlives them.
+    // The window's script environment; declared before the panes whose clips it opens, so it
+    // outlives them.
     ScriptEnvironment env_;
-    AvsClipPtr cutClip_;
-    AvsClipPtr uncutClip_;
-    CutList cuts_;
-    bool cutDrawPending_ = false;
-    bool uncutDrawPending_ = false;
-    // Hears the sound for the notes beside the list; stopped, like job_, before anything it
-    // reports to goes.
-    JobRunner notesJob_{this};
+    // Made once the controls are; each part with a job is stopped (its worker joined) when it
+    // goes, before the controls and records it reports to.
+    std::unique_ptr<FramePane> cutPane_;
+    std::unique_ptr<FramePane> uncutPane_;
+    std::unique_ptr<Playback> playback_;
+    std::unique_ptr<CutListPane> cutList_;
+    std::unique_ptr<CutSearch> search_;
     // The preview or export that runs (previewexport.cpp); declared last, so it is stopped
     // before anything it reports to goes.
     JobRunner job_{this};

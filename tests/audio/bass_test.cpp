@@ -23,6 +23,7 @@
 
 namespace {
 
+using namespace audio::bass;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

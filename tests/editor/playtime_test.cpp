@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/bass.h"
+#include "audio/stream.h"
 #include "audio/null_backend.h"
 #include "audio/output.h"
 #include "editor/playtime.h"
@@ -106,14 +106,11 @@ TEST(PlayTime, PlayButtonTable)
 TEST(PlayTime, MillisecondPositionsOfAStreamRoundTrip)
 {
     audio::Output out(std::make_unique<audio::NullBackend>(44100));
-    const auto get = [&](HSTREAM h) {
-        return PlayPositionMs(BASS_ChannelBytes2Seconds(out, h, BASS_ChannelGetPosition(out, h)));
-    };
-    const auto set = [&](HSTREAM h, int32_t ms) {
-        BASS_ChannelSetPosition(out, h, BASS_ChannelSeconds2Bytes(out, h, PlayPositionSeconds(ms)));
-    };
-    EXPECT_EQ(get(0), 0);
-    set(0, 1000);  // nothing happens
+    const auto get = [&](const audio::Stream& s) { return PlayPositionMs(s.Seconds()); };
+    const auto set = [&](audio::Stream& s, int32_t ms) { s.MoveTo(PlayPositionSeconds(ms)); };
+    audio::Stream none;
+    EXPECT_EQ(get(none), 0);
+    set(none, 1000);  // nothing happens
     fwtest::TempDir dir;
     for (const int rate : {44100, 48000, 22050, 8000}) {
         SCOPED_TRACE(rate);
@@ -122,8 +119,8 @@ TEST(PlayTime, MillisecondPositionsOfAStreamRoundTrip)
         const int seconds = 70;
         const std::string path = dir.file(std::to_string(rate) + ".wav");
         fwtest::WriteWav16(path, rate, 1, std::vector<int16_t>(size_t(rate) * seconds, 0));
-        const HSTREAM h = BASS_StreamCreateFile(out, 0, path.c_str(), 0, 0, 0);
-        ASSERT_NE(h, 0u);
+        audio::Stream h = audio::Stream::Open(out, path);
+        ASSERT_TRUE(h.Holds());
         std::mt19937 rng{uint32_t(rate)};
         std::vector<int32_t> values = {0, 1, 33, 40, 999, 4000, 69999, seconds * 1000};
         for (int i = 0; i < 2000; ++i)
@@ -136,7 +133,6 @@ TEST(PlayTime, MillisecondPositionsOfAStreamRoundTrip)
         EXPECT_EQ(get(h), seconds * 1000) << "beyond the end: at the end";
         set(h, -40);
         EXPECT_EQ(get(h), 0);
-        BASS_StreamFree(out, h);
     }
 }
 

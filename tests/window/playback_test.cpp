@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/bass.h"
+#include "audio/output.h"
 #include "editor/playtime.h"
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
@@ -129,18 +129,24 @@ void ExpectButtons(TForm5& f, Buttons b)
 
 // Whether the stream's position moves: a playing one within a second (a loaded machine may
 // hold the clock back for a while), a stopped one not within 80 ms.
-bool Moves(audio::Output& out, HSTREAM stream, bool expected)
+int64_t FrameOf(const audio::Output& out, uint32_t stream)
 {
-    const QWORD a = BASS_ChannelGetPosition(out, stream);
+    int64_t frame = 0;
+    out.Position(stream, &frame);
+    return frame;
+}
+bool Moves(audio::Output& out, uint32_t stream, bool expected)
+{
+    const int64_t a = FrameOf(out, stream);
     const auto end = Clock::now() + (expected ? 1000ms : 80ms);
     while (Clock::now() < end) {
         std::this_thread::sleep_for(5ms);
-        if (BASS_ChannelGetPosition(out, stream) != a) return true;
+        if (FrameOf(out, stream) != a) return true;
     }
     return false;
 }
-bool Advancing(audio::Output& out, HSTREAM stream) { return Moves(out, stream, true); }
-bool Still(audio::Output& out, HSTREAM stream) { return !Moves(out, stream, false); }
+bool Advancing(audio::Output& out, uint32_t stream) { return Moves(out, stream, true); }
+bool Still(audio::Output& out, uint32_t stream) { return !Moves(out, stream, false); }
 
 TEST_F(Playback, TheTrackBarFollowsTheAudioAtRealTimeRate)
 {
@@ -360,10 +366,10 @@ TEST_F(Playback, VolumesFromTheSliders)
 {
     LoadDemo();
     TForm5& f = *form_;
-    auto volume = [&](HSTREAM h) {
-        DWORD v = 999;
-        EXPECT_EQ(BASS_ChannelGetAttributes(*audio_, h, nullptr, &v, nullptr), 1);
-        return int(v);
+    auto volume = [&](uint32_t h) {
+        int v = 999;
+        EXPECT_TRUE(audio_->Volume(h, &v));
+        return v;
     };
     EXPECT_EQ(volume(f.CutVideo().Stream), 100);
     EXPECT_EQ(volume(f.UncutVideo().Stream), 0);
@@ -392,7 +398,7 @@ TEST_F(Playback, ClosingTheEditorWhilePlaying)
         SCOPED_TRACE(both ? "both" : "each alone");
         LoadDemo();
         TForm5& f = *form_;
-        const HSTREAM cut = f.CutVideo().Stream, uncut = f.UncutVideo().Stream;
+        const uint32_t cut = f.CutVideo().Stream, uncut = f.UncutVideo().Stream;
         if (both) {
             f.Button27->click();
         } else {
@@ -404,8 +410,9 @@ TEST_F(Playback, ClosingTheEditorWhilePlaying)
         f.ReleasePair();
         EXPECT_FALSE(f.Timer1->isActive() || f.Timer2->isActive() || f.Timer3->isActive());
         ExpectButtons(f, {true, true});
-        EXPECT_EQ(BASS_ChannelGetPosition(*audio_, cut), 0u) << "freed";
-        EXPECT_EQ(BASS_ChannelPlay(*audio_, uncut, 0), 0) << "freed";
+        int64_t frame = 0;
+        EXPECT_FALSE(audio_->Position(cut, &frame)) << "freed";
+        EXPECT_FALSE(audio_->Play(uncut, false)) << "freed";
         RunFor(50ms);  // a tick that was due does nothing
         LoadDemo();
         ExpectButtons(f, {true, true});

@@ -1,13 +1,5 @@
-// TForm5: the notes beside the cut list, how sure the finder was of each entry and what the
-// sound says about it (match/entrynotes.h).
-//
-// Every change of the list, of the pair or of the cut version's rate counts as one change
-// (notesChange_). The lines show at once what is known without the sound; the sound is heard
-// by a job on a worker thread once no change came for kSettle, with copies of the list, the
-// WAV paths and the rates. A change cancels the running hearing; its notes, and those of any
-// hearing that started before the latest change, are dropped, so the lines never tell of a
-// list that is gone. Files that cannot be heard leave the lines without sound and say so in
-// the summary, never in a message.
+#include "editor/window/cutlistpane.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -19,9 +11,10 @@
 
 #include <memory>
 
-#include "editor/window/uschnitt.h"
+#include "editor/cutlistfile.h"
 #include "match/trackfit.h"
 #include "match/witness_audio.h"
+#include "widgets/errorreport.h"
 
 namespace {
 
@@ -29,28 +22,114 @@ const QString kHearing = QStringLiteral("Ton wird geprüft …");
 
 }  // namespace
 
-bool TForm5::EntryNotesPending() const { return notesHeard_ != notesChange_; }
+CutListPane::CutListPane(QWidget* window, const TVideo& cut, const TVideo& uncut, std::function<bool()> pairLoaded,
+                         const Controls& controls)
+    : window_(window),
+      cut_(cut),
+      uncut_(uncut),
+      pairLoaded_(std::move(pairLoaded)),
+      c_(controls),
+      notesTimer_(new QTimer(window)),
+      notesJob_(window)
+{
+    notesTimer_->setSingleShot(true);
+    // The list must stay as it is this long before its sound is heard: a burst of inserts or
+    // deletions starts one hearing, not one each.
+    notesTimer_->setInterval(250);
 
-void TForm5::EntryNotesChanged()
+    ConnectReported(c_.list, &QListWidget::itemSelectionChanged, window_, [this] { SelectionChanged(); });
+    // The notes follow the list: a click on a note selects its entry, and both scroll as one.
+    QObject::connect(c_.notes, &QListWidget::itemClicked, window_, [this](QListWidgetItem* item) {
+        RunReported(window_, [&] { c_.list->setCurrentRow(c_.notes->row(item)); });
+    });
+    QScrollBar *listBar = c_.list->verticalScrollBar(), *notesBar = c_.notes->verticalScrollBar();
+    QObject::connect(listBar, &QScrollBar::valueChanged, notesBar, &QScrollBar::setValue);
+    QObject::connect(notesBar, &QScrollBar::valueChanged, listBar, &QScrollBar::setValue);
+    ConnectReported(c_.list->horizontalScrollBar(), &QScrollBar::rangeChanged, window_, [this] { ShowNotes(); });
+    ConnectReported(notesTimer_, &QTimer::timeout, window_, [this] { StartHearing(); });
+}
+
+QString CutListPane::Insert(int32_t cut, int32_t cutSync, int32_t uncutSync)
+{
+    const QString refusal = cuts_.insert(cut, cutSync, uncutSync);
+    if (refusal.isEmpty()) Sync();
+    return refusal;
+}
+
+void CutListPane::RemoveSelected()
+{
+    if (cuts_.selected() < 0) return;
+    cuts_.remove(cuts_.selected());
+    Sync();
+}
+
+void CutListPane::Load(const QString& path)
+{
+    LoadCutList(path, cuts_);
+    finderConfidence_.clear();
+    Sync();
+}
+
+void CutListPane::Replace(const std::vector<fw::match::FinderConfidence>& proposed)
+{
+    cuts_.clear();
+    finderConfidence_.clear();
+    for (const fw::match::FinderConfidence& e : proposed) {
+        cuts_.append(e.cut, e.cutSync, e.uncutSync);
+        finderConfidence_.push_back(e);
+    }
+    Sync();
+}
+
+void CutListPane::Clear()
+{
+    cuts_.clear();
+    finderConfidence_.clear();
+    Sync();
+}
+
+void CutListPane::Sync()
+{
+    const QSignalBlocker block(c_.list);
+    const int scroll = c_.list->verticalScrollBar()->value();
+    c_.list->clear();
+    for (const QString& caption : cuts_.captions()) c_.list->addItem(caption);
+    if (cuts_.selected() >= 0) {
+        c_.list->setCurrentRow(cuts_.selected());
+        c_.list->scrollToItem(c_.list->item(cuts_.selected()));
+    } else {
+        c_.list->verticalScrollBar()->setValue(scroll);
+    }
+    NotesChanged();
+}
+
+void CutListPane::SelectionChanged()
+{
+    const QList<QListWidgetItem*> items = c_.list->selectedItems();
+    cuts_.setSelected(items.isEmpty() ? -1 : c_.list->row(items.first()));
+    ShowSelectedNote();
+}
+
+void CutListPane::NotesChanged()
 {
     ++notesChange_;
     notesJob_.Cancel();  // what it hears is of a list that is gone; its end starts the next
     notes_ = fw::match::EntryNotesGerman(cuts_, finderConfidence_, {});
     notesSummary_.clear();
-    if (!PairLoaded() || cuts_.empty()) {
+    if (!pairLoaded_() || cuts_.empty()) {
         notesTimer_->stop();
         notesHeard_ = notesChange_;  // nothing to hear
     } else {
         notesSummary_ = kHearing.toStdString();
         notesTimer_->start();
     }
-    ShowEntryNotes();
+    ShowNotes();
 }
 
-void TForm5::StartEntryNotes()
+void CutListPane::StartHearing()
 {
     // A running hearing is cancelled already; its end starts this one.
-    if (notesJob_.Running() || notesHeard_ == notesChange_ || !PairLoaded()) return;
+    if (notesJob_.Running() || notesHeard_ == notesChange_ || !pairLoaded_()) return;
     const uint64_t change = notesChange_;
     auto list = std::make_shared<CutList>();
     for (int i = 0; i < cuts_.count(); ++i) list->append(cuts_.at(i).Cut, cuts_.at(i).CutSync, cuts_.at(i).UncutSync);
@@ -84,55 +163,55 @@ void TForm5::StartEntryNotes()
                 notes_ = std::move(result->notes);
                 notesSummary_ = result->summary;
                 notesHeard_ = change;
-                ShowEntryNotes();
+                ShowNotes();
                 return;
             }
             // The list changed meanwhile: hear it as it is now, unless the wait for it to
             // settle still runs and does so itself.
-            if (!notesTimer_->isActive()) StartEntryNotes();
+            if (!notesTimer_->isActive()) StartHearing();
         });
 }
 
-void TForm5::StopEntryNotes()
+void CutListPane::StopNotes()
 {
     notesJob_.Stop();
     notesTimer_->stop();
 }
 
-void TForm5::ShowEntryNotes()
+void CutListPane::ShowNotes()
 {
-    const QSignalBlocker block(ListBox2);
-    ListBox2->clear();
+    const QSignalBlocker block(c_.notes);
+    c_.notes->clear();
     for (int i = 0; i < cuts_.count(); ++i) {
         const fw::match::EntryNote note = size_t(i) < notes_.size() ? notes_[size_t(i)] : fw::match::EntryNote{};
         auto* item = new QListWidgetItem(QString::fromStdString(note.line));
         item->setToolTip(QString::fromStdString(note.detail));
-        ListBox2->addItem(item);
+        c_.notes->addItem(item);
     }
     // A list with a horizontal scroll bar shows fewer lines: the notes show as many, so that
     // both end at the same entry when scrolled to the bottom.
-    QScrollBar* across = ListBox1->horizontalScrollBar();
-    const int height = ListBox1->height() - (across->maximum() > 0 ? across->sizeHint().height() : 0);
-    if (ListBox2->height() != height) ListBox2->resize(ListBox2->width(), height);
-    ListBox2->verticalScrollBar()->setValue(ListBox1->verticalScrollBar()->value());
+    QScrollBar* across = c_.list->horizontalScrollBar();
+    const int height = c_.list->height() - (across->maximum() > 0 ? across->sizeHint().height() : 0);
+    if (c_.notes->height() != height) c_.notes->resize(c_.notes->width(), height);
+    c_.notes->verticalScrollBar()->setValue(c_.list->verticalScrollBar()->value());
     ShowSelectedNote();
 }
 
-void TForm5::ShowSelectedNote()
+void CutListPane::ShowSelectedNote()
 {
     const int selected = cuts_.selected();
     {
-        const QSignalBlocker block(ListBox2);
-        if (selected >= 0 && selected < ListBox2->count()) ListBox2->setCurrentRow(selected);
-        else ListBox2->clearSelection();
+        const QSignalBlocker block(c_.notes);
+        if (selected >= 0 && selected < c_.notes->count()) c_.notes->setCurrentRow(selected);
+        else c_.notes->clearSelection();
     }
     QStringList status;
     if (!notesSummary_.empty()) status << QString::fromStdString(notesSummary_);
     if (selected >= 0 && size_t(selected) < notes_.size() && !notes_[size_t(selected)].detail.empty())
         status << QStringLiteral("Eintrag %1: ").arg(selected + 1) + QString::fromStdString(notes_[size_t(selected)].detail);
     // The pane is narrow: a text longer than its few lines scrolls, and is all in the tool tip.
-    Label11->setText(status.join(QLatin1Char('\n')));
-    Label11->setToolTip(Label11->text());
-    QScrollBar* bar = ScrollBox1->verticalScrollBar();
+    c_.note->setText(status.join(QLatin1Char('\n')));
+    c_.note->setToolTip(c_.note->text());
+    QScrollBar* bar = c_.noteBox->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
