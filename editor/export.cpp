@@ -123,7 +123,7 @@ QString InputAsOutputText(const QString& path)
     return QStringLiteral("Die Ausgabedatei ist eine der Eingabedateien und kann nicht überschrieben werden:\n") + path;
 }
 
-QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& output)
+QString TrackExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& output)
 {
     if (output.isEmpty()) return QStringLiteral("Keine Ausgabedatei angegeben.");
     if (!IsScriptSafePath(output))
@@ -138,10 +138,10 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
     return {};
 }
 
-QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                          std::shared_ptr<TempScript>* script, const MergeOptions& options)
 {
-    const QString refusal = WavExportRefusal(cut, uncut, output);
+    const QString refusal = TrackExportRefusal(cut, uncut, output);
     if (!refusal.isEmpty()) return refusal;
     const QString path = TempScriptPath(QStringLiteral("temp.avs"));
     if (path.isEmpty()) return QStringLiteral("Der temporäre Ordner für das Skript kann nicht angelegt werden.");
@@ -159,7 +159,7 @@ QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, 
     return {};
 }
 
-bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
+bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
                      const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted,
                      bool* rounded, RenderFailure* renderFailure)
 {
@@ -193,19 +193,19 @@ bool RenderWavExport(const TempScript& script, const QString& output, const QStr
     return false;
 }
 
-bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
+bool ExportMergedTrack(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output, QString* error,
                     const std::function<void(int)>& progress, bool* rounded, RenderFailure* renderFailure,
                     const MergeOptions& options)
 {
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     std::shared_ptr<TempScript> script;
-    const QString refusal = PrepareWavExport(cut, uncut, list, output, &script, options);
+    const QString refusal = PrepareTrackExport(cut, uncut, list, output, &script, options);
     if (!refusal.isEmpty()) {
         if (error) *error = refusal;
         return false;
     }
-    return RenderWavExport(*script, output, uncut.VideoFile, error, progress, nullptr, nullptr, rounded, renderFailure);
+    return RenderTrackExport(*script, output, uncut.VideoFile, error, progress, nullptr, nullptr, rounded, renderFailure);
 }
 
 QString RenderFailureText(const RenderFailure& failure)

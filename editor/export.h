@@ -17,12 +17,12 @@
 // that cannot stand in the renderer's expression, or a file that the rendering reads (one
 // of the records' WAV or video files, compared by file identity, so links and other
 // spellings of the same file are caught).
-QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& output);
+QString TrackExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& output);
 
 // Writes the merge script for the records and the list to "temp.avs" in the process's
 // private temporary folder (editor/tempscripts.h), renders it through the import template
 // into `output` and removes the script on every path. Refused before anything runs: an
-// output WavExportRefusal names. Returns false with a message in `error` on any failure
+// output TrackExportRefusal names. Returns false with a message in `error` on any failure
 // (the refusal, the script generator's error, the renderer's error text); no output of this
 // call remains then, and a file that stood at `output` before stays as it was. `progress`
 // receives whole percents while the job runs. The two steps below, on one thread.
@@ -36,7 +36,7 @@ QString WavExportRefusal(const TVideo& cut, const TVideo& uncut, const QString& 
 // RenderTrackFile; MuxTrack with the uncut record's video, the language "deu" and the
 // uncut version's own audio and subtitle tracks kept after the new one). `rounded`, when
 // given, is set true when a floating-point track was stored as 24-bit integers.
-bool ExportMergeWav(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+bool ExportMergedTrack(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                     QString* error = nullptr, const std::function<void(int)>& progress = {},
                     bool* rounded = nullptr, RenderFailure* renderFailure = nullptr, const MergeOptions& options = {});
 
@@ -50,7 +50,7 @@ TrackFileKind TrackFileKindOf(const QString& path);
 // guarantees as RunRenderer: on failure or cancel no file of this call remains and a file
 // that stood at `output` is unchanged. `progress` receives whole percents over the whole
 // job, on the calling thread. `cancel` and `notStarted` as RunRenderer's; `cancel` also
-// stops the FLAC encoder. `renderFailure` as ExportMergeWav's.
+// stops the FLAC encoder. `renderFailure` as ExportMergedTrack's.
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                      QString* error = nullptr, bool* rounded = nullptr, const std::atomic<bool>* cancel = nullptr,
                      bool* notStarted = nullptr, RenderFailure* renderFailure = nullptr);
@@ -58,17 +58,17 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
 // The first step, on the caller's thread (writing the script stamps the list's rates): the
 // refusals and the script, handed over in `script`. Returns an empty text when the
 // rendering may start, else why not (nothing remains then).
-QString PrepareWavExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
+QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list, const QString& output,
                          std::shared_ptr<TempScript>* script, const MergeOptions& options = {});
 
 // The second step, on any thread: renders the prepared script into `output` in the form
-// its extension picks (WAV, FLAC or MKV, as ExportMergeWav; `uncutVideo` is the video an
+// its extension picks (WAV, FLAC or MKV, as ExportMergedTrack; `uncutVideo` is the video an
 // MKV output takes its streams from). `progress` on this thread; `cancel` stops the
 // renderer, the FLAC encoder or the muxer, and the output stays as it was; a failure
 // leaves nothing of its own either. Returns false with the renderer's, encoder's or
 // muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` and `renderFailure` as
-// ExportMergeWav's.
-bool RenderWavExport(const TempScript& script, const QString& output, const QString& uncutVideo,
+// ExportMergedTrack's.
+bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo,
                      QString* error = nullptr, const std::function<void(int)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr,
                      RenderFailure* renderFailure = nullptr);

@@ -149,14 +149,14 @@ void TForm5::Button32Click()
     }
     if (!SaveDialog2.Execute()) return;
     const QString output = SaveDialog2.FileName;
-    const QString refusal = WavExportRefusal(cut_, uncut_, output);
+    const QString refusal = TrackExportRefusal(cut_, uncut_, output);
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
         return;
     }
     const QString failedText = QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n");
     std::shared_ptr<TempScript> script;
-    const QString problem = PrepareWavExport(cut_, uncut_, cutList_->List(), output, &script, ChosenOptions());
+    const QString problem = PrepareTrackExport(cut_, uncut_, cutList_->List(), output, &script, ChosenOptions());
     if (!problem.isEmpty()) {
         ShowPlainMessage(failedText + problem);
         return;
@@ -190,7 +190,7 @@ void TForm5::Button32Click()
                 }
                 render = [&progress](int p) { progress(50 + p / 2); };
             }
-            result->ok = RenderWavExport(*script, output, uncutVideo, &result->error, render, &cancel,
+            result->ok = RenderTrackExport(*script, output, uncutVideo, &result->error, render, &cancel,
                                          &result->notStarted, &result->rounded, &result->failure);
         },
         [this](int percent) { ProgressBar1->setValue(percent); },

@@ -399,7 +399,7 @@ int CmdScript(const Args& args)
         bool ok = false;
         {
             cli::Progress progress("script");
-            ok = ExportMergeWav(cut, uncut, list, PathArg(*wav), &error, [&progress](int p) { progress(p); }, &rounded,
+            ok = ExportMergedTrack(cut, uncut, list, PathArg(*wav), &error, [&progress](int p) { progress(p); }, &rounded,
                                 nullptr, options);
         }
         if (!ok) {

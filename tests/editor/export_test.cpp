@@ -118,7 +118,7 @@ TEST_F(Export, RendersTheMergedTrack)
     list_.append(51, 60, 85);
     const std::string out = dir_.file("out put.wav");
     QString error;
-    ASSERT_TRUE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error)) << error.toStdString();
+    ASSERT_TRUE(ExportMergedTrack(cut_, uncut_, list_, Q(out), &error)) << error.toStdString();
     const std::string wav = ReadFile(out);
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -146,7 +146,7 @@ TEST_F(Export, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns)
                                    dir_.file("uncut.avi")}) {
         SCOPED_TRACE(out);
         QString error;
-        EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error));
+        EXPECT_FALSE(ExportMergedTrack(cut_, uncut_, list_, Q(out), &error));
         EXPECT_NE(error.indexOf(QStringLiteral("Eingabedatei")), -1) << error.toStdString();
     }
     EXPECT_EQ(ReadFile(dir_.file("cut.wav")), cutBefore);
@@ -158,7 +158,7 @@ TEST_F(Export, UnsafeOutputPathsAreRefused)
 {
     for (const char* name : {"a\"b.wav", "a^b.wav"}) {
         QString error;
-        EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(dir_.file(name)), &error));
+        EXPECT_FALSE(ExportMergedTrack(cut_, uncut_, list_, Q(dir_.file(name)), &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(FileExists(dir_.file(name)));
     }
@@ -189,7 +189,7 @@ TEST_F(Export, WritesFlacAndMkvByTheOutputsExtension)
         QString error;
         bool rounded = true;
         std::vector<int> progress;
-        ASSERT_TRUE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error, [&](int p) { progress.push_back(p); },
+        ASSERT_TRUE(ExportMergedTrack(cut_, uncut_, list_, Q(out), &error, [&](int p) { progress.push_back(p); },
                                    &rounded))
             << error.toStdString();
         EXPECT_FALSE(rounded);
@@ -221,7 +221,7 @@ TEST_F(Export, AFailedRenderingKeepsThePreviousFile)
     WriteFile(out, "previous");
     QString error;
     RenderFailure failure;
-    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(out), &error, {}, nullptr, &failure));
+    EXPECT_FALSE(ExportMergedTrack(cut_, uncut_, list_, Q(out), &error, {}, nullptr, &failure));
     EXPECT_NE(error.indexOf(QStringLiteral("missing.wav")), -1) << error.toStdString();
     EXPECT_EQ(ReadFile(out), "previous");
     // The window's wording: German, the renderer's own text (naming the file) quoted after it.
@@ -231,7 +231,7 @@ TEST_F(Export, AFailedRenderingKeepsThePreviousFile)
     EXPECT_NE(shown.indexOf(QStringLiteral("\nMeldung des Renderers:\n")), -1) << shown.toStdString();
     EXPECT_NE(shown.indexOf(QStringLiteral("missing.wav")), -1) << shown.toStdString();
     // Refused before the renderer: no failure code, the export's own German reason.
-    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, QString(), &error, {}, nullptr, &failure));
+    EXPECT_FALSE(ExportMergedTrack(cut_, uncut_, list_, QString(), &error, {}, nullptr, &failure));
     EXPECT_EQ(failure.kind, RenderFailure::None);
     EXPECT_EQ(error, QStringLiteral("Keine Ausgabedatei angegeben."));
 }
@@ -240,7 +240,7 @@ TEST_F(Export, AScriptThatCannotBeWrittenIsReported)
 {
     cut_.AudioFile = Q(dir_.file("quote\"d.wav"));  // cannot stand in a script
     QString error;
-    EXPECT_FALSE(ExportMergeWav(cut_, uncut_, list_, Q(dir_.file("out.wav")), &error));
+    EXPECT_FALSE(ExportMergedTrack(cut_, uncut_, list_, Q(dir_.file("out.wav")), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(FileExists(dir_.file("out.wav")));
 }

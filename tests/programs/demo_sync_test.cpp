@@ -54,7 +54,7 @@ TEST(DemoSync, MergedClicksLandOnUncutPictureTimes)
     ASSERT_GT(list.count(), 1);
 
     const std::string merged = dir.file("merged.wav");
-    ASSERT_TRUE(ExportMergeWav(cut, uncut, list, Q(merged), &error)) << error.toStdString();
+    ASSERT_TRUE(ExportMergedTrack(cut, uncut, list, Q(merged), &error)) << error.toStdString();
     SetRendererPathForTesting({});
     SetProgramFolderForTesting({});
     EXPECT_FALSE(fwtest::FileExists(dir.file("program/data/temp.avs")));

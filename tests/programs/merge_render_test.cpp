@@ -177,7 +177,7 @@ struct MergeCase {
     int channels;
     std::vector<TSchnitt> entries;          // Cut, CutSync, UncutSync
     std::vector<std::string> segments;      // the expected clip= lines
-    bool alsoExport = false;                // render once more through ExportMergeWav
+    bool alsoExport = false;                // render once more through ExportMergedTrack
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -359,7 +359,7 @@ TEST_P(MergeRender, EverySampleComesFromWhereTheScriptSays)
     // The editor's export renders the same script through the same template.
     if (mc.alsoExport) {
         const std::string exported = prefix + "_export.wav";
-        ASSERT_TRUE(ExportMergeWav(cut, uncut, list, Q(exported), &error)) << error.toStdString();
+        ASSERT_TRUE(ExportMergedTrack(cut, uncut, list, Q(exported), &error)) << error.toStdString();
         std::vector<int16_t> viaExport;
         ASSERT_TRUE(fwtest::ReadWav16(exported, rate, channels, viaExport));
         EXPECT_TRUE(viaExport == got);
