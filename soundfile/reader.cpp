@@ -118,6 +118,10 @@ Reader Reader::Open(const std::string& path, OpenError* error)
     f.plain = stored > 0 && WavFamily(info.format & SF_FORMAT_TYPEMASK) &&
               sf_command(r.file_.get(), SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
     r.bytesPerFrame_ = f.plain ? stored * f.channels : 0;
+    // Floating-point samples read as integers come at full scale (1.0 as the type's largest
+    // value), as integer files do; libsndfile would otherwise round 0.5 to 0.
+    if (f.encoding == Encoding::Float || f.encoding == Encoding::Double)
+        sf_command(r.file_.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     if (error) *error = OpenError{};
     return r;
 }

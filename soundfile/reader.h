@@ -101,8 +101,8 @@ public:
     // 24-bit one through ReadShorts as v >> 8, the low bits dropped; unsigned 8-bit is made
     // signed first), ReadFloats and ReadDoubles give integers divided by full scale (32768
     // for 16-bit) and floating-point samples as stored. Floating-point samples read as
-    // integers are rounded as they are, not scaled (libsndfile's default: 0.5 reads as 0,
-    // 1.0 as 1, so such a file read as integers is all but silent). Returns the frames read:
+    // integers are scaled to the type's full range (0.5 reads as 16383 through ReadShorts;
+    // libsndfile's own default would round it to 0). Returns the frames read:
     // fewer only at the end or on a read error (Failed tells them apart), 0 at the end.
     int64_t ReadShorts(int16_t* out, int64_t frames);
     int64_t ReadInts(int32_t* out, int64_t frames);
