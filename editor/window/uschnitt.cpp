@@ -28,6 +28,7 @@
 #include "editor/window/cutsearch.h"
 #include "editor/window/framepane.h"
 #include "editor/window/frameview.h"
+#include "editor/window/mergeexport.h"
 #include "editor/window/playback.h"
 #include "editor/window/trackbar.h"
 #include "media/messages.h"
@@ -116,6 +117,9 @@ TForm5::TForm5(audio::Output& audio, QWidget* parent) : QDialog(parent), audio_(
                                              CutListPane::Controls{ListBox1, ListBox2, Label11, ScrollBox1});
     search_ = std::make_unique<CutSearch>(this, cut_, uncut_, loaded, *cutList_,
                                           CutSearch::Controls{Button34, ProgressBar2});
+    export_ = std::make_unique<MergeExport>(
+        this, cut_, uncut_, *cutList_,
+        MergeExport::Controls{Button33, Button32, ProgressBar1, SpinEdit1, CheckBox1, &SaveDialog1, &SaveDialog2});
     InstallWindowKeys(this);  // Escape is kept from closing by keyPressEvent
     FormCreate();
 }
@@ -235,9 +239,8 @@ void TForm5::BuildControls()
     CheckBox1 = new QCheckBox(QStringLiteral("angleichen"), Panel5);
     CheckBox1->setGeometry(395, 175, 94, 17);
     CheckBox1->setFont(WindowFont(11));
-    levelHint_ = QStringLiteral("Die eingefügten Uncut-Stücke so laut wie die Cut-Tonspur (EBU R128); "
-                                "misst vorher beide Tonspuren (Vorschau, WAV und AVS)");
-    CheckBox1->setToolTip(levelHint_);
+    CheckBox1->setToolTip(QStringLiteral("Die eingefügten Uncut-Stücke so laut wie die Cut-Tonspur (EBU R128); "
+                                         "misst vorher beide Tonspuren (Vorschau, WAV und AVS)"));
     CheckBox1->setChecked(RememberedInt(QStringLiteral("export/matchLoudness"), 0, 0, 1) == 1);
     connect(CheckBox1, &QCheckBox::toggled, this,
             [](bool on) { RememberInt(QStringLiteral("export/matchLoudness"), on ? 1 : 0); });
@@ -404,6 +407,7 @@ AVS_Clip* TForm5::UncutClip() const { return uncutPane_->Clip(); }
 CutList& TForm5::Cuts() { return cutList_->List(); }
 const CutList& TForm5::Cuts() const { return cutList_->List(); }
 bool TForm5::EntryNotesPending() const { return cutList_->NotesPending(); }
+bool TForm5::JobRunning() const { return export_->Running(); }
 
 void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
 {
@@ -462,8 +466,7 @@ void TForm5::ReleasePair()
     cutList_->StopNotes();
     // A running preview or export is stopped: the player or renderer ends, and neither its
     // script nor a partial output remains.
-    job_.Stop();
-    SetJobRunning(false);
+    export_->Stop();
     // The timers stop and the play buttons are enabled also without a pair.
     playback_->Close();
     cut_.Stream = uncut_.Stream = 0;
@@ -525,6 +528,9 @@ void TForm5::ComboBox1Change()
 }
 
 void TForm5::Button34Click() { search_->Click(); }
+void TForm5::Button33Click() { export_->Preview(); }
+void TForm5::Button32Click() { export_->SaveWav(); }
+void TForm5::Button31Click() { export_->SaveScript(); }
 
 // Playback: the part's, through the window's handlers.
 int32_t TForm5::GetPlayPositionMs(uint32_t stream) const { return playback_->PositionMs(stream); }

@@ -8,8 +8,8 @@
 // what the controls do is done by parts that each own their state, their controls' behaviour
 // and their long work (widgets/job.h): the two frame panes (framepane.h) with the display
 // clips, playback (playback.h) with the audio streams, the cut list with its notes
-// (cutlistpane.h), the cut search (cutsearch.h). Preview and export are the window's own job
-// (previewexport.cpp). A part that needs another's controls asks that part.
+// (cutlistpane.h), the cut search (cutsearch.h), preview and export (mergeexport.h). A part
+// that needs another's controls asks that part.
 //
 // Handlers are slots named after control and event, each connected through the error report
 // (widgets/errorreport.h); they forward to the parts and to plain functions of editor/
@@ -53,7 +53,7 @@ class FramePane;
 class Playback;
 class CutListPane;
 class CutSearch;
-struct LoudnessMatch;
+class MergeExport;
 
 namespace audio {
 class Output;
@@ -105,8 +105,8 @@ public:
     void SetPlayPositionMs(uint32_t stream, int32_t ms);
     audio::Output& Audio() const { return audio_; }
 
-    // True while a preview or a WAV export runs (the window's one job).
-    bool JobRunning() const { return job_.Running(); }
+    // True while a preview or a WAV export runs.
+    bool JobRunning() const;
     // True from a change of the list (or of the pair or its rate) until the notes beside the
     // list tell of the list as it is now: while the notes wait for the list to settle or the
     // sound is being heard.
@@ -222,17 +222,6 @@ private:
     void ShowFirstFrames();  // LoadPair's steps after the clips are open
     // Refuses (with a message) an output path that is one of the pair's input files.
     bool RefuseInputAsOutput(const QString& path);
-    // Preview and export buttons and the export's bar while the window's job runs or not.
-    void SetJobRunning(bool running);
-    // The options beside the export buttons, with no gain yet (previewexport.cpp).
-    MergeOptions ChosenOptions() const;
-    // "Speichere AVS" with matched levels: measured and written as the window's job.
-    void SaveLevelMatchedScript(const QString& path);
-    // A finished measurement: its gain in CheckBox1's tool tip, or why it failed in a message
-    // (none when it was cancelled).
-    void ShowLevelMatch(const LoudnessMatch& m);
-    // CheckBox1's tool tip before any measurement; the last one's result is added to it.
-    QString levelHint_;
 
     audio::Output& audio_;
     TVideo cut_;
@@ -247,7 +236,5 @@ private:
     std::unique_ptr<Playback> playback_;
     std::unique_ptr<CutListPane> cutList_;
     std::unique_ptr<CutSearch> search_;
-    // The preview or export that runs (previewexport.cpp); declared last, so it is stopped
-    // before anything it reports to goes.
-    JobRunner job_{this};
+    std::unique_ptr<MergeExport> export_;
 };

@@ -1,13 +1,5 @@
-// TForm5: preview and export of the merge script. The script is written in the click's
-// handler (writing it stamps the list's rates); the player or the renderer then runs as the
-// window's one job (widgets/job.h), so the window stays usable. While it runs, neither
-// command can start again; ReleasePair stops it (the player or renderer is ended, its
-// script and any partial output removed).
-//
-// With matched levels the job first measures both whole tracks, with copies of the records
-// and of the list as the click's script stamped them, and writes the same script again with
-// the gain; so the preview plays what "Speichere WAV" writes, and a measurement that fails
-// starts nothing.
+#include "editor/window/mergeexport.h"
+
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,9 +12,9 @@
 #include "editor/preview.h"
 #include "editor/tempscripts.h"
 #include "editor/window/cutlistpane.h"
-#include "editor/window/uschnitt.h"
 #include "media/messages.h"
 #include "media/reasons.h"
+#include "widgets/dialogs.h"
 
 namespace {
 
@@ -51,28 +43,49 @@ struct LevelJob {
 
 }  // namespace
 
-MergeOptions TForm5::ChosenOptions() const { return MergeOptions{SpinEdit1->value()}; }
-
-void TForm5::SetJobRunning(bool running)
+MergeExport::MergeExport(QWidget* window, const TVideo& cut, const TVideo& uncut, CutListPane& list,
+                         const Controls& controls)
+    : cut_(cut), uncut_(uncut), list_(list), c_(controls), levelHint_(controls.matchLevels->toolTip()), job_(window)
 {
-    Button33->setEnabled(!running);
-    Button32->setEnabled(!running);
-    if (!running) ProgressBar1->hide();
 }
 
-void TForm5::Button31Click()
+MergeOptions MergeExport::ChosenOptions() const { return MergeOptions{c_.crossfade->value()}; }
+
+void MergeExport::SetRunning(bool running)
 {
-    if (!SaveDialog1.Execute()) return;
-    if (RefuseInputAsOutput(SaveDialog1.FileName)) return;
-    if (CheckBox1->isChecked()) {
-        SaveLevelMatchedScript(SaveDialog1.FileName);
+    c_.preview->setEnabled(!running);
+    c_.saveWav->setEnabled(!running);
+    if (!running) c_.progress->hide();
+}
+
+void MergeExport::Stop()
+{
+    // The player or renderer ends, and neither its script nor a partial output remains.
+    job_.Stop();
+    SetRunning(false);
+}
+
+bool MergeExport::RefuseInputAsOutput(const QString& path) const
+{
+    if (!IsPairInputFile(cut_, uncut_, path)) return false;
+    ShowPlainMessage(InputAsOutputText(path));
+    return true;
+}
+
+void MergeExport::SaveScript()
+{
+    TFileDialog& dialog = *c_.scriptDialog;
+    if (!dialog.Execute()) return;
+    if (RefuseInputAsOutput(dialog.FileName)) return;
+    if (c_.matchLevels->isChecked()) {
+        SaveLevelMatchedScript(dialog.FileName);
         return;
     }
     // EFwError reaches the error report.
-    WriteMergeScript(SaveDialog1.FileName, cut_, uncut_, cutList_->List(), ChosenOptions());
+    WriteMergeScript(dialog.FileName, cut_, uncut_, list_.List(), ChosenOptions());
 }
 
-void TForm5::SaveLevelMatchedScript(const QString& path)
+void MergeExport::SaveLevelMatchedScript(const QString& path)
 {
     if (job_.Running()) {
         ShowPlainMessage(ScriptJobBusyText());
@@ -80,29 +93,29 @@ void TForm5::SaveLevelMatchedScript(const QString& path)
     }
     // The list's rates are stamped, and a list that gives no script is refused, here and at
     // once (EFwError reaches the error report); the job writes nothing before it has measured.
-    PlanMerge(cut_, uncut_, cutList_->List());
-    auto level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
-    SetJobRunning(true);
-    ProgressBar1->setToolTip(kMeasureHint);
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    PlanMerge(cut_, uncut_, list_.List());
+    auto level = std::make_shared<LevelJob>(cut_, uncut_, list_.List(), ChosenOptions());
+    SetRunning(true);
+    c_.progress->setToolTip(kMeasureHint);
+    c_.progress->setValue(0);
+    c_.progress->show();
     job_.Start([level, path](const JobProgress& progress, const std::atomic<bool>& cancel) {
                    level->Run(path, progress, cancel);
                },
-               [this](int percent) { ProgressBar1->setValue(percent); },
+               [this](int percent) { c_.progress->setValue(percent); },
                [this, level] {
-                   SetJobRunning(false);
+                   SetRunning(false);
                    ShowLevelMatch(level->match);
                });
 }
 
-void TForm5::ShowLevelMatch(const LoudnessMatch& m)
+void MergeExport::ShowLevelMatch(const LoudnessMatch& m)
 {
-    if (m.ok) CheckBox1->setToolTip(levelHint_ + QStringLiteral("\nZuletzt: ") + LoudnessMatchTextGerman(m));
+    if (m.ok) c_.matchLevels->setToolTip(levelHint_ + QStringLiteral("\nZuletzt: ") + LoudnessMatchTextGerman(m));
     else if (m.failure != LoudnessMatch::Cancelled) ShowPlainMessage(LoudnessFailureTextGerman(m));
 }
 
-void TForm5::Button33Click()
+void MergeExport::Preview()
 {
     if (job_.Running()) {
         ShowPlainMessage(ScriptJobBusyText());
@@ -110,20 +123,20 @@ void TForm5::Button33Click()
     }
     // The script cannot be written: EFwError reaches the error report, nothing started.
     std::shared_ptr<TempScript> script;
-    const QString refusal = PreparePreview(cut_, uncut_, cutList_->List(), &script, ChosenOptions());
+    const QString refusal = PreparePreview(cut_, uncut_, list_.List(), &script, ChosenOptions());
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
         return;
     }
     auto failure = std::make_shared<QString>();
     std::shared_ptr<LevelJob> level;
-    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
-    SetJobRunning(true);
+    if (c_.matchLevels->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, list_.List(), ChosenOptions());
+    SetRunning(true);
     if (level) {
         // The bar tells the measurement and goes once the player starts.
-        ProgressBar1->setToolTip(kMeasureHint);
-        ProgressBar1->setValue(0);
-        ProgressBar1->show();
+        c_.progress->setToolTip(kMeasureHint);
+        c_.progress->setValue(0);
+        c_.progress->show();
     }
     job_.Start(
         [script, failure, level](const JobProgress& progress, const std::atomic<bool>& cancel) {
@@ -131,24 +144,24 @@ void TForm5::Button33Click()
             *failure = RunPreview(*script, &cancel);
         },
         [this](int percent) {
-            ProgressBar1->setValue(percent);
-            if (percent >= 100) ProgressBar1->hide();
+            c_.progress->setValue(percent);
+            if (percent >= 100) c_.progress->hide();
         },
         [this, failure, level] {
-            SetJobRunning(false);
+            SetRunning(false);
             if (level) ShowLevelMatch(level->match);
             if (!failure->isEmpty()) ShowPlainMessage(*failure);
         });
 }
 
-void TForm5::Button32Click()
+void MergeExport::SaveWav()
 {
     if (job_.Running()) {
         ShowPlainMessage(ScriptJobBusyText());
         return;
     }
-    if (!SaveDialog2.Execute()) return;
-    const QString output = SaveDialog2.FileName;
+    if (!c_.wavDialog->Execute()) return;
+    const QString output = c_.wavDialog->FileName;
     const QString refusal = TrackExportRefusal(cut_, uncut_, output);
     if (!refusal.isEmpty()) {
         ShowPlainMessage(refusal);
@@ -156,7 +169,7 @@ void TForm5::Button32Click()
     }
     const QString failedText = QStringLiteral("Die WAV-Datei wurde nicht erstellt.\n");
     std::shared_ptr<TempScript> script;
-    const QString problem = PrepareTrackExport(cut_, uncut_, cutList_->List(), output, &script, ChosenOptions());
+    const QString problem = PrepareTrackExport(cut_, uncut_, list_.List(), output, &script, ChosenOptions());
     if (!problem.isEmpty()) {
         ShowPlainMessage(failedText + problem);
         return;
@@ -170,11 +183,11 @@ void TForm5::Button32Click()
     };
     auto result = std::make_shared<Result>();
     std::shared_ptr<LevelJob> level;
-    if (CheckBox1->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, cutList_->List(), ChosenOptions());
-    SetJobRunning(true);
-    ProgressBar1->setToolTip(kExportHint);
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    if (c_.matchLevels->isChecked()) level = std::make_shared<LevelJob>(cut_, uncut_, list_.List(), ChosenOptions());
+    SetRunning(true);
+    c_.progress->setToolTip(kExportHint);
+    c_.progress->setValue(0);
+    c_.progress->show();
     job_.Start(
         [script, output, uncutVideo = uncut_.VideoFile, result, level](const JobProgress& progress,
                                                                         const std::atomic<bool>& cancel) {
@@ -193,9 +206,9 @@ void TForm5::Button32Click()
             result->ok = RenderTrackExport(*script, output, uncutVideo, &result->error, render, &cancel,
                                          &result->notStarted, &result->rounded, &result->failure);
         },
-        [this](int percent) { ProgressBar1->setValue(percent); },
+        [this](int percent) { c_.progress->setValue(percent); },
         [this, result, failedText, level] {
-            SetJobRunning(false);
+            SetRunning(false);
             if (level && !level->match.ok) {
                 if (level->match.failure != LoudnessMatch::Cancelled)
                     ShowPlainMessage(failedText + LoudnessFailureTextGerman(level->match));
