@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
+#include "decode/video_source.h"
+#include "match/finelook.h"
 #include "match/soundfirst.h"
 #include "match/soundled.h"
 #include "match/soundmap.h"
@@ -147,6 +150,24 @@ struct Run {
     bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
+// Where the prints leave a cut open or a stretch unpinned, the pictures themselves at a finer
+// resolution (match/finelook.h). A film that cannot be opened again now leaves the proposal
+// as the prints made it, warnings and all.
+void LookCloserAtOpenCuts(const std::string& cutVideo, const std::string& uncutVideo, const VideoPrints (&prints)[2],
+                          Run& run, VideoProposal& result)
+{
+    if (std::none_of(result.proposal.warnings.begin(), result.proposal.warnings.end(), [](const ProposalWarning& w) {
+            return w.kind == ProposalWarning::UnsureCut || w.kind == ProposalWarning::Unsupported;
+        }))
+        return;
+    try {
+        VideoFinePictures cut(fw::decode::VideoSource::Open(cutVideo), prints[0].area);
+        VideoFinePictures uncut(fw::decode::VideoSource::Open(uncutVideo), prints[1].area);
+        result.proposal = LookCloser(result.proposal, cut, uncut, run.cancel);
+    } catch (const std::runtime_error&) {
+    }
+}
+
 // Every picture of both films printed and compared, the map (when given, status Ok) correcting
 // the pictures' proposal; progress from `from` to `to` per mille.
 void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVideo, double cutFps, const SoundMap* map,
@@ -178,6 +199,7 @@ void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVi
     result.cutFps = cutFps > 0.0 ? cutFps : prints[0].Fps();
     result.uncutFps = prints[1].Fps();
     result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, run.cancel);
+    if (!map && !result.proposal.cancelled && !run.Cancelled()) LookCloserAtOpenCuts(*paths[0], *paths[1], prints, run, result);
     if (map && !result.proposal.cancelled && !run.Cancelled())
         result.proposal = ProposeWithSound(prints[0].frames, prints[1].frames, *map,
                                            FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, run.cancel);

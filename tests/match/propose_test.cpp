@@ -449,6 +449,26 @@ TEST_P(DubPair, WithoutItsTracksIsNeverSilentlyWrong)
     if (std::getenv("FW_CONF_TABLE")) ConfTable(run.proposal, f.cutToUncut);
 }
 
+// Without the tracks, where the prints leave a cut open or a stretch unpinned, the pictures
+// are looked at closely: the pairs of near-still scenes and of slow pans over photographs,
+// whose cuts the prints alone could only bound, give the true list with nothing left unplaced.
+TEST(DubPairClosely, NearStillAndPhotographPairsGiveTheTrueList)
+{
+    for (const char* name : {"stillgap_1", "stillgap_2", "stillgap_3", "photopan_1", "photopan_3"}) {
+        SCOPED_TRACE(name);
+        const auto& cases = fwtest::match::DubCases();
+        const auto c = std::find_if(cases.begin(), cases.end(),
+                                    [&](const fwtest::match::DubCase& d) { return fwtest::match::DubCaseName(d) == name; });
+        ASSERT_NE(c, cases.end());
+        const fwtest::match::DubPairFiles f = fwtest::match::DubPair(*c);
+        ASSERT_FALSE(HasFatalFailure());
+        const VideoProposal run = ProposeCutsForVideos(f.cutVideo, f.uncutVideo, 0.0);
+        ASSERT_EQ(run.status, VideoProposal::Ok) << run.error;
+        ExpectTrueList(run.proposal, f.cutToUncut);
+        for (const ProposalWarning& w : run.proposal.warnings) EXPECT_FALSE(Serious(w)) << Describe(run.proposal);
+    }
+}
+
 // The sound map claims an offset only where its sound proves one: a frame it hears at another
 // offset than the truth lies within a short stretch of a true change (a stretch between two
 // gaps too short for the sound to see, or the blur of a change), never seconds away from one.

@@ -1,0 +1,250 @@
+#include "match/finelook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "decode/video_source.h"
+
+namespace fw::match {
+
+namespace {
+
+// Source pixels [from, to) of one fine pixel along an axis, with the shares of the two cut
+// at its ends.
+struct Span {
+    int from = 0, to = 0;
+    int before = -1, after = -1;
+    float wBefore = 0.f, wAfter = 0.f;
+};
+
+std::vector<Span> Spans(int lo, int hi, int cells)
+{
+    std::vector<Span> out(static_cast<size_t>(cells));
+    for (int c = 0; c < cells; ++c) {
+        const double a = lo + double(hi - lo) * c / cells, b = lo + double(hi - lo) * (c + 1) / cells;
+        Span& s = out[size_t(c)];
+        s.from = int(std::ceil(a));
+        s.to = std::max(s.from, int(std::floor(b)));
+        if (double(s.from) > a) {
+            s.before = s.from - 1;
+            s.wBefore = float(std::min(double(s.from), b) - a);
+        }
+        if (double(s.to) < b && s.to < hi) {
+            s.after = s.to;
+            s.wAfter = float(b - std::max(double(s.to), a));
+        }
+    }
+    return out;
+}
+
+// Whether fine pixel (x, y) lies in a corner a print leaves out.
+bool InFineCorner(int x, int y)
+{
+    const int cornerW = kFineWidth * kCornerColumns / kGridColumns, cornerH = kFineHeight * kCornerRows / kGridRows;
+    return (x < cornerW || x >= kFineWidth - cornerW) && (y < cornerH || y >= kFineHeight - cornerH);
+}
+
+// Pictures looked at on each side of a cut placed by them: all must prefer their side.
+constexpr int32_t kBesideCut = 4;
+// A stretch no print pins is looked at in this many pictures spread over it, each against
+// the uncut pictures up to kFineReach frames beside its entry's offset.
+constexpr int32_t kFineStretchLooks = 24;
+constexpr int kFineReach = 2;
+
+}  // namespace
+
+FinePicture MakeFinePicture(const uint8_t* luma, int width, int height, int pitch, const Area& area)
+{
+    FinePicture out;
+    const int left = std::max(0, area.left), top = std::max(0, area.top);
+    const int right = std::min(width, area.right), bottom = std::min(height, area.bottom);
+    if (!luma || right <= left || bottom <= top) return out;
+    const std::vector<Span> cols = Spans(left, right, kFineWidth), rows = Spans(top, bottom, kFineHeight);
+    std::vector<float> line(size_t(right - left));
+    std::vector<float> grey;
+    grey.reserve(size_t(kFineWidth) * kFineHeight);
+    for (int y = 0; y < kFineHeight; ++y) {
+        // The rows of this fine row, summed by their shares.
+        const Span& r = rows[size_t(y)];
+        std::fill(line.begin(), line.end(), 0.f);
+        float rowWeight = 0.f;
+        auto addRow = [&](int sy, float w) {
+            const uint8_t* src = luma + ptrdiff_t(sy) * pitch + left;
+            for (size_t x = 0; x < line.size(); ++x) line[x] += w * float(src[x]);
+            rowWeight += w;
+        };
+        if (r.before >= 0) addRow(r.before, r.wBefore);
+        for (int sy = r.from; sy < r.to; ++sy) addRow(sy, 1.f);
+        if (r.after >= 0) addRow(r.after, r.wAfter);
+        for (int x = 0; x < kFineWidth; ++x) {
+            if (InFineCorner(x, y)) continue;
+            const Span& c = cols[size_t(x)];
+            float v = 0.f, w = 0.f;
+            if (c.before >= 0) {
+                v += c.wBefore * line[size_t(c.before - left)];
+                w += c.wBefore;
+            }
+            for (int sx = c.from; sx < c.to; ++sx) v += line[size_t(sx - left)];
+            w += float(c.to - c.from);
+            if (c.after >= 0) {
+                v += c.wAfter * line[size_t(c.after - left)];
+                w += c.wAfter;
+            }
+            grey.push_back(w > 0.f && rowWeight > 0.f ? v / (w * rowWeight) : 0.f);
+        }
+    }
+    double mean = 0.0;
+    for (const float g : grey) mean += g;
+    mean /= double(grey.size());
+    double var = 0.0;
+    for (const float g : grey) var += (g - mean) * (g - mean);
+    const double sd = std::sqrt(var / double(grey.size()));
+    if (sd < kBlankSpread) return out;
+    out.values.resize(grey.size());
+    for (size_t i = 0; i < grey.size(); ++i) out.values[i] = float((grey[i] - mean) / sd);
+    return out;
+}
+
+double Likeness(const FinePicture& a, const FinePicture& b)
+{
+    if (a.values.empty() || a.values.size() != b.values.size()) return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.values.size(); ++i) sum += double(a.values[i]) * double(b.values[i]);
+    return sum / double(a.values.size());
+}
+
+VideoFinePictures::VideoFinePictures(std::unique_ptr<fw::decode::VideoSource> video, const Area& area)
+    : video_(std::move(video)), area_(area)
+{
+}
+
+VideoFinePictures::~VideoFinePictures() = default;
+
+int32_t VideoFinePictures::frames() const { return video_->frames(); }
+
+const FinePicture& VideoFinePictures::At(int32_t n)
+{
+    if (const auto it = kept_.find(n); it != kept_.end()) return it->second;
+    const fw::decode::VideoSource::Luma l = video_->LumaOf(n);
+    return kept_.emplace(n, MakeFinePicture(l.data, l.width, l.height, l.pitch, area_)).first->second;
+}
+
+Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const std::atomic<bool>* cancel)
+{
+    Proposal out = p;
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    auto offsetOf = [&](size_t k) { return out.entries[k].uncutSync - out.entries[k].cutSync; };
+    for (size_t w = 0; w < out.warnings.size();) {
+        const ProposalWarning range = out.warnings[w];
+        size_t k = 1;
+        while (k < out.entries.size() &&
+               !(range.kind == ProposalWarning::UnsureCut && range.first <= out.entries[k].cut &&
+                 out.entries[k].cut <= range.last))
+            ++k;
+        if (k >= out.entries.size()) {
+            ++w;
+            continue;
+        }
+        const int32_t d0 = offsetOf(k - 1), d1 = offsetOf(k);
+        // 0-based cut frames of the range, each with a picture at both offsets.
+        const int32_t first = std::max({range.first - 1, 0, -d0, out.entries[k - 1].cutSync});
+        const int32_t last = std::min({range.last - 1, cut.frames() - 1, uncut.frames() - 1 - d1});
+        if (d1 - d0 < 2 || last - first + 1 < 2 * kBesideCut) {
+            ++w;
+            continue;
+        }
+        // +1: the picture prefers d0 (the side before the cut), -1: d1, 0: neither clearly.
+        std::vector<int> side;
+        for (int32_t c = first; c <= last; ++c) {
+            if (cancelled()) return p;
+            const FinePicture& picture = cut.At(c);
+            const double lead = Likeness(picture, uncut.At(c + d0)) - Likeness(picture, uncut.At(c + d1));
+            side.push_back(picture.values.empty() || std::abs(lead) < kFineLead ? 0 : lead > 0.0 ? 1 : -1);
+        }
+        // The place t (the first picture at d1) that the most pictures agree with.
+        const auto n = int32_t(side.size());
+        int32_t agreeing = 0, best = -1, bestAt = 0;
+        for (const int s : side) agreeing += s < 0;  // t = 0: all at d1
+        for (int32_t t = 0; t <= n; ++t) {
+            if (agreeing > best) {
+                best = agreeing;
+                bestAt = t;
+            }
+            if (t < n) agreeing += (side[size_t(t)] > 0) - (side[size_t(t)] < 0);
+        }
+        bool clear = double(best) >= kFineAgreement * double(n);
+        for (int32_t i = std::max(0, bestAt - kBesideCut); i < std::min(n, bestAt + kBesideCut); ++i)
+            clear = clear && side[size_t(i)] == (i < bestAt ? 1 : -1);
+        const int32_t placed = first + bestAt + 1;  // 1-based
+        if (!clear || placed <= out.entries[k - 1].cutSync) {
+            ++w;
+            continue;
+        }
+        ProposedEntry& e = out.entries[k];
+        e.cut = placed;
+        if (e.cutSync < e.cut) {
+            e.cutSync = e.cut;
+            e.uncutSync = e.cut + d1;
+        }
+        e.confidence = std::max(e.confidence, 0.5);
+        for (MatchedStretch& m : out.stretches) {
+            if (m.offset == d0 && m.first < placed - 1 && m.last >= first - 1) m.last = placed - 2;
+            if (m.offset == d1 && m.first <= last + 1 && m.last >= placed - 1) m.first = placed - 1;
+        }
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+
+    // A stretch no print pins: its pictures looked at against the offsets near its entry's.
+    for (size_t w = 0; w < out.warnings.size();) {
+        const ProposalWarning stretch = out.warnings[w];
+        size_t k = 0;
+        while (k + 1 < out.entries.size() && out.entries[k + 1].cut <= stretch.first) ++k;
+        if (stretch.kind != ProposalWarning::Unsupported || out.entries.empty() ||
+            (k + 1 < out.entries.size() && out.entries[k + 1].cut <= stretch.last)) {
+            ++w;
+            continue;
+        }
+        const int32_t d = offsetOf(k);
+        const int32_t first = std::max(stretch.first - 1, kFineReach - d);
+        const int32_t last = std::min({stretch.last - 1, cut.frames() - 1, uncut.frames() - 1 - d - kFineReach});
+        const int32_t looked = last - first + 1;
+        if (looked < kFineStretchLooks) {
+            ++w;
+            continue;
+        }
+        // How many pictures clearly prefer each offset d + j, and how many prefer none.
+        int votes[2 * kFineReach + 1] = {};
+        for (int32_t i = 0; i < kFineStretchLooks; ++i) {
+            if (cancelled()) return p;
+            const int32_t c = first + int32_t(int64_t(i) * (looked - 1) / (kFineStretchLooks - 1));
+            const FinePicture& picture = cut.At(c);
+            if (picture.values.empty()) continue;
+            double like[2 * kFineReach + 1];
+            for (int j = -kFineReach; j <= kFineReach; ++j) like[j + kFineReach] = Likeness(picture, uncut.At(c + d + j));
+            const int at = int(std::max_element(std::begin(like), std::end(like)) - std::begin(like));
+            double rival = -2.0;
+            for (int j = 0; j <= 2 * kFineReach; ++j)
+                if (j != at) rival = std::max(rival, like[j]);
+            if (like[at] - rival >= kFineLead) ++votes[at];
+        }
+        const int at = int(std::max_element(std::begin(votes), std::end(votes)) - std::begin(votes));
+        if (double(votes[at]) < kFineAgreement * kFineStretchLooks) {
+            ++w;
+            continue;
+        }
+        // Pinned: at the entry's offset, or a frame or two beside it, which the entry takes.
+        const int32_t by = at - kFineReach;
+        ProposedEntry& e = out.entries[k];
+        e.uncutSync += by;
+        if (k > 0) e.missingFrames += by;
+        if (k + 1 < out.entries.size()) out.entries[k + 1].missingFrames -= by;
+        e.confidence = std::max(e.confidence, 0.5);
+        for (MatchedStretch& m : out.stretches)
+            if (m.offset == d && m.first <= stretch.last - 1 && m.last >= stretch.first - 1) m.offset = d + by;
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+    return out;
+}
+
+}  // namespace fw::match
