@@ -1,6 +1,7 @@
 #include "decode/video_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -69,6 +70,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, int deco
 std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, const CachedIndex& ci,
                                                     int decoderThreads, Access access)
 {
+    if (access == Access::Sequential) throw Error("Sequential access is opened with OpenSequential");
     const FfmsApi& api = Ffms();
     std::unique_ptr<VideoSource> s(new VideoSource);
     s->path_ = absPath;
@@ -105,19 +107,7 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
     s->frames_ = props->NumFrames;
     s->fpsNum_ = uint32_t(props->FPSNumerator);
     s->fpsDen_ = uint32_t(props->FPSDenominator);
-    FFMS_Track* track = api.FFMS_GetTrackFromVideo(s->video_.get());
-    if (const FFMS_TrackTimeBase* tb = api.FFMS_GetTimeBase(track); tb && tb->Den > 0) {
-        s->tbNum_ = tb->Num;
-        s->tbDen_ = tb->Den;
-    }
-    s->pts_.resize(size_t(s->frames_), AV_NOPTS_VALUE);
-    s->keyframe_.resize(size_t(s->frames_), false);
-    for (int32_t n = 0; n < s->frames_; ++n) {
-        if (const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(track, n)) {
-            s->pts_[size_t(n)] = info->PTS;
-            s->keyframe_[size_t(n)] = info->KeyFrame != 0;
-        }
-    }
+    s->ReadTrackInfo();
     s->lastDecoded_ = 0;
     if (s->walkIntoKeyframes_) s->keyframes_ = s->Keyframes();
     if (access == Access::Exact && !s->walkIntoKeyframes_ && s->decodedFormat_ >= 0 && SeeksByIndex(ci.format) &&
@@ -125,6 +115,182 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
         s->direct_ = s->DirectRoad(*first, std::max(1, decoderThreads));
         if (s->direct_) s->video_.reset();  // its decoder and pictures are not needed
     }
+    return s;
+}
+
+void VideoSource::ReadTrackInfo()
+{
+    const FfmsApi& api = Ffms();
+    FFMS_Track* track = api.FFMS_GetTrackFromVideo(video_.get());
+    if (const FFMS_TrackTimeBase* tb = api.FFMS_GetTimeBase(track); tb && tb->Den > 0) {
+        tbNum_ = tb->Num;
+        tbDen_ = tb->Den;
+    }
+    pts_.assign(size_t(frames_), AV_NOPTS_VALUE);
+    keyframe_.assign(size_t(frames_), false);
+    for (int32_t n = 0; n < frames_; ++n) {
+        if (const FFMS_FrameInfo* info = api.FFMS_GetFrameInfo(track, n)) {
+            pts_[size_t(n)] = info->PTS;
+            keyframe_[size_t(n)] = info->KeyFrame != 0;
+        }
+    }
+}
+
+void VideoSource::TakeProps(const VideoProps& v, bool fromTable)
+{
+    frames_ = v.frames;
+    width_ = v.width;
+    height_ = v.height;
+    fpsNum_ = v.fpsNum;
+    fpsDen_ = v.fpsDen;
+    skipped_ = v.skipped;
+    if (!fromTable) return;
+    track_ = v.stream;
+    // The table's clock counts its own time base; TimeOf counts FFMS2's milliseconds.
+    const AVRational tb = v.table.timeBase;
+    if (tb.num > 0 && tb.den > 0) {
+        tbNum_ = int64_t(tb.num) * 1000;
+        tbDen_ = tb.den;
+    }
+    pts_.assign(size_t(frames_), AV_NOPTS_VALUE);
+    keyframe_.assign(size_t(frames_), false);
+    for (int32_t n = 0; n < frames_; ++n) {
+        const size_t at = size_t(n) + size_t(skipped_);
+        if (at < v.table.pts.size()) pts_[size_t(n)] = v.table.pts[at];
+    }
+    for (int key : v.table.keyframes)
+        if (key >= skipped_ && key - skipped_ < frames_) keyframe_[size_t(key - skipped_)] = true;
+}
+
+namespace {
+
+// No video is made to be shown at more than kMaxFps pictures a second: a higher rate comes
+// from timestamps too close together to be pictures'.
+constexpr int kMaxFps = 500;
+
+bool PlausibleRate(int64_t num, int64_t den)
+{
+    return num > 0 && den > 0 && num <= INT32_MAX && den <= INT32_MAX && num <= kMaxFps * den;
+}
+
+[[noreturn]] void ThrowChanged(const std::string& path) { throw Error(Quoted(path) + " changed while it was open"); }
+
+// The rate of `track` into `v` (OpenSequential's rule), from `source` when given, else from an
+// FFMS2 source opened for it. FFMS2 measures the rate from the pictures' timestamps, which
+// takes two pictures at least: from one, it gives the inverse of the time base (90000 fps in
+// a transport stream, 1000 in Matroska).
+void LearnFrameRate(const std::string& path, FFMS_Index* index, int track, FFMS_VideoSource* source, VideoProps& v)
+{
+    const FfmsApi& api = Ffms();
+    FfmsError err;
+    FfmsVideoPtr own;
+    if (!source) {
+        own.reset(api.FFMS_CreateVideoSource(path.c_str(), track, index, 1, FFMS_SEEK_NORMAL, err.get()));
+        source = own.get();
+    }
+    int64_t num = 0, den = 0;
+    if (source) {
+        const FFMS_VideoProperties* props = api.FFMS_GetVideoProperties(source);
+        if (props->NumFrames >= 2) {
+            num = props->FPSNumerator;
+            den = props->FPSDenominator;
+        }
+    }
+    if (!PlausibleRate(num, den)) {
+        const AVRational rate = NominalFrameRate(path, track, kMaxFps);
+        num = rate.num;
+        den = rate.den;
+    }
+    if (!PlausibleRate(num, den)) num = 0, den = 1;
+    const int64_t g = std::gcd(num, den);
+    v.fpsNum = uint32_t(num / g);
+    v.fpsDen = uint32_t(den / g);
+}
+
+}  // namespace
+
+std::unique_ptr<VideoSource> VideoSource::OpenSequential(const std::string& absPath, CachedIndex& ci, bool bgra,
+                                                         int decoderThreads, const IndexProgress& progress)
+{
+    const int threads = std::max(1, decoderThreads);
+    VideoProps& v = ci.video;
+    std::unique_ptr<VideoSource> s(new VideoSource);
+    s->path_ = absPath;
+    s->sequential_ = true;
+    s->bgra_ = bgra;
+    if (v.known && v.exact) {
+        // The cache entry has everything: FFMS2 is not needed for pictures.
+        s->direct_ = std::make_unique<ExactVideoDecoder>(absPath, v.stream, v.table, threads);
+        s->direct_->SetSkipped(v.skipped);
+        s->TakeProps(v, true);
+        return s;
+    }
+    OpenIndex(absPath, ci, progress);
+    FFMS_Index* index = ci.index.get();
+    const FfmsApi& api = Ffms();
+    FfmsError err;
+    const int track = api.FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, err.get());
+    if (track < 0) {
+        if (v.known) ThrowChanged(absPath);
+        v.none = true;
+        return nullptr;
+    }
+    if (!v.known) {
+        PictureTable table;
+        if (ScanPictures(absPath, track, table)) {
+            auto decoder = std::make_unique<ExactVideoDecoder>(absPath, track, table, threads);
+            const int skipped = decoder->CountLeadingUndecodable();
+            if (skipped >= 0) {
+                decoder->SetSkipped(skipped);
+                const AVFrame* first = decoder->Picture(skipped);
+                v.width = first->width;
+                v.height = first->height;
+                v.frames = decoder->TableSize() - skipped;
+                v.skipped = skipped;
+                v.stream = track;
+                v.table = std::move(table);
+                v.exact = true;
+                LearnFrameRate(absPath, index, track, nullptr, v);
+                v.known = true;
+                s->direct_ = std::move(decoder);
+                s->TakeProps(v, true);
+                return s;
+            }
+        }
+    }
+    // FFMS2 decodes: streams without a timestamp for every picture, and those FFmpeg does
+    // not decode alone.
+    const bool linear = ci.format == "mpeg" || ci.format == "mpegvideo";
+    s->track_ = track;
+    s->video_.reset(api.FFMS_CreateVideoSource(absPath.c_str(), track, index, threads,
+                                               linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL, err.get()));
+    if (!s->video_) throw Error("cannot open the video of " + Quoted(absPath) + ": " + err.text());
+    const FFMS_VideoProperties* props = api.FFMS_GetVideoProperties(s->video_.get());
+    if (props->NumFrames <= 0) {
+        if (v.known) ThrowChanged(absPath);
+        v.none = true;
+        return nullptr;
+    }
+    if (!v.known) {
+        const FFMS_Frame* first = api.FFMS_GetFrame(s->video_.get(), 0, err.get());
+        if (!first) throw Error("cannot decode " + Quoted(absPath) + ": " + err.text());
+        v.width = first->EncodedWidth;
+        v.height = first->EncodedHeight;
+        v.frames = props->NumFrames;
+        v.skipped = 0;
+        v.exact = false;
+        LearnFrameRate(absPath, index, track, s->video_.get(), v);
+        v.known = true;
+    } else if (props->NumFrames != v.frames) {
+        ThrowChanged(absPath);
+    }
+    const int formats[] = {api.FFMS_GetPixFmt(bgra ? "bgra" : "bgr24"), -1};
+    if (api.FFMS_SetOutputFormatV2(s->video_.get(), formats, v.width, v.height, FFMS_RESIZER_BICUBIC, err.get()) != 0)
+        throw Error("cannot convert the video of " + Quoted(absPath) + ": " + err.text());
+    s->TakeProps(v, false);
+    s->ReadTrackInfo();
+    s->walkIntoKeyframes_ = ci.codec == "mpeg4";
+    if (s->walkIntoKeyframes_) s->keyframes_ = s->Keyframes();
     return s;
 }
 
@@ -164,10 +330,26 @@ const FFMS_Frame* VideoSource::Decode(int32_t n)
     const FFMS_Frame* f = Ffms().FFMS_GetFrame(video_.get(), n, err.get());
     if (!f) {
         lastDecoded_ = -2;
-        throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": " + err.text());
+        throw Error("cannot decode " + FrameName(n) + " of " + Quoted(path_) + ": " + err.text());
     }
     lastDecoded_ = n;
     return f;
+}
+
+const FFMS_Frame* VideoSource::DecodeWalking(int32_t n)
+{
+    if (walkIntoKeyframes_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
+        const int32_t before = FrameBeforeNearKeyframe(keyframes_, n);
+        if (before >= 0) Decode(before);
+    }
+    return Decode(n);
+}
+
+// The finder counts frames from 1, as the editor does; the engine's messages name the clip's
+// own frame, from 0.
+std::string VideoSource::FrameName(int32_t n) const
+{
+    return sequential_ ? "frame " + std::to_string(n) : FrameText(n);
 }
 
 int32_t FrameBeforeNearKeyframe(const std::vector<int32_t>& keyframes, int32_t n)
@@ -185,6 +367,7 @@ int32_t FrameBeforeNearKeyframe(const std::vector<int32_t>& keyframes, int32_t n
 
 VideoSource::Luma VideoSource::LumaOf(int32_t n)
 {
+    if (sequential_) throw Error(Quoted(path_) + " is read for packed BGR");
     if (n < 0 || n >= frames_)
         throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": Out of bounds frame requested");
     if (direct_) {
@@ -198,14 +381,24 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
             throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
         return {f->data[0], f->width, f->height, f->linesize[0]};
     }
-    if (walkIntoKeyframes_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
-        const int32_t before = FrameBeforeNearKeyframe(keyframes_, n);
-        if (before >= 0) Decode(before);
-    }
-    const FFMS_Frame* f = Decode(n);
+    const FFMS_Frame* f = DecodeWalking(n);
     if (!f->Data[0] || PictureWidth(f) <= 0 || PictureHeight(f) <= 0)
         throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
     return {f->Data[0], PictureWidth(f), PictureHeight(f), f->Linesize[0]};
+}
+
+void VideoSource::BgrInto(int32_t n, uint8_t* dst, int pitch)
+{
+    if (!sequential_) throw Error(Quoted(path_) + " is read for its luma");
+    if (direct_) {
+        converter_.Convert(direct_->Picture(n + skipped_), dst, pitch, width_, height_, bgra_);
+        return;
+    }
+    const FFMS_Frame* f = DecodeWalking(n);
+    const size_t rowSize = size_t(width_) * (bgra_ ? 4 : 3);
+    // FFMS2 gives the picture top-down.
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(dst + ptrdiff_t(height_ - 1 - y) * pitch, f->Data[0] + ptrdiff_t(y) * f->Linesize[0], rowSize);
 }
 
 bool VideoSource::IsKeyframe(int32_t n) const

@@ -7,14 +7,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <utility>
 #include <vector>
 
 #include "avs/filters/audio_filters.h"
 #include "avs/filters/decoding.h"
-#include "avs/filters/picture_convert.h"
-#include "decode/exact_video.h"
 #include "decode/index_build.h"
 #include "decode/video_source.h"
 
@@ -24,22 +21,13 @@ namespace {
 
 using fw::decode::AudioProps;
 using fw::decode::CachedIndex;
-using fw::decode::ExactVideoDecoder;
 using fw::decode::FfmsIndexCachePath;
 using fw::decode::kDelayFirstVideo;
 using fw::decode::kDelayTimeZero;
 using fw::decode::PictureTable;
 using fw::decode::StoreIndexCache;
 using fw::decode::VideoProps;
-
-// What `f` returns from decode/'s frame-exact decoding, its failures the engine's (Decoding);
-// FFmpeg missing is told as the loader tells it, as everywhere in the engine.
-template <class F>
-decltype(auto) Exact(const std::string& function, F&& f)
-{
-    Libav();
-    return Decoding(function, std::forward<F>(f));
-}
+using fw::decode::VideoSource;
 
 // Called as every clip is (avs/core/clip.h: one thread at a time). The locks are this source's
 // own: video and audio each have one, and both take indexMutex_ (after their own) for the
@@ -77,14 +65,9 @@ public:
             }
         }
         EnsureDecoderLocked();
-        if (!decoder_ && !legacy_) ThrowChanged();
+        if (!video_) ThrowChanged();
         PVideoFrame frame = RecycledFrameLocked();
-        if (decoder_) {
-            const AVFrame* picture = Exact(function_, [&] { return decoder_->Picture(n + skipped_); });
-            converter_.Convert(picture, frame->GetWritePtr(), frame->GetPitch(), vi_.width, vi_.height, rgb32_);
-        } else {
-            FfmsPictureLocked(n, *frame);
-        }
+        Decoding(function_, [&] { video_->BgrInto(n, frame->GetWritePtr(), frame->GetPitch()); });
         cache_.emplace_front(n, frame);
         return frame;
     }
@@ -142,7 +125,6 @@ private:
         vi_.height = p.height;
         vi_.pixel_type = rgb32_ ? CS_BGR32 : CS_BGR24;
         vi_.num_frames = p.frames;
-        skipped_ = p.skipped;
         if (opt.fps > 0) {
             try {
                 FpsFromFloat(opt.fps, vi_.fps_numerator, vi_.fps_denominator);
@@ -179,177 +161,19 @@ private:
         throw Error(function_ + ": " + Quoted(path_) + " changed while it was open");
     }
 
-    // The frame rate, learnt once per file and then cached. FFMS2 measures it from the
-    // pictures' timestamps, which takes two pictures at least: from one, it gives the inverse
-    // of the time base (90000 fps in a transport stream, 1000 in Matroska). Where the
-    // timestamps cannot tell (a recording cut short after its first picture, or FFMS2 unable
-    // to open the source), the rate the stream declares; where it declares none, {0, 1}: the
-    // rate is unknown, never guessed.
-    void LearnFrameRate(FFMS_Index* index, int track)
-    {
-        FfmsError err;
-        FfmsVideoPtr own;
-        FFMS_VideoSource* source = legacy_.get();
-        if (!source) {
-            own.reset(Ffms().FFMS_CreateVideoSource(path_.c_str(), track, index, 1, FFMS_SEEK_NORMAL, err.get()));
-            source = own.get();
-        }
-        int64_t num = 0, den = 0;
-        if (source) {
-            const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(source);
-            if (props->NumFrames >= 2) {
-                num = props->FPSNumerator;
-                den = props->FPSDenominator;
-            }
-        }
-        if (!PlausibleRate(num, den)) {
-            const AVRational rate =
-                Exact(function_, [&] { return fw::decode::NominalFrameRate(path_, track, kMaxFps); });
-            num = rate.num;
-            den = rate.den;
-        }
-        if (!PlausibleRate(num, den)) num = 0, den = 1;
-        const int64_t g = std::gcd(num, den);
-        ci_.video.fpsNum = uint32_t(num / g);
-        ci_.video.fpsDen = uint32_t(den / g);
-    }
-
-    // No video is made to be shown at more than kMaxFps pictures a second: a higher rate
-    // comes from timestamps too close together to be pictures'.
-    static bool PlausibleRate(int64_t num, int64_t den)
-    {
-        return num > 0 && den > 0 && num <= INT32_MAX && den <= INT32_MAX && num <= kMaxFps * den;
-    }
-
-    // Opens the picture decoder: FFmpeg's, numbering pictures by their timestamps, wherever
-    // the stream has them; FFMS2's own seeking otherwise (AVI stores no timestamps).
-    // Called with videoMutex_ held.
+    // Opens the pictures (decode/video_source.h, Access::Sequential), learning the video's
+    // properties into ci_ on the file's first open. Called with videoMutex_ held.
     void EnsureDecoderLocked()
     {
-        if (decoder_ || legacy_) return;
+        if (video_) return;
         std::lock_guard<std::mutex> lock(indexMutex_);
-        if (ci_.video.known && ci_.video.exact) {
-            // The cache entry has everything: FFMS2 is not needed for pictures.
-            decoder_ = Exact(function_, [&] {
-                return std::make_unique<ExactVideoDecoder>(path_, ci_.video.stream, ci_.video.table, kDecoderThreads);
-            });
-            decoder_->SetSkipped(ci_.video.skipped);
-            return;
-        }
-        FFMS_Index* index = IndexLocked();
-        FfmsError err;
-        const int track = Ffms().FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, err.get());
-        if (track < 0) {
-            if (ci_.video.known) ThrowChanged();
-            ci_.video.none = true;
-            return;
-        }
-        if (!ci_.video.known) {
-            PictureTable table;
-            if (Exact(function_, [&] { return fw::decode::ScanPictures(path_, track, table); })) {
-                auto decoder = Exact(function_, [&] {
-                    return std::make_unique<ExactVideoDecoder>(path_, track, table, kDecoderThreads);
-                });
-                const int skipped = Exact(function_, [&] { return decoder->CountLeadingUndecodable(); });
-                if (skipped >= 0) {
-                    decoder->SetSkipped(skipped);
-                    const AVFrame* first = Exact(function_, [&] { return decoder->Picture(skipped); });
-                    VideoProps& v = ci_.video;
-                    v.width = first->width;
-                    v.height = first->height;
-                    v.frames = decoder->TableSize() - skipped;
-                    v.skipped = skipped;
-                    v.stream = track;
-                    v.table = std::move(table);
-                    v.exact = true;
-                    LearnFrameRate(index, track);
-                    v.known = true;
-                    decoder_ = std::move(decoder);
-                    return;
-                }
-            }
-        }
-        OpenFfmsDecoderLocked(index, track);
+        // Where FFmpeg decodes, its absence is told as the loader tells it, as everywhere in
+        // the engine.
+        if (!ci_.video.known || ci_.video.exact) Libav();
+        video_ = Decoding(function_, [&] {
+            return VideoSource::OpenSequential(path_, ci_, rgb32_, kDecoderThreads, Progress());
+        });
     }
-
-    // FFMS2 decoding the pictures itself, for streams without timestamps. MPEG program
-    // streams and bare MPEG video without full timestamps are decoded linearly: FFMS2
-    // numbers frames in decoding order after a seek there.
-    void OpenFfmsDecoderLocked(FFMS_Index* index, int track)
-    {
-        FfmsError err;
-        const bool linear = ci_.format == "mpeg" || ci_.format == "mpegvideo";
-        legacy_.reset(Ffms().FFMS_CreateVideoSource(path_.c_str(), track, index, kDecoderThreads,
-                                                    linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL, err.get()));
-        if (!legacy_) throw Error(function_ + ": cannot open the video of " + Quoted(path_) + ": " + err.text());
-        const FFMS_VideoProperties* props = Ffms().FFMS_GetVideoProperties(legacy_.get());
-        if (props->NumFrames <= 0) {
-            legacy_.reset();
-            if (ci_.video.known) ThrowChanged();
-            ci_.video.none = true;
-            return;
-        }
-        int width = vi_.width, height = vi_.height;
-        if (!ci_.video.known) {
-            const FFMS_Frame* first = Ffms().FFMS_GetFrame(legacy_.get(), 0, err.get());
-            if (!first) throw Error(function_ + ": cannot decode " + Quoted(path_) + ": " + err.text());
-            width = first->EncodedWidth;
-            height = first->EncodedHeight;
-            ci_.video.width = width;
-            ci_.video.height = height;
-            ci_.video.frames = props->NumFrames;
-            ci_.video.skipped = 0;
-            ci_.video.exact = false;
-            LearnFrameRate(index, track);
-            ci_.video.known = true;
-        } else if (props->NumFrames != ci_.video.frames) {
-            legacy_.reset();
-            ThrowChanged();
-        }
-        const int formats[] = {Ffms().FFMS_GetPixFmt(rgb32_ ? "bgra" : "bgr24"), -1};
-        if (Ffms().FFMS_SetOutputFormatV2(legacy_.get(), formats, width, height, FFMS_RESIZER_BICUBIC, err.get()) != 0)
-            throw Error(function_ + ": cannot convert the video of " + Quoted(path_) + ": " + err.text());
-        FFMS_Track* t = Ffms().FFMS_GetTrackFromVideo(legacy_.get());
-        keyframes_.clear();
-        for (int i = 0; i < props->NumFrames; ++i) {
-            const FFMS_FrameInfo* info = Ffms().FFMS_GetFrameInfo(t, i);
-            if (info && info->KeyFrame) keyframes_.push_back(i);
-        }
-        mpeg4Repair_ = ci_.codec == "mpeg4";
-        lastDecoded_ = -2;
-    }
-
-    // Frame n through FFMS2's own seeking, into `frame`. videoMutex_ held.
-    void FfmsPictureLocked(int n, VideoFrame& frame)
-    {
-        if (mpeg4Repair_ && n != lastDecoded_ + 1 && n != lastDecoded_) {
-            const int before = fw::decode::FrameBeforeNearKeyframe(keyframes_, n);
-            if (before >= 0) FfmsDecodeLocked(before);
-        }
-        const FFMS_Frame* f = FfmsDecodeLocked(n);
-        const int rowSize = vi_.RowSize();
-        uint8_t* dst = frame.GetWritePtr();
-        const int pitch = frame.GetPitch();
-        // FFMS2 gives the picture top-down; the clip model stores it bottom-up.
-        for (int y = 0; y < vi_.height; ++y) {
-            std::memcpy(dst + size_t(vi_.height - 1 - y) * size_t(pitch), f->Data[0] + ptrdiff_t(y) * f->Linesize[0],
-                        size_t(rowSize));
-        }
-    }
-
-    const FFMS_Frame* FfmsDecodeLocked(int n)
-    {
-        FfmsError err;
-        const FFMS_Frame* f = Ffms().FFMS_GetFrame(legacy_.get(), n, err.get());
-        if (!f) {
-            lastDecoded_ = -2;
-            throw Error(function_ + ": cannot decode frame " + std::to_string(n) + " of " + Quoted(path_) + ": " +
-                        err.text());
-        }
-        lastDecoded_ = n;
-        return f;
-    }
-
 
     // A frame to fill: the least recent cached one when nobody else holds it any more (no
     // new allocation, no fresh pages to fault in), else a new one. videoMutex_ held.
@@ -505,7 +329,6 @@ private:
     // targets; more add latency and memory for little gain while two clips are open.
     static constexpr int kDecoderThreads = 2;
     static constexpr size_t kCacheBudget = size_t(96) << 20;
-    static constexpr int kMaxFps = 500;
 
     // Set in the constructor, read-only after.
     const std::string path_;
@@ -515,19 +338,13 @@ private:
     bool retimed_ = false;  // DirectShowSource(fps=...) other than the file's: not its times
     VideoInfo vi_;
     int audioDelay_ = kDelayTimeZero;
-    int skipped_ = 0;
     size_t cacheCapacity_ = 16;
 
     std::mutex indexMutex_;  // guards ci_ (the index is shared by the video and the audio side)
     CachedIndex ci_;
 
-    std::mutex videoMutex_;  // guards the members down to cache_
-    std::unique_ptr<ExactVideoDecoder> decoder_;  // one of these two decodes the pictures
-    FfmsVideoPtr legacy_;
-    PictureConverter converter_;
-    bool mpeg4Repair_ = false;
-    std::vector<int32_t> keyframes_;  // of legacy_
-    int lastDecoded_ = -2;
+    std::mutex videoMutex_;  // guards video_ and cache_
+    std::unique_ptr<VideoSource> video_;
     std::list<std::pair<int, PVideoFrame>> cache_;  // most recent first
 
     std::mutex audioMutex_;  // guards audio_, doubles_, shift_

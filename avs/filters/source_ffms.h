@@ -30,8 +30,9 @@ struct FfmsSourceOptions {
 //
 // Frame n is the n-th picture (from 0) a sequential decode of the file outputs, in every
 // order of access (see decode/exact_video.h); a recording cut inside a group of pictures starts
-// at its first decodable picture. The pictures are decoded by FFmpeg directly, the index
-// and the audio come from FFMS2. The clip may be used from several threads.
+// at its first decodable picture. The pictures and the video's properties come from
+// decode/'s VideoSource (OpenSequential), the index and the audio from FFMS2. The clip may
+// be used from several threads.
 //
 // The frame rate is measured from the pictures' timestamps; where they cannot give one (a
 // single picture), it is the rate the stream declares. A file that declares none gives a

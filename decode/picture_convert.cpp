@@ -1,11 +1,11 @@
-#include "avs/filters/picture_convert.h"
+#include "decode/picture_convert.h"
 
 #include <cstddef>
 #include <string>
 
-#include "avs/filters/decoding.h"
+#include "decode/error.h"
 
-namespace avs {
+namespace fw::decode {
 
 PictureConverter::~PictureConverter()
 {
@@ -33,4 +33,4 @@ void PictureConverter::Convert(const AVFrame* src, uint8_t* dst, int pitch, int 
     av.sws_scale(sws_, src->data, src->linesize, 0, src->height, planes, pitches);
 }
 
-}  // namespace avs
+}  // namespace fw::decode
