@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "decode/video_source.h"
@@ -51,6 +54,12 @@ constexpr int32_t kBesideCut = 4;
 // the uncut pictures up to kFineReach frames beside its entry's offset.
 constexpr int32_t kFineStretchLooks = 24;
 constexpr int kFineReach = 2;
+// Material missing near the film's end is looked for up to this many uncut frames after the
+// last entry's offset, in this many of the range's last pictures.
+constexpr int32_t kTailReach = 400;
+constexpr int32_t kTailLooks = 12;
+// Pictures of each side of a placed change checked against every offset between the two.
+constexpr int32_t kSideLooks = 12;
 
 }  // namespace
 
@@ -130,67 +139,165 @@ const FinePicture& VideoFinePictures::At(int32_t n)
     return kept_.emplace(n, MakeFinePicture(l.data, l.width, l.height, l.pitch, area_)).first->second;
 }
 
+namespace {
+
+// Where, in cut frames [first, last] (0-based), the pictures change from offset d0 to d1, by
+// their fine pictures: the first picture at d1 (last + 1: none is), or -1 when they do not say
+// clearly (fewer than kFineAgreement of them on the side of one place they prefer, or one of
+// the kBesideCut pictures on either side of it not). Sets `stop`, giving -1, when `cancelled`
+// says so.
+int32_t PlaceChange(FineSource& cut, FineSource& uncut, int32_t first, int32_t last, int32_t d0, int32_t d1,
+                    const std::function<bool()>& cancelled, bool& stop)
+{
+    // +1: the picture prefers d0, -1: d1, 0: neither clearly.
+    std::vector<int> side;
+    for (int32_t c = first; c <= last; ++c) {
+        if (cancelled()) {
+            stop = true;
+            return -1;
+        }
+        const FinePicture& picture = cut.At(c);
+        const double lead = Likeness(picture, uncut.At(c + d0)) - Likeness(picture, uncut.At(c + d1));
+        side.push_back(picture.values.empty() || std::abs(lead) < kFineLead ? 0 : lead > 0.0 ? 1 : -1);
+    }
+    const auto n = int32_t(side.size());
+    int32_t agreeing = 0, best = -1, bestAt = 0;
+    for (const int s : side) agreeing += s < 0;  // the change before the first picture
+    for (int32_t t = 0; t <= n; ++t) {
+        if (agreeing > best) {
+            best = agreeing;
+            bestAt = t;
+        }
+        if (t < n) agreeing += (side[size_t(t)] > 0) - (side[size_t(t)] < 0);
+    }
+    bool clear = double(best) >= kFineAgreement * double(n);
+    for (int32_t i = std::max(0, bestAt - kBesideCut); i < std::min(n, bestAt + kBesideCut); ++i)
+        clear = clear && side[size_t(i)] == (i < bestAt ? 1 : -1);
+    if (!clear) return -1;
+    // Pictures at an offset between the two prefer the nearer one: no more than a few of each
+    // side's pictures may fit another offset from d0 to d1 clearly better than their own, or
+    // material lies hidden there that a single cut would not place. Still pictures fit every
+    // offset alike and contradict nothing.
+    const int32_t change = first + bestAt;
+    // A slow pan's pictures fit the offsets a few frames from their own nearly alike, and the
+    // fine pictures may peak a frame or three beside it: "another offset" lies farther, a
+    // third of the way to the other side's at least.
+    const int32_t near = std::max(2, (d1 - d0) / 3);
+    for (const auto& [from, to, d] : {std::tuple{first, change - 1, d0}, std::tuple{change, last, d1}}) {
+        const int32_t count = std::min(kSideLooks, to - from + 1);
+        int against = 0, looked = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (cancelled()) {
+                stop = true;
+                return -1;
+            }
+            const int32_t c = from + (count > 1 ? int32_t(int64_t(i) * (to - from) / (count - 1)) : 0);
+            const FinePicture& picture = cut.At(c);
+            if (picture.values.empty()) continue;
+            ++looked;
+            const double own = Likeness(picture, uncut.At(c + d));
+            bool beaten = false;
+            for (int32_t j = std::max(d0, -c); j <= d1 && c + j < uncut.frames() && !beaten; ++j)
+                beaten = std::abs(j - d) > near && Likeness(picture, uncut.At(c + j)) - own >= kFineLead;
+            against += beaten;
+        }
+        if (double(against) > (1.0 - kFineAgreement) * double(looked)) return -1;
+    }
+    return change;
+}
+
+// The one offset after `d` (up to kTailReach frames later) that the last pictures of cut frames
+// [first, last] nearly all prefer to every other and to d, or d when there is none.
+int32_t LaterOffset(FineSource& cut, FineSource& uncut, int32_t first, int32_t last, int32_t d)
+{
+    const int32_t reach = std::min(kTailReach, uncut.frames() - 1 - last - d);
+    if (reach < 2) return d;
+    std::map<int32_t, int> votes;
+    int looked = 0;
+    for (int32_t i = 0; i < kTailLooks; ++i) {
+        const int32_t c = last - i * std::max(1, (last - first) / (4 * kTailLooks));
+        if (c < first) break;
+        const FinePicture& picture = cut.At(c);
+        if (picture.values.empty()) continue;
+        ++looked;
+        int32_t at = d;
+        double best = -2.0, rival = -2.0;
+        for (int32_t j = d; j <= d + reach; ++j) {
+            const double like = Likeness(picture, uncut.At(c + j));
+            if (like > best) {
+                // Neighbours of the best are alike in a slow pan: the rival is one two frames off.
+                if (std::abs(j - at) > 2) rival = std::max(rival, best);
+                best = like;
+                at = j;
+            } else if (std::abs(j - at) > 2) {
+                rival = std::max(rival, like);
+            }
+        }
+        if (best - rival >= kFineLead) ++votes[at];
+    }
+    for (const auto& [offset, n] : votes)
+        if (offset > d + 1 && looked > 0 && double(n) >= kFineAgreement * double(looked)) return offset;
+    return d;
+}
+
+}  // namespace
+
 Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const std::atomic<bool>* cancel)
 {
     Proposal out = p;
-    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const std::function<bool()> cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    bool stop = false;
     auto offsetOf = [&](size_t k) { return out.entries[k].uncutSync - out.entries[k].cutSync; };
     for (size_t w = 0; w < out.warnings.size();) {
         const ProposalWarning range = out.warnings[w];
-        size_t k = 1;
-        while (k < out.entries.size() &&
-               !(range.kind == ProposalWarning::UnsureCut && range.first <= out.entries[k].cut &&
-                 out.entries[k].cut <= range.last))
-            ++k;
-        if (k >= out.entries.size()) {
+        if (range.kind != ProposalWarning::UnsureCut || out.entries.empty()) {
             ++w;
             continue;
         }
-        const int32_t d0 = offsetOf(k - 1), d1 = offsetOf(k);
+        size_t k = 1;
+        while (k < out.entries.size() && !(range.first <= out.entries[k].cut && out.entries[k].cut <= range.last)) ++k;
+        // The range at the film's end, after the last entry's sync picture: material may be
+        // missing there that no entry places yet.
+        const bool tail = k >= out.entries.size() && range.first > out.entries.back().cutSync;
+        if (k >= out.entries.size() && !tail) {
+            ++w;
+            continue;
+        }
+        const size_t before = tail ? out.entries.size() - 1 : k - 1;
+        const int32_t d0 = offsetOf(before);
         // 0-based cut frames of the range, each with a picture at both offsets.
-        const int32_t first = std::max({range.first - 1, 0, -d0, out.entries[k - 1].cutSync});
-        const int32_t last = std::min({range.last - 1, cut.frames() - 1, uncut.frames() - 1 - d1});
+        const int32_t first = std::max({range.first - 1, 0, -d0, out.entries[before].cutSync});
+        int32_t last = std::min(range.last - 1, cut.frames() - 1);
+        const int32_t d1 = tail ? LaterOffset(cut, uncut, first, last, d0) : offsetOf(k);
+        last = std::min(last, uncut.frames() - 1 - d1);
         if (d1 - d0 < 2 || last - first + 1 < 2 * kBesideCut) {
             ++w;
             continue;
         }
-        // +1: the picture prefers d0 (the side before the cut), -1: d1, 0: neither clearly.
-        std::vector<int> side;
-        for (int32_t c = first; c <= last; ++c) {
-            if (cancelled()) return p;
-            const FinePicture& picture = cut.At(c);
-            const double lead = Likeness(picture, uncut.At(c + d0)) - Likeness(picture, uncut.At(c + d1));
-            side.push_back(picture.values.empty() || std::abs(lead) < kFineLead ? 0 : lead > 0.0 ? 1 : -1);
-        }
-        // The place t (the first picture at d1) that the most pictures agree with.
-        const auto n = int32_t(side.size());
-        int32_t agreeing = 0, best = -1, bestAt = 0;
-        for (const int s : side) agreeing += s < 0;  // t = 0: all at d1
-        for (int32_t t = 0; t <= n; ++t) {
-            if (agreeing > best) {
-                best = agreeing;
-                bestAt = t;
-            }
-            if (t < n) agreeing += (side[size_t(t)] > 0) - (side[size_t(t)] < 0);
-        }
-        bool clear = double(best) >= kFineAgreement * double(n);
-        for (int32_t i = std::max(0, bestAt - kBesideCut); i < std::min(n, bestAt + kBesideCut); ++i)
-            clear = clear && side[size_t(i)] == (i < bestAt ? 1 : -1);
-        const int32_t placed = first + bestAt + 1;  // 1-based
-        if (!clear || placed <= out.entries[k - 1].cutSync) {
+        const int32_t change = PlaceChange(cut, uncut, first, last, d0, d1, cancelled, stop);
+        if (stop) return p;
+        const int32_t placed = change + 1;  // 1-based
+        if (change < 0 || placed <= out.entries[before].cutSync || (tail && change > last - kBesideCut)) {
             ++w;
             continue;
         }
-        ProposedEntry& e = out.entries[k];
-        e.cut = placed;
-        if (e.cutSync < e.cut) {
-            e.cutSync = e.cut;
-            e.uncutSync = e.cut + d1;
+        if (tail) {
+            // A new last entry; its sync picture a few pictures into its stretch.
+            const int32_t sync = std::min(placed + kBesideCut, last + 1);
+            out.entries.push_back({placed, sync, sync + d1, d1 - d0, 0.5});
+            out.stretches.push_back({change, cut.frames() - 1, d1});
+        } else {
+            ProposedEntry& e = out.entries[k];
+            e.cut = placed;
+            if (e.cutSync < e.cut) {
+                e.cutSync = e.cut;
+                e.uncutSync = e.cut + d1;
+            }
+            e.confidence = std::max(e.confidence, 0.5);
         }
-        e.confidence = std::max(e.confidence, 0.5);
         for (MatchedStretch& m : out.stretches) {
-            if (m.offset == d0 && m.first < placed - 1 && m.last >= first - 1) m.last = placed - 2;
-            if (m.offset == d1 && m.first <= last + 1 && m.last >= placed - 1) m.first = placed - 1;
+            if (m.offset == d0 && m.first < change && m.last >= first - 1) m.last = change - 1;
+            if (m.offset == d1 && m.first <= last + 1 && m.last >= change) m.first = change;
         }
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }

@@ -84,6 +84,10 @@ constexpr double kFineAgreement = 0.9;
 // prefer (by kFineLead) the offset of the side of one place they lie on, and the few pictures
 // on both sides of that place all do, the cut moves there (its sync pair with it, if the cut
 // passed it) and the range's warning goes; the entry's confidence is then at least 0.5.
+// The range at the film's end after the last entry (where the prints could not tell whether
+// material is missing near the end) is looked at for one later offset, up to 400 uncut frames
+// on, that nearly all of its last pictures prefer; where its pictures then place the change as
+// above, a new last entry stands there (sync picture four pictures on, confidence 0.5).
 // Other ranges, and ranges with more than one cut in them (pictures at a third offset do not
 // prefer either), stay as they are.
 // Likewise every stretch no print pins (Unsupported), looked at in two dozen pictures spread

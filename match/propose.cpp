@@ -153,16 +153,16 @@ struct Run {
 // Where the prints leave a cut open or a stretch unpinned, the pictures themselves at a finer
 // resolution (match/finelook.h). A film that cannot be opened again now leaves the proposal
 // as the prints made it, warnings and all.
-void LookCloserAtOpenCuts(const std::string& cutVideo, const std::string& uncutVideo, const VideoPrints (&prints)[2],
-                          Run& run, VideoProposal& result)
+void LookCloserAtOpenCuts(const std::string& cutVideo, const std::string& uncutVideo, const Area& cutArea,
+                          const Area& uncutArea, Run& run, VideoProposal& result)
 {
     if (std::none_of(result.proposal.warnings.begin(), result.proposal.warnings.end(), [](const ProposalWarning& w) {
             return w.kind == ProposalWarning::UnsureCut || w.kind == ProposalWarning::Unsupported;
         }))
         return;
     try {
-        VideoFinePictures cut(fw::decode::VideoSource::Open(cutVideo), prints[0].area);
-        VideoFinePictures uncut(fw::decode::VideoSource::Open(uncutVideo), prints[1].area);
+        VideoFinePictures cut(fw::decode::VideoSource::Open(cutVideo), cutArea);
+        VideoFinePictures uncut(fw::decode::VideoSource::Open(uncutVideo), uncutArea);
         result.proposal = LookCloser(result.proposal, cut, uncut, run.cancel);
     } catch (const std::runtime_error&) {
     }
@@ -199,10 +199,11 @@ void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVi
     result.cutFps = cutFps > 0.0 ? cutFps : prints[0].Fps();
     result.uncutFps = prints[1].Fps();
     result.proposal = ProposeCuts(prints[0].frames, prints[1].frames, run.cancel);
-    if (!map && !result.proposal.cancelled && !run.Cancelled()) LookCloserAtOpenCuts(*paths[0], *paths[1], prints, run, result);
     if (map && !result.proposal.cancelled && !run.Cancelled())
         result.proposal = ProposeWithSound(prints[0].frames, prints[1].frames, *map,
                                            FrameTimesOf(result.cutFps, result.uncutFps), result.proposal, run.cancel);
+    if (!result.proposal.cancelled && !run.Cancelled())
+        LookCloserAtOpenCuts(*paths[0], *paths[1], prints[0].area, prints[1].area, run, result);
     if (result.proposal.cancelled || run.Cancelled()) {
         result.proposal = {};
         result.status = VideoProposal::Cancelled;
@@ -274,6 +275,14 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
     }
     if (first.status == SoundFirstResult::Done) {
         result.proposal = std::move(first.proposal);
+        const Area cutArea = readers[0]->area(), uncutArea = readers[1]->area();
+        readers[0].reset();
+        readers[1].reset();
+        LookCloserAtOpenCuts(cutVideo, uncutVideo, cutArea, uncutArea, run, result);
+        if (run.Cancelled()) {
+            result.status = VideoProposal::Cancelled;
+            return;
+        }
         result.aroundChanges = true;
         result.shareRead = double(first.cutRead + first.uncutRead) /
                            double(std::max<int64_t>(1, result.cutFrames + result.uncutFrames));

@@ -114,6 +114,7 @@ public:
     uint32_t fpsNum() const { return described_.fpsNum; }
     uint32_t fpsDen() const { return described_.fpsDen; }
     double Fps() const { return described_.Fps(); }
+    const Area& area() const { return described_.area; }  // the active area the prints are taken in
     // Whether a picture far from the last one costs only the decoding from the keyframe before
     // it; false when each jump back decodes from the film's start (MPEG program streams).
     bool randomAccess() const { return randomAccess_; }
