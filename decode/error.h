@@ -2,14 +2,17 @@
 // name of the script function), so the text stands alone: what went wrong, naming the file.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "base/error.h"
 
 namespace fw::decode {
 
-class Error : public std::runtime_error {
+// Thrown with a kind and its values (base/error.h), the path among them.
+class Error : public fw::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using fw::Error::Error;
+    Error(const fw::Error& e) : fw::Error(e) {}
 };
 
 // A progress receiver asked to stop (decode/progress.h).

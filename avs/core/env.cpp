@@ -152,6 +152,14 @@ public:
     using Error::Error;
 };
 
+// `e` met at `loc` of `scriptName`, its kind kept when it has one.
+LocatedError Located(const std::exception& e, const std::string& scriptName, script::Loc loc)
+{
+    const auto* kinded = dynamic_cast<const fw::Error*>(&e);
+    const fw::Error plain = kinded ? *kinded : fw::Error(std::string(e.what()));
+    return LocatedError(plain.AtPlace(scriptName, loc.line, loc.column));
+}
+
 constexpr int32_t Wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 int CompareNoCase(const std::string& a, const std::string& b)
@@ -332,7 +340,7 @@ Value Env::Evaluate(const std::string& text, const std::string& scriptName, cons
         return d_->Run(prog);
     } catch (const LocatedError& e) {
         // Plain again, so that a caller's script adds its own location after this one.
-        throw Error(e.what());
+        throw Error(static_cast<const fw::Error&>(e));
     }
 }
 
@@ -414,7 +422,7 @@ Value Env::Impl::Eval(const script::Node& n)
                 } catch (const LocatedError&) {
                     throw;
                 } catch (const std::exception& e) {
-                    throw LocatedError(e.what() + script::LocationSuffix(scriptName, n.opLocs[i]));
+                    throw Located(e, scriptName, n.opLocs[i]);
                 }
             }
             return acc;
@@ -434,7 +442,7 @@ Value Env::Impl::Eval(const script::Node& n)
     } catch (const LocatedError&) {
         throw;
     } catch (const std::exception& e) {
-        throw LocatedError(e.what() + script::LocationSuffix(scriptName, n.loc));
+        throw Located(e, scriptName, n.loc);
     }
 }
 

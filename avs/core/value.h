@@ -2,10 +2,11 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "base/error.h"
 
 namespace avs {
 
@@ -14,10 +15,18 @@ using PClip = std::shared_ptr<Clip>;
 
 // Every failure inside the engine is an avs::Error whose text is what the user sees.
 // The evaluator appends the script location " (<file>, line <n>, column <c>)" to errors
-// raised while evaluating a statement; functions throw the bare text.
-class Error : public std::runtime_error {
+// raised while evaluating a statement (fw::Error::AtPlace, so a kind stays); functions throw
+// the bare text. The engine's own script errors are texts (fw::ErrorKind::Text), their
+// English fixed; the sources and the WAV output throw kinds (base/error.h).
+class Error : public fw::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using fw::Error::Error;
+    Error(const fw::Error& e) : fw::Error(e) {}
+    // A kind said by the function `speaker`: "<speaker>: <the kind's text>".
+    Error(const std::string& speaker, fw::ErrorKind kind, std::vector<fw::Error::Value> values)
+        : fw::Error(fw::Error(kind, std::move(values)).Spoken(speaker))
+    {
+    }
 };
 
 // A script value. Ints are signed 32-bit and floats doubles, as in the script language.

@@ -9,7 +9,7 @@ const FfmsApi& Ffms()
     try {
         return fw::decode::Ffms();
     } catch (const fw::decode::Error& e) {
-        throw Error(e.what());
+        throw Error(static_cast<const fw::Error&>(e));
     }
 }
 
@@ -18,7 +18,7 @@ const LibavApi& Libav()
     try {
         return fw::decode::Libav();
     } catch (const fw::decode::Error& e) {
-        throw Error(e.what());
+        throw Error(static_cast<const fw::Error&>(e));
     }
 }
 

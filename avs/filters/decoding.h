@@ -33,7 +33,7 @@ decltype(auto) Decoding(const std::string& function, F&& f)
     try {
         return std::forward<F>(f)();
     } catch (const fw::decode::Error& e) {
-        throw Error(function + ": " + e.what());
+        throw Error(e.Spoken(function));
     }
 }
 

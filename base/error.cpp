@@ -1,0 +1,309 @@
+#include "base/error.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace fw {
+namespace {
+
+struct KindText {
+    ErrorKind kind;
+    const char* name;     // in records; never changes once released
+    const char* english;  // %1 to %9: the values
+};
+
+constexpr KindText kKinds[] = {
+    {ErrorKind::Text, "text", "%1"},
+    {ErrorKind::LibraryNotLoaded, "library-not-loaded", "%1 cannot be loaded: %2"},
+    {ErrorKind::CannotOpen, "cannot-open", "cannot open \"%1\": %2"},
+    {ErrorKind::CannotRead, "cannot-read", "cannot read \"%1\": %2"},
+    {ErrorKind::CannotDecode, "cannot-decode", "cannot decode \"%1\": %2"},
+    {ErrorKind::CannotSeek, "cannot-seek", "cannot seek in \"%1\": %2"},
+    {ErrorKind::IndexingCancelled, "indexing-cancelled", "indexing \"%1\" was cancelled"},
+    {ErrorKind::NotRegularFile, "not-regular-file", "\"%1\" is not a regular file"},
+    {ErrorKind::NoUsableAudio, "no-usable-audio", "\"%1\" has no usable audio"},
+    {ErrorKind::UnsupportedAudioFormat, "unsupported-audio-format",
+     "\"%1\" has a format the engine does not support (%2 channels, %3 Hz)"},
+    {ErrorKind::NoVideo, "no-video", "\"%1\" has no video"},
+    {ErrorKind::NoPictures, "no-pictures", "\"%1\" has no pictures"},
+    {ErrorKind::ChangedWhileOpen, "changed-while-open", "\"%1\" changed while it was open"},
+    {ErrorKind::NoTrack, "no-track", "no video or audio track in \"%1\""},
+    {ErrorKind::NoVideoTrack, "no-video-track", "no video track in \"%1\""},
+    {ErrorKind::NoAudioTrack, "no-audio-track", "no audio track in \"%1\""},
+    {ErrorKind::NoPictureNumber, "no-picture-number", "no picture %1 in \"%2\""},
+    {ErrorKind::CannotOpenVideo, "cannot-open-video", "cannot open the video of \"%1\": %2"},
+    {ErrorKind::CannotReadVideo, "cannot-read-video", "cannot read the video of \"%1\": %2"},
+    {ErrorKind::CannotConvertVideo, "cannot-convert-video", "cannot convert the video of \"%1\": %2"},
+    {ErrorKind::CannotOpenAudio, "cannot-open-audio", "cannot open the audio of \"%1\": %2"},
+    {ErrorKind::CannotDecodeAudio, "cannot-decode-audio", "cannot decode the audio of \"%1\": %2"},
+    {ErrorKind::CannotDecodeFirstPicture, "cannot-decode-first-picture", "cannot decode the first picture of \"%1\": %2"},
+    {ErrorKind::CannotReadPictures, "cannot-read-pictures", "cannot read the pictures of \"%1\": %2"},
+    {ErrorKind::CannotDecodeFrame, "cannot-decode-frame", "cannot decode frame %1 of \"%2\": %3"},
+    {ErrorKind::CannotDecodeFrameBare, "cannot-decode-frame-bare", "cannot decode frame %1 of \"%2\""},
+    {ErrorKind::DecoderGaveNoPicture, "decoder-gave-no-picture", "the decoder gave no picture for frame %1 of \"%2\""},
+    {ErrorKind::UnsupportedSampleFormat, "unsupported-sample-format", "unsupported audio sample format in \"%1\""},
+    {ErrorKind::NothingToOpen, "nothing-to-open", "both audio and video are disabled, nothing to open"},
+    {ErrorKind::NoSuchFile, "no-such-file", "no such file"},
+    {ErrorKind::NotAMediaFile, "not-a-media-file", "not a media file FFmpeg can read"},
+    {ErrorKind::NoVideoStream, "no-video-stream", "no video stream"},
+    {ErrorKind::NoDecoderForVideo, "no-decoder-for-video", "no decoder for its video"},
+    {ErrorKind::ContainerUnreadable, "container-unreadable", "cannot read it"},
+    {ErrorKind::NoStreamInfo, "no-stream-info", "no stream info"},
+    {ErrorKind::StreamGone, "stream-gone", "the stream is gone"},
+    {ErrorKind::NoDecoder, "no-decoder", "no decoder"},
+    {ErrorKind::DecoderRefuses, "decoder-refuses", "the decoder refuses it"},
+    {ErrorKind::OutOfMemory, "out-of-memory", "out of memory"},
+    {ErrorKind::ClipHasNoAudio, "clip-has-no-audio", "The clip has no audio."},
+    {ErrorKind::UnknownSampleType, "unknown-sample-type", "Unknown audio sample type."},
+    {ErrorKind::NotWritableAsWav, "not-writable-as-wav", "The audio format cannot be written as WAV."},
+    {ErrorKind::TooLongForWav, "too-long-for-wav", "The audio is too long to be written as WAV."},
+    {ErrorKind::ResultNotClip, "result-not-clip", "The script's result is not a clip."},
+    {ErrorKind::ResultHasNoAudio, "result-has-no-audio", "The script's result has no audio."},
+    {ErrorKind::CannotWriteOutput, "cannot-write-output", "cannot write the output: %1"},
+    {ErrorKind::NothingToPlay, "nothing-to-play", "The script's result is not a clip, so there is nothing to play."},
+    {ErrorKind::PictureNotShowable, "picture-not-showable",
+     "The script's picture is made or changed by the script (it is not a video file shown unchanged), so the "
+     "preview cannot show it. The preview plays scripts whose video is a source file as it is, such as merge "
+     "scripts, and scripts with audio alone."},
+    {ErrorKind::NeitherVideoNorAudio, "neither-video-nor-audio",
+     "The script's result has neither video nor audio, so there is nothing to play."},
+};
+
+const KindText* Find(ErrorKind kind)
+{
+    for (const KindText& k : kKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+constexpr std::string_view kRecordStart = "fw-error/1 ";
+
+// Every byte outside printable ASCII, and the separators themselves, as %XX.
+void Escape(std::string_view text, std::string& out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || c == '%' || c == '{' || c == '}') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> Unescape(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+// The record's body: "<kind> <speaker> <values...> <places...>", words separated by one
+// space. A word of text is "=" and the escaped text; a nested error is "{" its body "}";
+// a place is "@" script ":" line ":" column. The speaker is "-" when there is none, else
+// "=" and the escaped name.
+void Body(const Error& e, std::string& out)
+{
+    out += ErrorKindName(e.Kind());
+    out += ' ';
+    if (e.Speaker().empty()) {
+        out += '-';
+    } else {
+        out += '=';
+        Escape(e.Speaker(), out);
+    }
+    for (const Error::Value& v : e.Values()) {
+        out += ' ';
+        if (v.error) {
+            out += '{';
+            Body(*v.error, out);
+            out += '}';
+        } else {
+            out += '=';
+            Escape(v.text, out);
+        }
+    }
+    for (const Error::Place& p : e.Places()) {
+        out += " @";
+        Escape(p.script, out);
+        out += ':' + std::to_string(p.line) + ':' + std::to_string(p.column);
+    }
+}
+
+// Reads one body from `in` at `pos` (past it on success); nested errors at most 8 deep.
+std::optional<Error> ReadBody(std::string_view in, size_t& pos, int depth)
+{
+    if (depth > 8) return std::nullopt;
+    auto word = [&]() -> std::string_view {
+        const size_t start = pos;
+        while (pos < in.size() && in[pos] != ' ' && in[pos] != '}') ++pos;
+        return in.substr(start, pos - start);
+    };
+    const std::string_view name = word();
+    std::optional<ErrorKind> kind;
+    for (const KindText& k : kKinds)
+        if (name == k.name) kind = k.kind;
+    if (!kind) return std::nullopt;
+    if (pos >= in.size() || in[pos] != ' ') return std::nullopt;
+    ++pos;
+    const std::string_view speakerWord = word();
+    std::string speaker;
+    if (speakerWord != "-") {
+        if (speakerWord.empty() || speakerWord[0] != '=') return std::nullopt;
+        const auto s = Unescape(speakerWord.substr(1));
+        if (!s || s->empty()) return std::nullopt;
+        speaker = *s;
+    }
+    std::vector<Error::Value> values;
+    std::vector<Error::Place> places;
+    while (pos < in.size() && in[pos] == ' ') {
+        ++pos;
+        if (pos < in.size() && in[pos] == '{') {
+            if (!places.empty()) return std::nullopt;
+            ++pos;
+            auto nested = ReadBody(in, pos, depth + 1);
+            if (!nested || pos >= in.size() || in[pos] != '}') return std::nullopt;
+            ++pos;
+            values.emplace_back(*nested);
+            continue;
+        }
+        const std::string_view w = word();
+        if (!w.empty() && w[0] == '=' && places.empty()) {
+            auto t = Unescape(w.substr(1));
+            if (!t) return std::nullopt;
+            values.emplace_back(std::move(*t));
+        } else if (!w.empty() && w[0] == '@') {
+            const size_t c2 = w.rfind(':');
+            const size_t c1 = c2 == std::string_view::npos || c2 == 0 ? std::string_view::npos : w.rfind(':', c2 - 1);
+            if (c1 == std::string_view::npos || c1 < 1) return std::nullopt;
+            const auto script = Unescape(w.substr(1, c1 - 1));
+            int line = 0, column = 0;
+            const std::string_view l = w.substr(c1 + 1, c2 - c1 - 1), c = w.substr(c2 + 1);
+            if (!script || std::from_chars(l.data(), l.data() + l.size(), line).ptr != l.data() + l.size() ||
+                std::from_chars(c.data(), c.data() + c.size(), column).ptr != c.data() + c.size() || l.empty() ||
+                c.empty())
+                return std::nullopt;
+            places.push_back({*script, line, column});
+        } else {
+            return std::nullopt;
+        }
+    }
+    Error e(*kind, std::move(values));
+    if (!speaker.empty()) e = e.Spoken(speaker);
+    for (const Error::Place& p : places) e = e.AtPlace(p.script, p.line, p.column);
+    return e;
+}
+
+// How many values a template refers to (its highest %N).
+int ValuesUsed(std::string_view templ)
+{
+    int most = 0;
+    for (size_t i = 0; i + 1 < templ.size(); ++i)
+        if (templ[i] == '%' && templ[i + 1] >= '1' && templ[i + 1] <= '9') most = std::max(most, templ[i + 1] - '0');
+    return most;
+}
+
+}  // namespace
+
+Error::Error(ErrorKind kind, std::vector<Value> values) : Error(kind, std::move(values), {}, {}) {}
+
+Error::Error(std::string text) : Error(ErrorKind::Text, {Value(std::move(text))}, {}, {}) {}
+
+Error::Error(ErrorKind kind, std::vector<Value> values, std::string speaker, std::vector<Place> places)
+    : std::runtime_error(English(kind, values, speaker, places)),
+      kind_(kind),
+      values_(std::move(values)),
+      speaker_(std::move(speaker)),
+      places_(std::move(places))
+{
+}
+
+Error::~Error() = default;
+
+std::string Error::English(ErrorKind kind, const std::vector<Value>& values, const std::string& speaker,
+                           const std::vector<Place>& places)
+{
+    // A kind given fewer values than its template names (a fault of ours) shows the template's
+    // %N rather than reading past them.
+    const std::string_view templ = EnglishTemplate(kind);
+    std::string body;
+    for (size_t i = 0; i < templ.size(); ++i) {
+        if (templ[i] == '%' && i + 1 < templ.size() && templ[i + 1] >= '1' && templ[i + 1] <= '9') {
+            const size_t at = size_t(templ[i + 1] - '1');
+            if (at < values.size()) {
+                body += values[at].English();
+                ++i;
+                continue;
+            }
+        }
+        body += templ[i];
+    }
+    std::string out = speaker.empty() ? body : speaker + ": " + body;
+    for (const Place& p : places)
+        out += " (" + p.script + ", line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + ")";
+    return out;
+}
+
+Error Error::Spoken(const std::string& speaker) const
+{
+    return Error(kind_, values_, speaker_.empty() ? speaker : speaker + ": " + speaker_, places_);
+}
+
+Error Error::AtPlace(const std::string& script, int line, int column) const
+{
+    std::vector<Place> places = places_;
+    places.push_back({script, line, column});
+    return Error(kind_, values_, speaker_, std::move(places));
+}
+
+std::string Error::Record() const
+{
+    std::string out(kRecordStart);
+    Body(*this, out);
+    return out;
+}
+
+std::optional<Error> Error::FromRecord(std::string_view record)
+{
+    if (record.substr(0, kRecordStart.size()) != kRecordStart) return std::nullopt;
+    size_t pos = kRecordStart.size();
+    auto e = ReadBody(record, pos, 0);
+    if (!e || pos != record.size()) return std::nullopt;
+    // Exactly the values its template names: a record that says otherwise is not ours.
+    if (int(e->Values().size()) != ValuesUsed(EnglishTemplate(e->Kind()))) return std::nullopt;
+    return e;
+}
+
+std::string_view EnglishTemplate(ErrorKind kind)
+{
+    const KindText* k = Find(kind);
+    return k ? k->english : "";
+}
+
+std::string_view ErrorKindName(ErrorKind kind)
+{
+    const KindText* k = Find(kind);
+    return k ? k->name : "";
+}
+
+}  // namespace fw
