@@ -68,18 +68,18 @@ using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // Opens `path` with only stream `stream` read. `indexedSeek` tells whether the demuxer
 // seeks to keyframes by an index of its own (Matroska/WebM, MP4/MOV).
-InputPtr OpenInput(const std::string& path, int stream, const std::string& failed, bool& indexedSeek)
+InputPtr OpenInput(const std::string& path, int stream, fw::ErrorKind failed, bool& indexedSeek)
 {
     const LibavApi& av = Libav();
     AVFormatContext* raw = nullptr;
-    if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed + "cannot read it");
+    if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed, {path, fw::Error(fw::ErrorKind::ContainerUnreadable, {})});
     InputPtr fmt(raw);
     const std::string format = fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
     indexedSeek = format.find("matroska") != std::string::npos || format.find("mp4") != std::string::npos;
     // Streams found while reading (program and transport streams) need probing, as FFMS2
     // did when it numbered them; containers with a header describe them already.
-    if (!indexedSeek && av.avformat_find_stream_info(fmt.get(), nullptr) < 0) throw Error(failed + "no stream info");
-    if (stream < 0 || unsigned(stream) >= fmt->nb_streams) throw Error(failed + "the stream is gone");
+    if (!indexedSeek && av.avformat_find_stream_info(fmt.get(), nullptr) < 0) throw Error(failed, {path, fw::Error(fw::ErrorKind::NoStreamInfo, {})});
+    if (stream < 0 || unsigned(stream) >= fmt->nb_streams) throw Error(failed, {path, fw::Error(fw::ErrorKind::StreamGone, {})});
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return fmt;
@@ -91,9 +91,9 @@ bool ScanPictures(const std::string& path, int stream, PictureTable& table)
 {
     const LibavApi& av = Libav();
     bool indexedSeek = false;
-    InputPtr fmt = OpenInput(path, stream, "cannot read the video of " + Quoted(path) + ": ", indexedSeek);
+    InputPtr fmt = OpenInput(path, stream, fw::ErrorKind::CannotReadVideo, indexedSeek);
     AVPacket* packet = av.av_packet_alloc();
-    if (!packet) throw Error("out of memory");
+    if (!packet) throw Error(fw::ErrorKind::OutOfMemory, {});
     std::vector<std::pair<int64_t, bool>> pictures;
     bool complete = true;
     while (av.av_read_frame(fmt.get(), packet) >= 0) {
@@ -122,13 +122,13 @@ bool ScanPictures(const std::string& path, int stream, PictureTable& table)
 AVRational NominalFrameRate(const std::string& path, int stream, int maxFps)
 {
     const LibavApi& av = Libav();
-    const std::string failed = "cannot read the video of " + Quoted(path) + ": ";
+    const fw::ErrorKind failed = fw::ErrorKind::CannotReadVideo;
     AVFormatContext* raw = nullptr;
-    if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed + "cannot read it");
+    if (av.avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw Error(failed, {path, fw::Error(fw::ErrorKind::ContainerUnreadable, {})});
     InputPtr fmt(raw);
     // The probe fills in the base rate from the codec's headers, whatever the container.
-    if (av.avformat_find_stream_info(fmt.get(), nullptr) < 0) throw Error(failed + "no stream info");
-    if (stream < 0 || unsigned(stream) >= fmt->nb_streams) throw Error(failed + "the stream is gone");
+    if (av.avformat_find_stream_info(fmt.get(), nullptr) < 0) throw Error(failed, {path, fw::Error(fw::ErrorKind::NoStreamInfo, {})});
+    if (stream < 0 || unsigned(stream) >= fmt->nb_streams) throw Error(failed, {path, fw::Error(fw::ErrorKind::StreamGone, {})});
     const AVStream* st = fmt->streams[stream];
     // The base rate first: a short file's average comes from the few timestamps there are.
     for (const AVRational r : {st->r_frame_rate, st->avg_frame_rate}) {
@@ -140,19 +140,19 @@ AVRational NominalFrameRate(const std::string& path, int stream, int maxFps)
 void ExactVideoDecoder::Open()
 {
     const LibavApi& av = Libav();
-    const std::string failed = "cannot open the video of " + Quoted(path_) + ": ";
+    const fw::ErrorKind failed = fw::ErrorKind::CannotOpenVideo;
     fmt_ = OpenInput(path_, stream_, failed, indexedSeek_).release();
     const AVCodecParameters* par = fmt_->streams[stream_]->codecpar;
     const AVCodec* decoder = av.avcodec_find_decoder(par->codec_id);
-    if (!decoder) throw Error(failed + "no decoder");
+    if (!decoder) throw Error(failed, {path_, fw::Error(fw::ErrorKind::NoDecoder, {})});
     codec_ = av.avcodec_alloc_context3(decoder);
-    if (!codec_ || av.avcodec_parameters_to_context(codec_, par) < 0) throw Error(failed + "out of memory");
+    if (!codec_ || av.avcodec_parameters_to_context(codec_, par) < 0) throw Error(failed, {path_, fw::Error(fw::ErrorKind::OutOfMemory, {})});
     codec_->thread_count = threads_;
     codec_->pkt_timebase = fmt_->streams[stream_]->time_base;
-    if (av.avcodec_open2(codec_, decoder, nullptr) < 0) throw Error(failed + "the decoder refuses it");
+    if (av.avcodec_open2(codec_, decoder, nullptr) < 0) throw Error(failed, {path_, fw::Error(fw::ErrorKind::DecoderRefuses, {})});
     packet_ = av.av_packet_alloc();
     frame_ = av.av_frame_alloc();
-    if (!packet_ || !frame_) throw Error(failed + "out of memory");
+    if (!packet_ || !frame_) throw Error(failed, {path_, fw::Error(fw::ErrorKind::OutOfMemory, {})});
     pos_ = -1;
     counting_ = false;
     needKey_ = false;
@@ -282,7 +282,7 @@ int ExactVideoDecoder::CountLeadingUndecodable()
 const AVFrame* ExactVideoDecoder::Picture(int n)
 {
     if (n < skipped_ || n >= TableSize())
-        throw Error("no picture " + std::to_string(n) + " in " + Quoted(path_));
+        throw Error(fw::ErrorKind::NoPictureNumber, {int64_t(n), path_});
     if (!fmt_ || !codec_ || !frame_ || !packet_) Restart();  // an earlier reopening failed
     if (pos_ == n && frame_->buf[0]) return frame_;
     const auto keyAfter = std::upper_bound(table_.keyframes.begin(), table_.keyframes.end(), n);
@@ -302,7 +302,7 @@ const AVFrame* ExactVideoDecoder::Picture(int n)
     }
     if (!counting_ || pos_ >= n) Restart();
     if (DecodeTo(n) == Outcome::Found) return frame_;
-    throw Error("cannot decode frame " + std::to_string(n - skipped_) + " of " + Quoted(path_));
+    throw Error(fw::ErrorKind::CannotDecodeFrameBare, {int64_t(n - skipped_), path_});
 }
 
 }  // namespace fw::decode

@@ -58,7 +58,7 @@ Loaded Load()
 const FfmsApi& Ffms()
 {
     static const Loaded loaded = Load();
-    if (!loaded.error.empty()) throw Error("FFMS2 cannot be loaded: " + loaded.error);
+    if (!loaded.error.empty()) throw Error(fw::ErrorKind::LibraryNotLoaded, {"FFMS2", loaded.error});
     return loaded.api;
 }
 

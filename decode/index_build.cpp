@@ -48,7 +48,7 @@ int FFMS_CC OnProgress(int64_t current, int64_t total, void* priv)
 [[noreturn]] void Stopped(const ProgressState& st, const std::string& path)
 {
     if (st.failure) std::rethrow_exception(st.failure);
-    throw Cancelled("indexing " + Quoted(path) + " was cancelled");
+    throw Cancelled(fw::ErrorKind::IndexingCancelled, {path});
 }
 
 bool HasAudioTrack(FFMS_Index* index)
@@ -67,7 +67,7 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const IndexProgr
 {
     FfmsError err;
     FfmsIndexerPtr indexer(Ffms().FFMS_CreateIndexer(path.c_str(), err.get()));
-    if (!indexer) throw Error("cannot open " + Quoted(path) + ": " + err.text());
+    if (!indexer) throw Error(fw::ErrorKind::CannotOpen, {path, err.text()});
     CachedIndex ci;
     const char* format = Ffms().FFMS_GetFormatNameI(indexer.get());
     ci.format = format ? format : "";
@@ -92,7 +92,7 @@ CachedIndex BuildIndex(const std::string& path, bool withAudio, const IndexProgr
     // DoIndexing2 consumes the indexer whatever its outcome.
     ci.index.reset(Ffms().FFMS_DoIndexing2(indexer.release(), FFMS_IEH_STOP_TRACK, err.get()));
     if (st.failure || st.cancelled) Stopped(st, path);
-    if (!ci.index) throw Error("cannot read " + Quoted(path) + ": " + err.text());
+    if (!ci.index) throw Error(fw::ErrorKind::CannotRead, {path, err.text()});
     if (progress) {
         if (st.total <= 0) st.total = 1;  // nothing told the size: the end is 1 of 1
         if (!st.Tell(st.total)) Stopped(st, path);

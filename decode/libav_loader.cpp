@@ -61,7 +61,7 @@ Loaded Load()
 const LibavApi& Libav()
 {
     static const Loaded loaded = Load();
-    if (!loaded.error.empty()) throw Error("FFmpeg cannot be loaded: " + loaded.error);
+    if (!loaded.error.empty()) throw Error(fw::ErrorKind::LibraryNotLoaded, {"FFmpeg", loaded.error});
     return loaded.api;
 }
 

@@ -86,7 +86,7 @@ LinearPass::LinearPass(const std::string& path, int threads) : path_(path)
     av_ = &Libav();
     AVFormatContext* raw = nullptr;
     if (av_->avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        throw Error("cannot open " + Quoted(path) + ": not a media file FFmpeg can read");
+        throw Error(fw::ErrorKind::CannotOpen, {path, fw::Error(fw::ErrorKind::NotAMediaFile, {})});
     fmt_ = raw;
     const std::string format = fmt_->iformat && fmt_->iformat->name ? fmt_->iformat->name : "";
     // Program streams name their streams only as they come; both kinds of stream are probed
@@ -94,7 +94,7 @@ LinearPass::LinearPass(const std::string& path, int threads) : path_(path)
     countsPackets_ = format == "mpeg" || format == "mpegts";
     if (countsPackets_ && av_->avformat_find_stream_info(fmt_, nullptr) < 0) {
         Close();
-        throw Error("cannot open " + Quoted(path) + ": not a media file FFmpeg can read");
+        throw Error(fw::ErrorKind::CannotOpen, {path, fw::Error(fw::ErrorKind::NotAMediaFile, {})});
     }
     for (unsigned i = 0; i < fmt_->nb_streams && stream_ < 0; ++i) {
         const AVStream* st = fmt_->streams[i];
@@ -103,7 +103,7 @@ LinearPass::LinearPass(const std::string& path, int threads) : path_(path)
     }
     if (stream_ < 0) {
         Close();
-        throw Error("cannot open " + Quoted(path) + ": no video stream");
+        throw Error(fw::ErrorKind::CannotOpen, {path, fw::Error(fw::ErrorKind::NoVideoStream, {})});
     }
     for (unsigned i = 0; i < fmt_->nb_streams; ++i)
         fmt_->streams[i]->discard = int(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -120,7 +120,7 @@ LinearPass::LinearPass(const std::string& path, int threads) : path_(path)
     }
     if (!opened) {
         Close();
-        throw Error("cannot open " + Quoted(path) + ": no decoder for its video");
+        throw Error(fw::ErrorKind::CannotOpen, {path, fw::Error(fw::ErrorKind::NoDecoderForVideo, {})});
     }
 }
 

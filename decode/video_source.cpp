@@ -36,8 +36,6 @@ std::string Absolute(const std::string& path)
 int PictureWidth(const FFMS_Frame* f) { return f->ScaledWidth > 0 ? f->ScaledWidth : f->EncodedWidth; }
 int PictureHeight(const FFMS_Frame* f) { return f->ScaledHeight > 0 ? f->ScaledHeight : f->EncodedHeight; }
 
-std::string FrameText(int32_t n) { return "frame " + std::to_string(int64_t(n) + 1); }
-
 // Demuxers that seek to a keyframe by an index of their own (FFMS2's names for them), and the
 // decoders whose pictures FFmpeg and FFMS2 number alike by timestamp there: one packet a
 // picture, the first picture the first keyframe's.
@@ -62,7 +60,7 @@ std::unique_ptr<VideoSource> VideoSource::Open(const std::string& path, int deco
 {
     const std::string abs = Absolute(path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(abs, ec)) throw Error("cannot open " + Quoted(path) + ": no such file");
+    if (!std::filesystem::is_regular_file(abs, ec)) throw Error(fw::ErrorKind::CannotOpen, {path, fw::Error(fw::ErrorKind::NoSuchFile, {})});
     const CachedIndex ci = ObtainIndex(abs, false, progress);
     return FromIndex(abs, ci, decoderThreads, Access::Exact);
 }
@@ -77,7 +75,7 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
     FfmsError err;
     FFMS_Index* index = ci.index.get();
     s->track_ = index ? api.FFMS_GetFirstIndexedTrackOfType(index, FFMS_TYPE_VIDEO, err.get()) : -1;
-    if (s->track_ < 0) throw Error(Quoted(absPath) + " has no video");
+    if (s->track_ < 0) throw Error(fw::ErrorKind::NoVideo, {absPath});
     // MPEG program streams number pictures in decoding order after a seek; reading in order
     // never seeks.
     const bool mpegStream = ci.format == "mpeg" || ci.format == "mpegvideo";
@@ -86,9 +84,9 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
     s->video_.reset(api.FFMS_CreateVideoSource(absPath.c_str(), s->track_, index, std::max(1, decoderThreads),
                                                access == Access::InOrder ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL,
                                                err.get()));
-    if (!s->video_) throw Error("cannot open the video of " + Quoted(absPath) + ": " + err.text());
+    if (!s->video_) throw Error(fw::ErrorKind::CannotOpenVideo, {absPath, err.text()});
     const FFMS_Frame* first = api.FFMS_GetFrame(s->video_.get(), 0, err.get());
-    if (!first) throw Error("cannot decode the first picture of " + Quoted(absPath) + ": " + err.text());
+    if (!first) throw Error(fw::ErrorKind::CannotDecodeFirstPicture, {absPath, err.text()});
     s->width_ = first->EncodedWidth;
     s->height_ = first->EncodedHeight;
     // The decoder's own pictures where their luma is already 8-bit plane 0: an output format
@@ -100,10 +98,10 @@ std::unique_ptr<VideoSource> VideoSource::FromIndex(const std::string& absPath, 
         formats.push_back(-1);
         if (api.FFMS_SetOutputFormatV2(s->video_.get(), formats.data(), s->width_, s->height_, FFMS_RESIZER_POINT,
                                        err.get()) != 0)
-            throw Error("cannot read the pictures of " + Quoted(absPath) + ": " + err.text());
+            throw Error(fw::ErrorKind::CannotReadPictures, {absPath, err.text()});
     }
     const FFMS_VideoProperties* props = api.FFMS_GetVideoProperties(s->video_.get());
-    if (props->NumFrames <= 0) throw Error(Quoted(absPath) + " has no pictures");
+    if (props->NumFrames <= 0) throw Error(fw::ErrorKind::NoPictures, {absPath});
     s->frames_ = props->NumFrames;
     s->fpsNum_ = uint32_t(props->FPSNumerator);
     s->fpsDen_ = uint32_t(props->FPSDenominator);
@@ -173,7 +171,7 @@ bool PlausibleRate(int64_t num, int64_t den)
     return num > 0 && den > 0 && num <= INT32_MAX && den <= INT32_MAX && num <= kMaxFps * den;
 }
 
-[[noreturn]] void ThrowChanged(const std::string& path) { throw Error(Quoted(path) + " changed while it was open"); }
+[[noreturn]] void ThrowChanged(const std::string& path) { throw Error(fw::ErrorKind::ChangedWhileOpen, {path}); }
 
 // The rate of `track` into `v` (OpenSequential's rule), from `source` when given, else from an
 // FFMS2 source opened for it. FFMS2 measures the rate from the pictures' timestamps, which
@@ -264,7 +262,7 @@ std::unique_ptr<VideoSource> VideoSource::OpenSequential(const std::string& absP
     s->track_ = track;
     s->video_.reset(api.FFMS_CreateVideoSource(absPath.c_str(), track, index, threads,
                                                linear ? FFMS_SEEK_LINEAR : FFMS_SEEK_NORMAL, err.get()));
-    if (!s->video_) throw Error("cannot open the video of " + Quoted(absPath) + ": " + err.text());
+    if (!s->video_) throw Error(fw::ErrorKind::CannotOpenVideo, {absPath, err.text()});
     const FFMS_VideoProperties* props = api.FFMS_GetVideoProperties(s->video_.get());
     if (props->NumFrames <= 0) {
         if (v.known) ThrowChanged(absPath);
@@ -273,7 +271,7 @@ std::unique_ptr<VideoSource> VideoSource::OpenSequential(const std::string& absP
     }
     if (!v.known) {
         const FFMS_Frame* first = api.FFMS_GetFrame(s->video_.get(), 0, err.get());
-        if (!first) throw Error("cannot decode " + Quoted(absPath) + ": " + err.text());
+        if (!first) throw Error(fw::ErrorKind::CannotDecode, {absPath, err.text()});
         v.width = first->EncodedWidth;
         v.height = first->EncodedHeight;
         v.frames = props->NumFrames;
@@ -286,7 +284,7 @@ std::unique_ptr<VideoSource> VideoSource::OpenSequential(const std::string& absP
     }
     const int formats[] = {api.FFMS_GetPixFmt(bgra ? "bgra" : "bgr24"), -1};
     if (api.FFMS_SetOutputFormatV2(s->video_.get(), formats, v.width, v.height, FFMS_RESIZER_BICUBIC, err.get()) != 0)
-        throw Error("cannot convert the video of " + Quoted(absPath) + ": " + err.text());
+        throw Error(fw::ErrorKind::CannotConvertVideo, {absPath, err.text()});
     s->TakeProps(v, false);
     s->ReadTrackInfo();
     s->walkIntoKeyframes_ = ci.codec == "mpeg4";
@@ -330,7 +328,7 @@ const FFMS_Frame* VideoSource::Decode(int32_t n)
     const FFMS_Frame* f = Ffms().FFMS_GetFrame(video_.get(), n, err.get());
     if (!f) {
         lastDecoded_ = -2;
-        throw Error("cannot decode " + FrameName(n) + " of " + Quoted(path_) + ": " + err.text());
+        throw Error(fw::ErrorKind::CannotDecodeFrame, {FrameNumber(n), path_, err.text()});
     }
     lastDecoded_ = n;
     return f;
@@ -347,10 +345,7 @@ const FFMS_Frame* VideoSource::DecodeWalking(int32_t n)
 
 // The finder counts frames from 1, as the editor does; the engine's messages name the clip's
 // own frame, from 0.
-std::string VideoSource::FrameName(int32_t n) const
-{
-    return sequential_ ? "frame " + std::to_string(n) : FrameText(n);
-}
+int64_t VideoSource::FrameNumber(int32_t n) const { return sequential_ ? int64_t(n) : int64_t(n) + 1; }
 
 int32_t FrameBeforeNearKeyframe(const std::vector<int32_t>& keyframes, int32_t n)
 {
@@ -369,21 +364,21 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
 {
     if (sequential_) throw Error(Quoted(path_) + " is read for packed BGR");
     if (n < 0 || n >= frames_)
-        throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": Out of bounds frame requested");
+        throw Error(fw::ErrorKind::CannotDecodeFrame, {FrameNumber(n), path_, "Out of bounds frame requested"});
     if (direct_) {
         const AVFrame* f = nullptr;
         try {
             f = direct_->Picture(n);
         } catch (const Error& e) {
-            throw Error("cannot decode " + FrameText(n) + " of " + Quoted(path_) + ": " + e.what());
+            throw Error(fw::ErrorKind::CannotDecodeFrame, {FrameNumber(n), path_, fw::Error(e)});
         }
         if (!f->data[0] || f->width <= 0 || f->height <= 0)
-            throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
+            throw Error(fw::ErrorKind::DecoderGaveNoPicture, {FrameNumber(n), path_});
         return {f->data[0], f->width, f->height, f->linesize[0]};
     }
     const FFMS_Frame* f = DecodeWalking(n);
     if (!f->Data[0] || PictureWidth(f) <= 0 || PictureHeight(f) <= 0)
-        throw Error("the decoder gave no picture for " + FrameText(n) + " of " + Quoted(path_));
+        throw Error(fw::ErrorKind::DecoderGaveNoPicture, {FrameNumber(n), path_});
     return {f->Data[0], PictureWidth(f), PictureHeight(f), f->Linesize[0]};
 }
 

@@ -179,7 +179,7 @@ private:
     const FFMS_Frame* Decode(int32_t n);
     // Frame n, MPEG-4 part 2 walked into a keyframe first where it needs that.
     const FFMS_Frame* DecodeWalking(int32_t n);
-    std::string FrameName(int32_t n) const;
+    int64_t FrameNumber(int32_t n) const;
     // Sequential: the properties `v` tells, and the pictures' times and keyframes from its
     // table when the pictures come from it.
     void TakeProps(const VideoProps& v, bool fromTable);
