@@ -63,7 +63,7 @@ public:
             if (pos_ != s) {
                 if (!file_.Seek(s)) {
                     pos_ = -1;
-                    throw Error("WAVSource: cannot seek in \"" + path_ + "\": " + file_.ErrorText());
+                    throw Error("WAVSource", fw::ErrorKind::CannotSeek, {path_, file_.ErrorText()});
                 }
                 pos_ = s;
             }
@@ -131,15 +131,15 @@ PClip MakeWavSource(const std::string& path)
     soundfile::Reader file = soundfile::Reader::Open(path, &why);
     if (!file) {
         switch (why.kind) {
-        case soundfile::Failure::NotRegularFile: throw Error("WAVSource: \"" + path + "\" is not a regular file");
-        case soundfile::Failure::NoAudio: throw Error("WAVSource: \"" + path + "\" has no usable audio");
-        default: throw Error("WAVSource: cannot open \"" + path + "\": " + why.reason);
+        case soundfile::Failure::NotRegularFile: throw Error("WAVSource", fw::ErrorKind::NotRegularFile, {path});
+        case soundfile::Failure::NoAudio: throw Error("WAVSource", fw::ErrorKind::NoUsableAudio, {path});
+        default: throw Error("WAVSource", fw::ErrorKind::CannotOpen, {path, why.reason});
         }
     }
     const soundfile::Format& f = file.format();
     if (f.channels > kMaxChannels || f.rate > kMaxSampleRate || f.frames > kMaxAudioSamples)
-        throw Error("WAVSource: \"" + path + "\" has a format the engine does not support (" +
-                    std::to_string(f.channels) + " channels, " + std::to_string(f.rate) + " Hz)");
+        throw Error("WAVSource", fw::ErrorKind::UnsupportedAudioFormat,
+                    {path, int64_t(f.channels), int64_t(f.rate)});
     return std::make_shared<WavClip>(path, std::move(file));
 }
 
