@@ -44,9 +44,11 @@ public:
         if (opt.audio) SetUpAudio(stale);
         if (stale) StoreIndexCache(FfmsIndexCachePath(path), ci_);
         if (!vi_.HasVideo() && !vi_.HasAudio()) {
-            throw Error(function_ + ": no " +
-                        std::string(opt.video && opt.audio ? "video or audio" : opt.video ? "video" : "audio") +
-                        " track in " + Quoted(path));
+            throw Error(function_,
+                        opt.video && opt.audio ? fw::ErrorKind::NoTrack
+                        : opt.video            ? fw::ErrorKind::NoVideoTrack
+                                               : fw::ErrorKind::NoAudioTrack,
+                        {path});
         }
         openProgress_ = nullptr;
     }
@@ -55,7 +57,7 @@ public:
 
     PVideoFrame GetFrame(int n) override
     {
-        if (!vi_.HasVideo()) throw Error(function_ + ": " + Quoted(path_) + " has no video");
+        if (!vi_.HasVideo()) throw Error(function_, fw::ErrorKind::NoVideo, {path_});
         n = std::clamp(n, 0, vi_.num_frames - 1);
         std::lock_guard<std::mutex> lock(videoMutex_);
         for (auto it = cache_.begin(); it != cache_.end(); ++it) {
@@ -158,7 +160,7 @@ private:
 
     [[noreturn]] void ThrowChanged() const
     {
-        throw Error(function_ + ": " + Quoted(path_) + " changed while it was open");
+        throw Error(function_, fw::ErrorKind::ChangedWhileOpen, {path_});
     }
 
     // Opens the pictures (decode/video_source.h, Access::Sequential), learning the video's
@@ -212,7 +214,7 @@ private:
         case FFMS_FMT_S32: vi_.sample_type = SAMPLE_INT32; break;
         case FFMS_FMT_FLT: vi_.sample_type = SAMPLE_FLOAT; break;
         case FFMS_FMT_DBL: vi_.sample_type = SAMPLE_FLOAT; doubles_ = true; break;
-        default: throw Error(function_ + ": unsupported audio sample format in " + Quoted(path_));
+        default: throw Error(function_, fw::ErrorKind::UnsupportedSampleFormat, {path_});
         }
     }
 
@@ -239,7 +241,7 @@ private:
             const int delay = audioDelay_ == kDelayFirstVideo && !pictures ? FFMS_DELAY_FIRST_VIDEO_TRACK
                                                                             : FFMS_DELAY_TIME_ZERO;
             audio.reset(Ffms().FFMS_CreateAudioSource(path_.c_str(), track, index, delay, err.get()));
-            if (!audio) throw Error(function_ + ": cannot open the audio of " + Quoted(path_) + ": " + err.text());
+            if (!audio) throw Error(function_, fw::ErrorKind::CannotOpenAudio, {path_, err.text()});
             const FFMS_AudioProperties* ap = Ffms().FFMS_GetAudioProperties(audio.get());
             if (pictures && ap->SampleRate > 0)
                 shift = SamplesAt(pictures->pts[size_t(ci_.video.skipped)], pictures->timeBase, ap->SampleRate);
@@ -305,7 +307,7 @@ private:
         FfmsError err;
         if (!doubles_) {
             if (Ffms().FFMS_GetAudio(audio_.get(), out, start, count, err.get()) != 0)
-                throw Error(function_ + ": cannot decode the audio of " + Quoted(path_) + ": " + err.text());
+                throw Error(function_, fw::ErrorKind::CannotDecodeAudio, {path_, err.text()});
             return;
         }
         constexpr int64_t kChunk = 16384;
@@ -315,7 +317,7 @@ private:
             const int64_t n = std::min(count, kChunk);
             tmp.resize(size_t(n * vi_.nchannels));
             if (Ffms().FFMS_GetAudio(audio_.get(), tmp.data(), start, n, err.get()) != 0)
-                throw Error(function_ + ": cannot decode the audio of " + Quoted(path_) + ": " + err.text());
+                throw Error(function_, fw::ErrorKind::CannotDecodeAudio, {path_, err.text()});
             for (double d : tmp) {
                 const float v = float(d);
                 std::memcpy(dst++, &v, sizeof v);

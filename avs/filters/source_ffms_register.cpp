@@ -41,7 +41,7 @@ void RegisterFfmsSources(Env& env)
         o.audio = a[3].isVoid() ? true : a[3].asBool();
         o.video = a[4].isVoid() ? true : a[4].asBool();
         if (!o.audio && !o.video)
-            throw Error("DirectShowSource: both audio and video are disabled, nothing to open");
+            throw Error("DirectShowSource", fw::ErrorKind::NothingToOpen, {});
         return PClip(OpenFfmsSource(AbsolutePath(e, a[0].asString()), o));
     }});
 }
