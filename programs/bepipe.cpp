@@ -77,10 +77,10 @@ int Render(std::string expression)
 
     avs::Env env;
     const avs::Value result = env.Evaluate(expression, "[script]");
-    if (!result.isClip()) throw avs::Error("The script's result is not a clip.");
+    if (!result.isClip()) throw avs::Error(fw::ErrorKind::ResultNotClip, {});
     const avs::PClip clip = result.asClip();
     const avs::VideoInfo& vi = clip->GetVideoInfo();
-    if (!vi.HasAudio()) throw avs::Error("The script's result has no audio.");
+    if (!vi.HasAudio()) throw avs::Error(fw::ErrorKind::ResultHasNoAudio, {});
 
     const int64_t total = vi.num_audio_samples > 0 ? vi.num_audio_samples : 0;
     const avs::WavHeader header = avs::MakeWavHeader(vi, total);

@@ -57,11 +57,11 @@ uint32_t DefaultChannelMask(int channels)
 
 WavHeader MakeWavHeader(const VideoInfo& vi, int64_t sampleFrames)
 {
-    if (!vi.HasAudio()) throw Error("The clip has no audio.");
+    if (!vi.HasAudio()) throw Error(fw::ErrorKind::ClipHasNoAudio, {});
     const int bytesPerSample = vi.BytesPerChannelSample();
-    if (bytesPerSample == 0) throw Error("Unknown audio sample type.");
+    if (bytesPerSample == 0) throw Error(fw::ErrorKind::UnknownSampleType, {});
     if (vi.nchannels < 1 || vi.nchannels > 0xFFFF || vi.audio_samples_per_second < 0)
-        throw Error("The audio format cannot be written as WAV.");
+        throw Error(fw::ErrorKind::NotWritableAsWav, {});
     if (sampleFrames < 0) sampleFrames = 0;
 
     const bool isFloat = vi.sample_type == SAMPLE_FLOAT;
@@ -71,7 +71,7 @@ WavHeader MakeWavHeader(const VideoInfo& vi, int64_t sampleFrames)
     const uint64_t blockAlign64 = uint64_t(bytesPerSample) * channels;
     const uint64_t byteRate64 = blockAlign64 * rate;
     if (blockAlign64 > 0xFFFF || byteRate64 > 0xFFFFFFFFu)
-        throw Error("The audio format cannot be written as WAV.");
+        throw Error(fw::ErrorKind::NotWritableAsWav, {});
     const uint16_t bits = uint16_t(bytesPerSample * 8);
 
     // fmt chunk body.
@@ -96,7 +96,7 @@ WavHeader MakeWavHeader(const VideoInfo& vi, int64_t sampleFrames)
     // (at most 2^63 frames of at most 0xFFFF bytes would; guard anyway).
     const uint64_t frames = uint64_t(sampleFrames);
     if (frames != 0 && blockAlign64 > UINT64_MAX / frames)
-        throw Error("The audio is too long to be written as WAV.");
+        throw Error(fw::ErrorKind::TooLongForWav, {});
     h.dataBytes = frames * blockAlign64;
     h.padByte = (h.dataBytes & 1) != 0;
 
