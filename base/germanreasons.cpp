@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cerrno>
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <vector>
@@ -46,7 +47,71 @@ constexpr Reason kReasons[] = {
     {EINTR, "Der Aufruf wurde unterbrochen"},
 };
 
-// An English text and its German form. The English is a regular expression matched against
+// The German of every kind of our own errors (base/error.h): %1 to %9 insert a value as it is
+// (a nested error: its German), %r1 to %r9 a value that is a reason: a nested error's German,
+// or a library's or the system's text in German where there is one (EngineDetail), else
+// quoted. One entry per kind; the tests walk every kind and fail for one that is missing.
+struct KindGerman {
+    ErrorKind kind;
+    const char* german;
+};
+
+constexpr KindGerman kKindGerman[] = {
+    {ErrorKind::Text, "%r1"},
+    {ErrorKind::LibraryNotLoaded, "%1 kann nicht geladen werden: %r2"},
+    {ErrorKind::CannotOpen, "„%1“ kann nicht geöffnet werden: %r2"},
+    {ErrorKind::CannotRead, "„%1“ kann nicht gelesen werden: %r2"},
+    {ErrorKind::CannotDecode, "„%1“ kann nicht dekodiert werden: %r2"},
+    {ErrorKind::CannotSeek, "in „%1“ kann nicht an eine Stelle gesprungen werden: %r2"},
+    {ErrorKind::IndexingCancelled, "das Indizieren von „%1“ wurde abgebrochen"},
+    {ErrorKind::NotRegularFile, "„%1“ ist keine gewöhnliche Datei"},
+    {ErrorKind::NoUsableAudio, "„%1“ hat keinen verwendbaren Ton"},
+    {ErrorKind::UnsupportedAudioFormat, "„%1“ hat ein Format, das die Skript-Engine nicht unterstützt (%2 Kanäle, %3 Hz)"},
+    {ErrorKind::NoVideo, "„%1“ hat keine Bildspur"},
+    {ErrorKind::NoPictures, "„%1“ hat keine Bilder"},
+    {ErrorKind::ChangedWhileOpen, "„%1“ hat sich geändert, während die Datei offen war"},
+    {ErrorKind::NoTrack, "keine Bild- oder Tonspur in „%1“"},
+    {ErrorKind::NoVideoTrack, "keine Bildspur in „%1“"},
+    {ErrorKind::NoAudioTrack, "keine Tonspur in „%1“"},
+    {ErrorKind::NoPictureNumber, "kein Bild %1 in „%2“"},
+    {ErrorKind::CannotOpenVideo, "die Bildspur von „%1“ kann nicht geöffnet werden: %r2"},
+    {ErrorKind::CannotReadVideo, "die Bildspur von „%1“ kann nicht gelesen werden: %r2"},
+    {ErrorKind::CannotConvertVideo, "die Bildspur von „%1“ kann nicht umgewandelt werden: %r2"},
+    {ErrorKind::CannotOpenAudio, "die Tonspur von „%1“ kann nicht geöffnet werden: %r2"},
+    {ErrorKind::CannotDecodeAudio, "die Tonspur von „%1“ kann nicht dekodiert werden: %r2"},
+    {ErrorKind::CannotDecodeFirstPicture, "das erste Bild von „%1“ kann nicht dekodiert werden: %r2"},
+    {ErrorKind::CannotReadPictures, "die Bilder von „%1“ können nicht gelesen werden: %r2"},
+    {ErrorKind::CannotDecodeFrame, "Bild %1 von „%2“ kann nicht dekodiert werden: %r3"},
+    {ErrorKind::CannotDecodeFrameBare, "Bild %1 von „%2“ kann nicht dekodiert werden"},
+    {ErrorKind::DecoderGaveNoPicture, "der Dekoder hat für Bild %1 von „%2“ nichts geliefert"},
+    {ErrorKind::UnsupportedSampleFormat, "nicht unterstütztes Sample-Format des Tons in „%1“"},
+    {ErrorKind::NothingToOpen, "Ton und Bild sind beide abgeschaltet, es gibt nichts zu öffnen"},
+    {ErrorKind::NoSuchFile, "Datei nicht gefunden"},
+    {ErrorKind::NotAMediaFile, "keine Mediendatei, die FFmpeg lesen kann"},
+    {ErrorKind::NoVideoStream, "kein Videostrom"},
+    {ErrorKind::NoDecoderForVideo, "kein Dekoder für die Bildspur"},
+    {ErrorKind::ContainerUnreadable, "die Datei ist nicht lesbar"},
+    {ErrorKind::NoStreamInfo, "keine Angaben zu den Datenströmen"},
+    {ErrorKind::StreamGone, "der Datenstrom fehlt"},
+    {ErrorKind::NoDecoder, "kein Dekoder"},
+    {ErrorKind::DecoderRefuses, "der Dekoder lehnt sie ab"},
+    {ErrorKind::OutOfMemory, "Nicht genügend Speicher"},
+    {ErrorKind::ClipHasNoAudio, "Der Clip hat keinen Ton."},
+    {ErrorKind::UnknownSampleType, "Unbekannter Sample-Typ des Tons."},
+    {ErrorKind::NotWritableAsWav, "Dieses Tonformat kann nicht als WAV geschrieben werden."},
+    {ErrorKind::TooLongForWav, "Der Ton ist zu lang für eine WAV-Datei."},
+    {ErrorKind::ResultNotClip, "Das Ergebnis des Skripts ist kein Clip."},
+    {ErrorKind::ResultHasNoAudio, "Das Ergebnis des Skripts hat keinen Ton."},
+    {ErrorKind::CannotWriteOutput, "die Ausgabe kann nicht geschrieben werden: %r1"},
+    {ErrorKind::NothingToPlay, "Das Ergebnis des Skripts ist kein Clip, es gibt nichts abzuspielen."},
+    {ErrorKind::PictureNotShowable,
+     "Das Bild des Skripts wird vom Skript erzeugt oder verändert (es ist keine unverändert gezeigte Videodatei), "
+     "daher kann die Vorschau es nicht zeigen. Die Vorschau spielt Skripte, deren Bild eine unveränderte "
+     "Quelldatei ist, etwa Schnittskripte, und Skripte, die nur Ton haben."},
+    {ErrorKind::NeitherVideoNorAudio, "Das Ergebnis des Skripts hat weder Bild noch Ton, es gibt nichts abzuspielen."},
+};
+
+// An English text from outside our code and its German form. The English is a regular expression matched against
 // the whole text; in the German, %1 to %9 insert a captured part as it is, %r1 to %r9 a
 // captured reason in German (EngineDetail). A text with two parts comes before its shorter
 // form, which would otherwise swallow the reason ("Cannot write X: why" before "Cannot write X").
@@ -150,48 +215,15 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(the audio would be longer than 2\^40 samples \((.*)\))~", "der Ton würde länger als 2^40 Samples (%1)"},
     {R"~(unsupported source colour format)~", "nicht unterstütztes Farbformat der Quelle"},
     {R"~(cannot convert a picture of format (-?\d+))~", "ein Bild im Format %1 kann nicht umgewandelt werden"},
-    {R"~(The clip has no audio\.)~", "Der Clip hat keinen Ton."},
-    {R"~(Unknown audio sample type\.)~", "Unbekannter Sample-Typ des Tons."},
-    {R"~(The audio format cannot be written as WAV\.)~", "Dieses Tonformat kann nicht als WAV geschrieben werden."},
-    {R"~(The audio is too long to be written as WAV\.)~", "Der Ton ist zu lang für eine WAV-Datei."},
-    {R"~(The script's result is not a clip\.)~", "Das Ergebnis des Skripts ist kein Clip."},
-    {R"~(The script's result has no audio\.)~", "Das Ergebnis des Skripts hat keinen Ton."},
     {R"~(the script engine could not be started)~", "Die Skript-Engine kann nicht gestartet werden"},
     {R"~(ConvertToRGB24 gave no clip)~", "ConvertToRGB24 hat keinen Clip ergeben"},
 
     // Sources: WAV files, videos through FFMS2 or FFmpeg.
-    {R"~((FFMS2|FFmpeg) cannot be loaded: (.*))~", "%1 kann nicht geladen werden: %r2"},
-    {R"~(cannot seek in "(.*)": (.*))~", "in „%1“ kann nicht an eine Stelle gesprungen werden: %r2"},
-    {R"~(cannot open "(.*)": (.*))~", "„%1“ kann nicht geöffnet werden: %r2"},
     {R"~(cannot open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
-    {R"~(cannot read "(.*)": (.*))~", "„%1“ kann nicht gelesen werden: %r2"},
-    {R"~(cannot decode "(.*)": (.*))~", "„%1“ kann nicht dekodiert werden: %r2"},
-    {R"~("(.*)" has no usable audio)~", "„%1“ hat keinen verwendbaren Ton"},
-    {R"~("(.*)" has a format the engine does not support \((\d+) channels, (\d+) Hz\))~",
-     "„%1“ hat ein Format, das die Skript-Engine nicht unterstützt (%2 Kanäle, %3 Hz)"},
-    {R"~("(.*)" has no video)~", "„%1“ hat keine Bildspur"},
-    {R"~("(.*)" has no pictures)~", "„%1“ hat keine Bilder"},
     {R"~("(.*)" holds no audio)~", "„%1“ enthält keinen Ton"},
-    {R"~("(.*)" changed while it was open)~", "„%1“ hat sich geändert, während die Datei offen war"},
     {R"~("(.*)" changed while it was read)~", "„%1“ hat sich geändert, während sie gelesen wurde"},
-    {R"~(no video or audio track in "(.*)")~", "keine Bild- oder Tonspur in „%1“"},
-    {R"~(no video track in "(.*)")~", "keine Bildspur in „%1“"},
-    {R"~(no audio track in "(.*)")~", "keine Tonspur in „%1“"},
-    {R"~(no picture (\d+) in "(.*)")~", "kein Bild %1 in „%2“"},
-    {R"~(cannot open the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht geöffnet werden: %r2"},
-    {R"~(cannot read the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht gelesen werden: %r2"},
-    {R"~(cannot convert the video of "(.*)": (.*))~", "die Bildspur von „%1“ kann nicht umgewandelt werden: %r2"},
-    {R"~(cannot open the audio of "(.*)": (.*))~", "die Tonspur von „%1“ kann nicht geöffnet werden: %r2"},
-    {R"~(cannot decode the audio of "(.*)": (.*))~", "die Tonspur von „%1“ kann nicht dekodiert werden: %r2"},
-    {R"~(cannot decode the first picture of "(.*)": (.*))~", "das erste Bild von „%1“ kann nicht dekodiert werden: %r2"},
-    {R"~(cannot read the pictures of "(.*)": (.*))~", "die Bilder von „%1“ können nicht gelesen werden: %r2"},
-    {R"~(cannot decode frame (\d+) of "(.*)": (.*))~", "Bild %1 von „%2“ kann nicht dekodiert werden: %r3"},
-    {R"~(cannot decode frame (\d+) of "(.*)")~", "Bild %1 von „%2“ kann nicht dekodiert werden"},
-    {R"~(the decoder gave no picture for frame (\d+) of "(.*)")~", "der Dekoder hat für Bild %1 von „%2“ nichts geliefert"},
     {R"~(the picture size of "(.*)" changes within the film)~", "die Bildgröße von „%1“ ändert sich innerhalb des Films"},
     {R"~(not enough memory for the fingerprints of "(.*)")~", "nicht genügend Speicher für die Fingerabdrücke von „%1“"},
-    {R"~(unsupported audio sample format in "(.*)")~", "nicht unterstütztes Sample-Format des Tons in „%1“"},
-    {R"~(both audio and video are disabled, nothing to open)~", "Ton und Bild sind beide abgeschaltet, es gibt nichts zu öffnen"},
     // FFMS2's own reasons most often met.
     {R"~((Can't|Couldn't|Failed to) open '(.*)')~", "FFMS2 kann die Datei nicht öffnen"},
     {R"~(Couldn't find stream information)~", "FFMS2 findet keine Angaben zu den Datenströmen"},
@@ -207,25 +239,9 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(Video track is unseekable)~", "In der Bildspur kann nicht gesprungen werden"},
     {R"~(The index does not match the source file)~", "Der Index passt nicht zur Quelldatei"},
     {R"~(No suitable, indexed track found)~", "Keine passende, indizierte Spur gefunden"},
-    {R"~(cannot read it)~", "die Datei ist nicht lesbar"},
-    {R"~(no stream info)~", "keine Angaben zu den Datenströmen"},
-    {R"~(the stream is gone)~", "der Datenstrom fehlt"},
-    {R"~(no decoder)~", "kein Dekoder"},
-    {R"~(the decoder refuses it)~", "der Dekoder lehnt sie ab"},
-    {R"~(no such file)~", "Datei nicht gefunden"},
     {R"~([Oo]ut of memory(\.?))~", "Nicht genügend Speicher%1"},
 
     // The preview player.
-    {R"~(The script's result is not a clip, so there is nothing to play\.)~",
-     "Das Ergebnis des Skripts ist kein Clip, es gibt nichts abzuspielen."},
-    {R"~(The script's picture is made or changed by the script \(it is not a video file shown unchanged\), so the )~"
-     R"~(preview cannot show it\. The preview plays scripts whose video is a source file as it is, such as merge )~"
-     R"~(scripts, and scripts with audio alone\.)~",
-     "Das Bild des Skripts wird vom Skript erzeugt oder verändert (es ist keine unverändert gezeigte Videodatei), "
-     "daher kann die Vorschau es nicht zeigen. Die Vorschau spielt Skripte, deren Bild eine unveränderte "
-     "Quelldatei ist, etwa Schnittskripte, und Skripte, die nur Ton haben."},
-    {R"~(The script's result has neither video nor audio, so there is nothing to play\.)~",
-     "Das Ergebnis des Skripts hat weder Bild noch Ton, es gibt nichts abzuspielen."},
     {R"~(libmpv cannot create a player)~", "libmpv kann keinen Player anlegen"},
     {R"~(mpv refuses the option (.*)=(.*): (.*))~", "mpv lehnt die Option %1=%2 ab: %r3"},
     {R"~(mpv cannot start: (.*))~", "mpv kann nicht starten: %r1"},
@@ -234,7 +250,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(mpv cannot load (.*): (.*))~", "mpv kann %1 nicht laden: %r2"},
 
     // Writing the track: the renderer, the FLAC encoder, the muxer.
-    {R"~(cannot write the output: (.*))~", "die Ausgabe kann nicht geschrieben werden: %r1"},
     {R"~(The renderer wrote nothing\.)~", "Der Renderer hat nichts geschrieben."},
     {R"~([Cc]ancelled(\.?))~", "Abgebrochen%1"},
     {R"~(Cannot create a file in (.*): (.*))~", "In %1 kann keine Datei angelegt werden: %r2"},
@@ -310,6 +325,15 @@ const std::vector<CompiledPhrase>& EnginePhrases()
 
 std::optional<std::string> KnownEngineText(const std::string& text);
 
+const char* GermanTemplateOf(ErrorKind kind)
+{
+    for (const KindGerman& k : kKindGerman)
+        if (k.kind == kind) return k.german;
+    return nullptr;
+}
+
+std::optional<std::string> KnownGerman(const Error& e);
+
 // A reason inside a sentence: the German form when there is one, else the library's own
 // text, quoted.
 std::string EngineDetail(const std::string& text)
@@ -318,19 +342,28 @@ std::string EngineDetail(const std::string& text)
     return "„" + text + "“";
 }
 
+std::string ReasonDetail(const Error::Value& v)
+{
+    if (!v.error) return EngineDetail(v.text);
+    if (const auto known = KnownGerman(*v.error)) return *known;
+    return "„" + std::string(v.error->what()) + "“";
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string FillIn(const std::string& german, const std::smatch& m)
+// `german` with its %N and %rN filled from `values` (one-based); `value(i)` gives the i-th.
+template <class ValueText, class ReasonText>
+std::string FillIn(const std::string& german, ValueText value, ReasonText reason)
 {
     std::string out;
     for (size_t i = 0; i < german.size(); ++i) {
         const char c = german[i];
         if (c == '%' && i + 1 < german.size()) {
-            const bool reason = german[i + 1] == 'r';
-            const size_t digitAt = i + (reason ? 2 : 1);
+            const bool isReason = german[i + 1] == 'r';
+            const size_t digitAt = i + (isReason ? 2 : 1);
             if (digitAt < german.size() && IsDigit(german[digitAt])) {
-                const std::string part = m[size_t(german[digitAt] - '0')].str();
-                out += reason ? EngineDetail(part) : part;
+                const size_t n = size_t(german[digitAt] - '0');
+                out += isReason ? reason(n) : value(n);
                 i = digitAt;
                 continue;
             }
@@ -338,6 +371,81 @@ std::string FillIn(const std::string& german, const std::smatch& m)
         out += c;
     }
     return out;
+}
+
+std::string FillIn(const std::string& german, const std::smatch& m)
+{
+    return FillIn(
+        german, [&](size_t n) { return m[n].str(); }, [&](size_t n) { return EngineDetail(m[n].str()); });
+}
+
+std::string FillKind(const char* german, const std::vector<Error::Value>& values)
+{
+    return FillIn(
+        german,
+        [&](size_t n) -> std::string {
+            if (n < 1 || n > values.size()) return "";
+            return values[n - 1].error ? ReasonDetail(values[n - 1]) : values[n - 1].text;
+        },
+        [&](size_t n) -> std::string { return n < 1 || n > values.size() ? "" : ReasonDetail(values[n - 1]); });
+}
+
+std::optional<std::string> KnownGerman(const Error& e)
+{
+    std::string body;
+    if (e.Kind() == ErrorKind::Text) {
+        const auto known = KnownEngineText(e.Values().empty() ? std::string() : e.Values()[0].text);
+        if (!known) return std::nullopt;
+        body = *known;
+    } else {
+        const char* german = GermanTemplateOf(e.Kind());
+        if (!german) return std::nullopt;
+        body = FillKind(german, e.Values());
+    }
+    if (!e.Speaker().empty()) body = e.Speaker() + ": " + body;
+    for (const Error::Place& p : e.Places())
+        body += " (" + p.script + ", Zeile " + std::to_string(p.line) + ", Spalte " + std::to_string(p.column) + ")";
+    return body;
+}
+
+// The kinds' English templates as patterns, for a text that comes without its kind (the
+// English of an older build's program, a text kept as text on its way): each %N a capture.
+// In the order of the kinds, which puts a text with a reason before its shorter form.
+struct KindPattern {
+    ErrorKind kind;
+    std::regex english;
+    std::vector<size_t> valueOfGroup;  // capture group i + 1 is value valueOfGroup[i] (0-based)
+    size_t values = 0;
+};
+
+const std::vector<KindPattern>& KindPatterns()
+{
+    static const std::vector<KindPattern> patterns = [] {
+        std::vector<KindPattern> out;
+        for (uint16_t k = 1; k < uint16_t(ErrorKind::Count); ++k) {
+            const std::string_view templ = EnglishTemplate(ErrorKind(k));
+            if (templ.empty()) continue;
+            KindPattern p{ErrorKind(k), std::regex(), {}, 0};
+            std::string re;
+            for (size_t i = 0; i < templ.size(); ++i) {
+                const char c = templ[i];
+                if (c == '%' && i + 1 < templ.size() && templ[i + 1] >= '1' && templ[i + 1] <= '9') {
+                    const size_t at = size_t(templ[i + 1] - '1');
+                    p.valueOfGroup.push_back(at);
+                    p.values = std::max(p.values, at + 1);
+                    re += "(.*)";
+                    ++i;
+                } else {
+                    if (std::strchr("\\^$.|?*+()[]{}", c)) re += '\\';
+                    re += c;
+                }
+            }
+            p.english = std::regex(re);
+            out.push_back(std::move(p));
+        }
+        return out;
+    }();
+    return patterns;
 }
 
 std::optional<std::string> KnownEngineText(const std::string& text)
@@ -354,6 +462,13 @@ std::optional<std::string> KnownEngineText(const std::string& text)
     // The system's reason.
     for (int err = 1; err < 134; ++err)
         if (text == std::strerror(err)) return GermanSystemReason(err);
+    // One of our own kinds, given as its English.
+    for (const KindPattern& p : KindPatterns()) {
+        if (!std::regex_match(text, m, p.english)) continue;
+        std::vector<Error::Value> values(p.values, Error::Value(std::string()));
+        for (size_t g = 0; g < p.valueOfGroup.size(); ++g) values[p.valueOfGroup[g]] = Error::Value(m[g + 1].str());
+        return FillKind(GermanTemplateOf(p.kind) ? GermanTemplateOf(p.kind) : "", values);
+    }
     for (const CompiledPhrase& p : EnginePhrases())
         if (std::regex_match(text, m, p.english)) return FillIn(p.german, m);
     // "Name: rest": the function (or program) that speaks, then its own sentence.
@@ -377,6 +492,18 @@ bool HasGermanSystemReason(int err)
     for (const Reason& r : kReasons)
         if (r.err == err) return true;
     return false;
+}
+
+std::string GermanText(const Error& error)
+{
+    if (const auto known = KnownGerman(error)) return *known;
+    return "Meldung ohne Übersetzung: „" + std::string(error.what()) + "“";
+}
+
+std::string_view GermanTemplate(ErrorKind kind)
+{
+    const char* german = GermanTemplateOf(kind);
+    return german ? german : "";
 }
 
 std::string GermanEngineText(const std::string& english)

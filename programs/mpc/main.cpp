@@ -30,6 +30,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     }
 
     std::string error;
+    std::optional<fw::Error> kinded;  // the error's kind, where it has one
     try {
         mpc::Preview preview = mpc::PreparePreview(script);
         // The script has just been read by the engine; a failure here only costs the chapters.
@@ -101,6 +103,9 @@ int main(int argc, char** argv)
         return mpc::Play(preview, options);
     } catch (const std::bad_alloc&) {
         error = "mpc: out of memory";
+    } catch (const fw::Error& e) {
+        kinded = e;
+        error = e.what();
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
@@ -110,7 +115,7 @@ int main(int argc, char** argv)
     std::fflush(stderr);
     try {
         // Standard error keeps the English; the window speaks German.
-        return mpc::ShowError(fw::GermanEngineText(error), options);
+        return mpc::ShowError(kinded ? fw::GermanText(*kinded) : fw::GermanEngineText(error), options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
