@@ -286,6 +286,8 @@ std::string Error::Record() const
 std::optional<Error> Error::FromRecord(std::string_view record)
 {
     if (record.substr(0, kRecordStart.size()) != kRecordStart) return std::nullopt;
+    for (const char c : record)
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
     size_t pos = kRecordStart.size();
     auto e = ReadBody(record, pos, 0);
     if (!e || pos != record.size()) return std::nullopt;

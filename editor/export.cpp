@@ -246,9 +246,12 @@ QString RenderFailureText(const RenderFailure& failure)
         break;
     }
     if (!failure.rendererText.isEmpty()) {
-        // The renderer speaks English on its standard error, a line per message.
+        // The renderer speaks English on its standard error, a line per message; the line of
+        // its error is worded from the error's kind, which it sent beside it.
+        const QString kinded = failure.rendererError ? QString::fromStdString(failure.rendererError->what()) : QString();
         QStringList lines = failure.rendererText.split(u'\n');
-        for (QString& line : lines) line = GermanEngineText(line);
+        for (QString& line : lines)
+            line = failure.rendererError && line == kinded ? GermanText(*failure.rendererError) : GermanEngineText(line);
         text += QStringLiteral("\nMeldung des Renderers:\n") + lines.join(u'\n');
     }
     return text;

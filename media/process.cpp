@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,7 +40,7 @@ private:
 };
 
 // Starts `file` with `args`; see RunProcess.
-bool Spawn(const QString& file, const QStringList& args, int stdoutFd, int stderrFd, pid_t* pid, int* err)
+bool Spawn(const QString& file, const QStringList& args, const ProcessIo& io, pid_t* pid, int* err)
 {
     const QByteArray fileBytes = QFile::encodeName(file);
     std::vector<QByteArray> argBytes;
@@ -50,18 +51,36 @@ bool Spawn(const QString& file, const QStringList& args, int stdoutFd, int stder
     for (QByteArray& a : argBytes) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<QByteArray> added;
+    for (const QString& entry : io.environment) added.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view have(*entry);
+        bool replaced = false;
+        for (const QByteArray& a : added) {
+            const qsizetype eq = a.indexOf('=');
+            if (eq > 0 && have.size() > size_t(eq) && have[size_t(eq)] == '=' &&
+                have.substr(0, size_t(eq)) == std::string_view(a.constData(), size_t(eq)))
+                replaced = true;
+        }
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (QByteArray& a : added) envp.push_back(a.data());
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     if (int e = posix_spawn_file_actions_init(&actions)) {
         *err = e;
         return false;
     }
     int e = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!e && stdoutFd >= 0) e = posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    if (!e && stderrFd >= 0) e = posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
+    if (!e && io.stdoutFd >= 0) e = posix_spawn_file_actions_adddup2(&actions, io.stdoutFd, STDOUT_FILENO);
+    if (!e && io.stderrFd >= 0) e = posix_spawn_file_actions_adddup2(&actions, io.stderrFd, STDERR_FILENO);
+    if (!e && io.thirdFd >= 0) e = posix_spawn_file_actions_adddup2(&actions, io.thirdFd, 3);
     if (!e) {
         e = fileBytes.contains('/')
-                ? posix_spawn(pid, fileBytes.constData(), &actions, nullptr, argv.data(), environ)
-                : posix_spawnp(pid, fileBytes.constData(), &actions, nullptr, argv.data(), environ);
+                ? posix_spawn(pid, fileBytes.constData(), &actions, nullptr, argv.data(), envp.data())
+                : posix_spawnp(pid, fileBytes.constData(), &actions, nullptr, argv.data(), envp.data());
     }
     posix_spawn_file_actions_destroy(&actions);
     *err = e;
@@ -98,7 +117,7 @@ ProcessOutcome RunProcess(const QString& file, const QStringList& args, const Pr
 {
     ProcessOutcome outcome;
     pid_t pid = 0;
-    if (!Spawn(file, args, io.stdoutFd, io.stderrFd, &pid, &outcome.startError)) return outcome;
+    if (!Spawn(file, args, io, &pid, &outcome.startError)) return outcome;
     outcome.started = true;
 
 #ifdef SYS_pidfd_open

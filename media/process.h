@@ -32,7 +32,12 @@ struct ProcessIo {
     int stdoutFd = -1;  // becomes the program's standard output
     int stderrFd = -1;  // becomes the program's standard error
     int readFd = -1;    // read while waiting (made non-blocking); what arrives goes to onRead
+    int thirdFd = -1;   // becomes the program's descriptor 3 (standard output and error taken
+                        // first, so it may be neither of this process's 1 and 2)
     std::function<void(const char*, size_t)> onRead;
+    // "NAME=value" entries the program's environment has besides (or instead of the same
+    // names in) this process's.
+    QStringList environment;
 };
 
 // Starts `file` with `args` (argv[0] is the file itself; a name without "/" is looked up on

@@ -15,6 +15,8 @@ QString SystemEnglish(int err) { return QString::fromLocal8Bit(std::strerror(err
 
 QString SystemReasonText(int err) { return QString::fromStdString(fw::GermanSystemReason(err)); }
 
+QString GermanText(const fw::Error& error) { return QString::fromStdString(fw::GermanText(error)); }
+
 QString GermanEngineText(const QString& english)
 {
     return QString::fromStdString(fw::GermanEngineText(english.toStdString()));

@@ -7,6 +7,10 @@
 
 class QFileDevice;
 
+namespace fw {
+class Error;
+}
+
 // The reason behind a failed system call with error number `err`: "Zugriff verweigert"
 // for EACCES, "Kein Speicherplatz mehr auf dem Gerät" for ENOSPC, and so on for the
 // failures a file or a started program meets; "Systemfehler <err>" for any other number.
@@ -23,4 +27,8 @@ QString FileReasonText(const QFileDevice& file);
 // the FLAC encoder or the muxer: fw::GermanEngineText (base/germanreasons.h), which has the
 // rules and examples.
 QString GermanEngineText(const QString& english);
+
+// The German form of one of our errors from its kind and values: fw::GermanText
+// (base/germanreasons.h).
+QString GermanText(const fw::Error& error);
 

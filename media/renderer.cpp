@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,24 @@ private:
     QByteArray pending_;
     QByteArray text_;
 };
+
+// The error record the renderer wrote to `fd` (an anonymous file of ours), if any: its first
+// line, read from the start.
+std::optional<fw::Error> ReadErrorRecord(int fd)
+{
+    std::string text;
+    char buf[4096];
+    for (off_t at = 0; text.size() < 1024 * 1024;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        at += n;
+    }
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) return std::nullopt;  // none, or cut short
+    return fw::Error::FromRecord(std::string_view(text).substr(0, end));
+}
 
 // Owner of one pipe end.
 class PipeEnd {
@@ -165,8 +184,13 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
     PipeEnd errRead(pipeFds[0]);
     PipeEnd errWrite(pipeFds[1]);
 
+    // The renderer's error with its kind: a file without a name that only the two processes
+    // hold, so nothing is left behind and a long record cannot block the renderer.
+    PipeEnd record(::memfd_create("framewright-error-record", MFD_CLOEXEC));
+
     RendererOutput messages(progress);
     ProcessIo io;
+    io.thirdFd = record.get();
     io.stdoutFd = fd;
     io.stderrFd = errWrite.get();
     io.readFd = errRead.get();
@@ -174,6 +198,7 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
     // This process's copy of the write end stays open until the run is over: the runner
     // stops reading when the renderer has ended (not at the end of the pipe) and then takes
     // what is left.
+    if (record.get() >= 0) io.environment << QStringLiteral("FW_ERROR_RECORD_FD=3");
     const ProcessOutcome run = RunProcess(RendererPath(), {QStringLiteral("--script"), expression}, io, cancel);
     errWrite.reset();
     messages.finish();
@@ -212,6 +237,7 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
         // since the text may be from before the renderer was stopped.
         const QString text = messages.text();
         code.rendererText = text;
+        if (record.get() >= 0) code.rendererError = ReadErrorRecord(record.get());
         if (text.isEmpty()) return fail(why);
         return fail(!run.status || WIFSIGNALED(status) ? text + u'\n' + why : text);
     }

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include "base/error.h"
 
 // False for a path that cannot stand between the quotes of an expression (" or ^).
 bool IsScriptSafePath(const QString& path);
@@ -25,7 +29,10 @@ bool IsScriptSafePath(const QString& path);
 //
 // `failure`, when given, receives why it failed as a code, for callers that word the reason
 // themselves (the windows, in German: RenderFailureText in editor/export.h); `error` stays
-// the renderer's English text for the command line.
+// the renderer's English text for the command line. The renderer's error crosses the process
+// boundary with its kind and values (bepipe's FW_ERROR_RECORD_FD): `rendererError` holds it
+// when the renderer failed with a record this build reads, its what() the line the renderer
+// wrote to standard error.
 struct RenderFailure {
     enum Kind {
         None,
@@ -42,10 +49,17 @@ struct RenderFailure {
         NotAFile,      // the output is there and no regular file (a device, a FIFO): left alone
         DanglingLink,  // the output is a symbolic link to nothing: left alone
     };
+    RenderFailure() = default;
+    RenderFailure(Kind k, int n, int system, QString text)
+        : kind(k), number(n), systemError(system), rendererText(std::move(text))
+    {
+    }
+
     Kind kind = None;
     int number = 0;
     int systemError = 0;
     QString rendererText;  // what the renderer wrote to its standard error, in its own words
+    std::optional<fw::Error> rendererError;  // the renderer's error with its kind, when it sent one
 };
 bool RunRenderer(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                  QString* error = nullptr, const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr,

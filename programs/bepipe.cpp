@@ -13,7 +13,13 @@
 // are out within a moment of the start whatever the expression; the blocks then grow.
 // Lengths no WAV (RF64) stream can hold are refused by the engine (avs/core/limits.h) before
 // anything is written.
+//
+// With FW_ERROR_RECORD_FD=N in its environment, a failure also writes its error's record (fw::Error::Record,
+// base/error.h: the kind and its values, one line ended by a line break) to descriptor N,
+// which the caller has opened; standard error is the same with or without it. The renderer
+// client (media/renderer.h) reads the record to word the failure in German from its kind.
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -22,29 +28,42 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "avs/core/env.h"
 #include "avs/filters/wavwriter.h"
 #include "base/atomicfile.h"
+#include "base/error.h"
 
 namespace {
+
+int recordFd = -1;  // FW_ERROR_RECORD_FD, or -1
 
 // Sample frames per block: large enough to make system calls rare, small enough that the
 // memory in use does not depend on the track's length. The first block is the smallest.
 constexpr int64_t kBlockFrames = 65536;
 constexpr int64_t kFirstBlockFrames = 1024;
 
-void WriteErr(std::string_view text)
+void WriteTo(int fd, std::string_view text)
 {
     while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return;  // nowhere left to report to
         }
         text.remove_prefix(size_t(n));
     }
+}
+
+void WriteErr(std::string_view text) { WriteTo(STDERR_FILENO, text); }
+
+// A failure: its English on standard error, its record where one was asked for.
+void Report(const fw::Error& e)
+{
+    WriteErr(std::string(e.what()) + "\n");
+    if (recordFd >= 0) WriteTo(recordFd, e.Record() + "\n");
 }
 
 // Writes everything or reports why not. EPIPE (the reader went away) is a failure like
@@ -55,7 +74,7 @@ bool WriteAll(const char* data, size_t size)
         const ssize_t n = ::write(STDOUT_FILENO, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            WriteErr(std::string("bepipe: cannot write the output: ") + std::strerror(errno) + "\n");
+            Report(fw::Error(fw::ErrorKind::CannotWriteOutput, {std::strerror(errno)}).Spoken("bepipe"));
             return false;
         }
         data += n;
@@ -128,14 +147,24 @@ int main(int argc, char** argv)
     fw::RemovePendingFilesOnSignals();
 
     if (argc != 3 || std::string_view(argv[1]) != "--script") return Usage();
+    // Anything but the number of an open descriptor above standard error asks for no record.
+    if (const char* fd = std::getenv("FW_ERROR_RECORD_FD")) {
+        const std::string_view digits(fd);
+        if (!digits.empty() && digits.size() <= 6 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            const int n = std::stoi(std::string(digits));
+            if (n > STDERR_FILENO && ::fcntl(n, F_GETFD) >= 0) recordFd = n;
+        }
+    }
     try {
         return Render(argv[2]);
     } catch (const std::bad_alloc&) {
-        WriteErr("bepipe: out of memory\n");
+        Report(fw::Error(fw::ErrorKind::OutOfMemory, {}).Spoken("bepipe"));
+    } catch (const fw::Error& e) {
+        Report(e);
     } catch (const std::exception& e) {
-        WriteErr(std::string(e.what()) + "\n");
+        Report(fw::Error(std::string(e.what())));
     } catch (...) {
-        WriteErr("bepipe: unknown failure\n");
+        Report(fw::Error(std::string("bepipe: unknown failure")));
     }
     return 1;
 }
