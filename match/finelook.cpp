@@ -56,7 +56,7 @@ constexpr int32_t kFineStretchLooks = 24;
 constexpr int kFineReach = 2;
 // Material missing near the film's end is looked for up to this many uncut frames after the
 // last entry's offset, in this many of the range's last pictures.
-constexpr int32_t kTailReach = 400;
+constexpr int32_t kTailReach = 250;
 constexpr int32_t kTailLooks = 12;
 // Pictures of each side of a placed change checked against every offset between the two.
 constexpr int32_t kSideLooks = 12;
@@ -141,6 +141,45 @@ const FinePicture& VideoFinePictures::At(int32_t n)
 
 namespace {
 
+// Asks `source` for the pictures in `frames` (any order, repeats allowed) in ascending order,
+// each once, so that a decoder reads on rather than seeking back to a keyframe for a picture
+// out of order; the source keeps them for what follows. False when `cancelled` says so.
+bool Fetch(FineSource& source, std::vector<int32_t> frames, const std::function<bool()>& cancelled)
+{
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    for (const int32_t n : frames) {
+        if (cancelled()) return false;
+        if (n >= 0 && n < source.frames()) source.At(n);
+    }
+    return true;
+}
+
+// The cut frames `cs` and the uncut frames c + j for each c and each j in [lo, hi], fetched.
+bool FetchAround(FineSource& cut, FineSource& uncut, const std::vector<int32_t>& cs, int32_t lo, int32_t hi,
+                 const std::function<bool()>& cancelled)
+{
+    std::vector<int32_t> u;
+    for (const int32_t c : cs)
+        for (int32_t j = lo; j <= hi; ++j) u.push_back(c + j);
+    return Fetch(cut, cs, cancelled) && Fetch(uncut, std::move(u), cancelled);
+}
+
+// Whether the cut pictures of frames [first, last] move beyond their noise: the range's first
+// picture and its last are further apart (by kFineMotion in likeness) than the first and the
+// next. Still or blank pictures fit every offset alike, and reading the uncut pictures for them
+// would be in vain. Sets `stop` when `cancelled` says so.
+bool Moves(FineSource& cut, int32_t first, int32_t last, const std::function<bool()>& cancelled, bool& stop)
+{
+    if (!Fetch(cut, {first, first + 1, last}, cancelled)) {
+        stop = true;
+        return false;
+    }
+    const FinePicture& a = cut.At(first);
+    if (a.values.empty() || cut.At(first + 1).values.empty() || cut.At(last).values.empty()) return false;
+    return Likeness(a, cut.At(first + 1)) - Likeness(a, cut.At(last)) >= kFineMotion;
+}
+
 // Where, in cut frames [first, last] (0-based), the pictures change from offset d0 to d1, by
 // their fine pictures: the first picture at d1 (last + 1: none is), or -1 when they do not say
 // clearly (fewer than kFineAgreement of them on the side of one place they prefer, or one of
@@ -149,13 +188,19 @@ namespace {
 int32_t PlaceChange(FineSource& cut, FineSource& uncut, int32_t first, int32_t last, int32_t d0, int32_t d1,
                     const std::function<bool()>& cancelled, bool& stop)
 {
+    std::vector<int32_t> range, u;
+    for (int32_t c = first; c <= last; ++c) {
+        range.push_back(c);
+        u.push_back(c + d0);
+        u.push_back(c + d1);
+    }
+    if (!Fetch(cut, range, cancelled) || !Fetch(uncut, u, cancelled)) {
+        stop = true;
+        return -1;
+    }
     // +1: the picture prefers d0, -1: d1, 0: neither clearly.
     std::vector<int> side;
     for (int32_t c = first; c <= last; ++c) {
-        if (cancelled()) {
-            stop = true;
-            return -1;
-        }
         const FinePicture& picture = cut.At(c);
         const double lead = Likeness(picture, uncut.At(c + d0)) - Likeness(picture, uncut.At(c + d1));
         side.push_back(picture.values.empty() || std::abs(lead) < kFineLead ? 0 : lead > 0.0 ? 1 : -1);
@@ -183,15 +228,24 @@ int32_t PlaceChange(FineSource& cut, FineSource& uncut, int32_t first, int32_t l
     // fine pictures may peak a frame or three beside it: "another offset" lies farther, a
     // third of the way to the other side's at least.
     const int32_t near = std::max(2, (d1 - d0) / 3);
-    for (const auto& [from, to, d] : {std::tuple{first, change - 1, d0}, std::tuple{change, last, d1}}) {
+    const std::tuple<int32_t, int32_t, int32_t> sides[] = {{first, change - 1, d0}, {change, last, d1}};
+    std::vector<int32_t> looks[2];
+    for (int k = 0; k < 2; ++k) {
+        const auto& [from, to, d] = sides[k];
         const int32_t count = std::min(kSideLooks, to - from + 1);
+        for (int32_t i = 0; i < count; ++i)
+            looks[k].push_back(from + (count > 1 ? int32_t(int64_t(i) * (to - from) / (count - 1)) : 0));
+    }
+    std::vector<int32_t> all = looks[0];
+    all.insert(all.end(), looks[1].begin(), looks[1].end());
+    if (!FetchAround(cut, uncut, all, d0, d1, cancelled)) {
+        stop = true;
+        return -1;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int32_t d = std::get<2>(sides[k]);
         int against = 0, looked = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            if (cancelled()) {
-                stop = true;
-                return -1;
-            }
-            const int32_t c = from + (count > 1 ? int32_t(int64_t(i) * (to - from) / (count - 1)) : 0);
+        for (const int32_t c : looks[k]) {
             const FinePicture& picture = cut.At(c);
             if (picture.values.empty()) continue;
             ++looked;
@@ -208,15 +262,24 @@ int32_t PlaceChange(FineSource& cut, FineSource& uncut, int32_t first, int32_t l
 
 // The one offset after `d` (up to kTailReach frames later) that the last pictures of cut frames
 // [first, last] nearly all prefer to every other and to d, or d when there is none.
-int32_t LaterOffset(FineSource& cut, FineSource& uncut, int32_t first, int32_t last, int32_t d)
+int32_t LaterOffset(FineSource& cut, FineSource& uncut, int32_t first, int32_t last, int32_t d,
+                    const std::function<bool()>& cancelled)
 {
     const int32_t reach = std::min(kTailReach, uncut.frames() - 1 - last - d);
     if (reach < 2) return d;
-    std::map<int32_t, int> votes;
-    int looked = 0;
+    std::vector<int32_t> cs;
     for (int32_t i = 0; i < kTailLooks; ++i) {
         const int32_t c = last - i * std::max(1, (last - first) / (4 * kTailLooks));
         if (c < first) break;
+        cs.push_back(c);
+    }
+    if (!Fetch(cut, cs, cancelled) ||
+        std::all_of(cs.begin(), cs.end(), [&](int32_t c) { return cut.At(c).values.empty(); }) ||
+        !FetchAround(cut, uncut, cs, d, d + reach, cancelled))
+        return d;
+    std::map<int32_t, int> votes;
+    int looked = 0;
+    for (const int32_t c : cs) {
         const FinePicture& picture = cut.At(c);
         if (picture.values.empty()) continue;
         ++looked;
@@ -268,9 +331,14 @@ Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const
         // 0-based cut frames of the range, each with a picture at both offsets.
         const int32_t first = std::max({range.first - 1, 0, -d0, out.entries[before].cutSync});
         int32_t last = std::min(range.last - 1, cut.frames() - 1);
-        const int32_t d1 = tail ? LaterOffset(cut, uncut, first, last, d0) : offsetOf(k);
+        const int32_t d1 = tail ? LaterOffset(cut, uncut, first, last, d0, cancelled) : offsetOf(k);
         last = std::min(last, uncut.frames() - 1 - d1);
         if (d1 - d0 < 2 || last - first + 1 < 2 * kBesideCut) {
+            ++w;
+            continue;
+        }
+        if (!Moves(cut, first, last, cancelled, stop)) {
+            if (stop) return p;
             ++w;
             continue;
         }
@@ -321,10 +389,18 @@ Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const
             continue;
         }
         // How many pictures clearly prefer each offset d + j, and how many prefer none.
+        std::vector<int32_t> cs;
+        for (int32_t i = 0; i < kFineStretchLooks; ++i)
+            cs.push_back(first + int32_t(int64_t(i) * (looked - 1) / (kFineStretchLooks - 1)));
+        if (!Fetch(cut, cs, cancelled)) return p;
+        const auto seen = std::count_if(cs.begin(), cs.end(), [&](int32_t c) { return !cut.At(c).values.empty(); });
+        if (double(seen) < kFineAgreement * kFineStretchLooks) {
+            ++w;
+            continue;
+        }
+        if (!FetchAround(cut, uncut, cs, d - kFineReach, d + kFineReach, cancelled)) return p;
         int votes[2 * kFineReach + 1] = {};
-        for (int32_t i = 0; i < kFineStretchLooks; ++i) {
-            if (cancelled()) return p;
-            const int32_t c = first + int32_t(int64_t(i) * (looked - 1) / (kFineStretchLooks - 1));
+        for (const int32_t c : cs) {
             const FinePicture& picture = cut.At(c);
             if (picture.values.empty()) continue;
             double like[2 * kFineReach + 1];

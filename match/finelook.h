@@ -50,7 +50,9 @@ FinePicture MakeFinePicture(const uint8_t* luma, int width, int height, int pitc
 // The normalised correlation of two fine pictures, -1 to 1; 0 when either is blank.
 double Likeness(const FinePicture& a, const FinePicture& b);
 
-// Fine pictures by frame number (0-based), in any order.
+// Fine pictures by frame number (0-based), in any order; each one asked for is kept, so that a
+// reference to it stays valid as long as the source. LookCloser asks for the pictures of each
+// step in ascending order first: a video decodes forward through them.
 class FineSource {
 public:
     virtual ~FineSource() = default;
@@ -74,18 +76,22 @@ private:
     std::unordered_map<int32_t, FinePicture> kept_;
 };
 
+// A range is looked at only when its first and last cut pictures are at least this much less
+// alike than its first two (blank pictures never are): on the project's pairs 0.009 and more
+// where the closer look placed a cut, against a picture's noise.
+constexpr double kFineMotion = 0.002;
 // A picture's preference counts only when the two offsets' likenesses differ by this much.
 constexpr double kFineLead = 2e-5;
 // The share of a range's pictures that must prefer the side of the cut they lie on.
 constexpr double kFineAgreement = 0.9;
 
 // `p` with every UnsureCut range between two entries whose offsets differ by two frames or
-// more looked at again with fine pictures: where at least kFineAgreement of its pictures
+// more, and whose pictures move (kFineMotion), looked at again with fine pictures: where at least kFineAgreement of its pictures
 // prefer (by kFineLead) the offset of the side of one place they lie on, and the few pictures
 // on both sides of that place all do, the cut moves there (its sync pair with it, if the cut
 // passed it) and the range's warning goes; the entry's confidence is then at least 0.5.
 // The range at the film's end after the last entry (where the prints could not tell whether
-// material is missing near the end) is looked at for one later offset, up to 400 uncut frames
+// material is missing near the end) is looked at for one later offset, up to 250 uncut frames
 // on, that nearly all of its last pictures prefer; where its pictures then place the change as
 // above, a new last entry stands there (sync picture four pictures on, confidence 0.5).
 // Other ranges, and ranges with more than one cut in them (pictures at a third offset do not

@@ -41,6 +41,7 @@ class Frames final : public FineSource {
 public:
     Frames(int32_t count, std::function<std::vector<uint8_t>(int32_t)> make) : count_(count), make_(std::move(make)) {}
     int32_t frames() const override { return count_; }
+    size_t made() const { return kept_.size(); }
     const FinePicture& At(int32_t n) override
     {
         auto it = kept_.find(n);
@@ -118,7 +119,7 @@ TEST(FineLook, PlacesAnOpenCutToTheFrame)
 }
 
 // What the fine pictures do not settle stays open: a third offset between the two (two cuts in
-// the range), and pictures with nothing on them.
+// the range), pictures with nothing on them, and pictures that do not move.
 TEST(FineLook, LeavesOpenWhatThePicturesDoNotSettle)
 {
     Pair twoCuts([](int32_t f) { return f < 180 ? 10 : f < 230 ? 20 : 30; });
@@ -128,12 +129,16 @@ TEST(FineLook, LeavesOpenWhatThePicturesDoNotSettle)
     p.entries = {Entry(1, 20, 10, 0), Entry(240, 300, 30, 20)};
     p.warnings = {{ProposalWarning::UnsureCut, 150, 260, 111}};
     p.stretches = {{0, 238, 10}, {239, 399, 30}};
-    for (FineSource* cut : {static_cast<FineSource*>(&twoCuts.cut), static_cast<FineSource*>(&blank)}) {
-        const Proposal q = LookCloser(p, *cut, cut == &blank ? flat.uncut : twoCuts.uncut);
+    Frames still(400, [](int32_t) { return PanFrame(100, kSpeed, 2); });
+    for (FineSource* cut : {static_cast<FineSource*>(&twoCuts.cut), static_cast<FineSource*>(&blank),
+                            static_cast<FineSource*>(&still)}) {
+        const Proposal q = LookCloser(p, *cut, cut == &twoCuts.cut ? twoCuts.uncut : flat.uncut);
         EXPECT_EQ(q.entries[1].cut, 240);
         ASSERT_EQ(q.warnings.size(), 1u);
         EXPECT_EQ(q.warnings[0].kind, ProposalWarning::UnsureCut);
     }
+    // Blank and still pictures are not compared with the uncut ones at all.
+    EXPECT_EQ(flat.uncut.made(), 0u);
 }
 
 // A stretch no print pins, its offset a frame off (the pictures show offset 11, the entry says
