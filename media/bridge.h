@@ -1,29 +1,19 @@
-// The bridge to the engine's C interface: the process's script environment, display clips
-// of packed 24-bit RGB frames, and drawing one frame into an image.
+// The bridge between the windows and the script engine: display clips of packed 24-bit RGB
+// frames, drawing one frame into an image, and the exception that carries the engine's text.
+//
+// The engine is held through its C++ interface (avs::Env, avs/core/env.h), as the renderer and
+// the player hold it. A window keeps an Env of its own for its clips; work on another thread
+// makes another (an Env and the clips made from it are used from one thread at a time).
+// Clips are avs::PClip: the holder owns it, and a clip stays valid after its Env is gone.
 #pragma once
 
 #include <QImage>
 #include <QString>
-#include <memory>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
-#include "avs/avisynth_c.h"
-
-// Owner of one script environment: made by the constructor, deleted by the destructor.
-// get() is null when the engine could not start. Clips opened on it must be released
-// before it goes. An environment is used from one thread at a time; a window keeps its own,
-// and work on another thread makes another.
-class ScriptEnvironment {
-public:
-    ScriptEnvironment();
-    ~ScriptEnvironment();
-    ScriptEnvironment(const ScriptEnvironment&) = delete;
-    ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
-    AVS_ScriptEnvironment* get() const { return env_; }
-
-private:
-    AVS_ScriptEnvironment* env_;
-};
+#include "avs/core/env.h"
 
 // An error reported by the engine. what() is the engine's error text, unchanged.
 class EAviSynthCException : public std::runtime_error {
@@ -31,28 +21,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Returns if `v` is not an error value; otherwise throws EAviSynthCException with its text.
-void CheckAvsResult(const AVS_Value& v);
+// Runs `call` (a call into the engine) and returns what it returns. Whatever leaves it leaves
+// as EAviSynthCException whose text is the engine's error text, unchanged (what() of the
+// exception; "Unknown error" for one that is no std::exception). Example:
+//   CheckAvsResult([&] { return env.Invoke("ConvertToRGB24", {source}); })
+template <class Call>
+auto CheckAvsResult(Call&& call) -> decltype(std::forward<Call>(call)())
+{
+    try {
+        return std::forward<Call>(call)();
+    } catch (const EAviSynthCException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EAviSynthCException(e.what());
+    } catch (...) {
+        throw EAviSynthCException("Unknown error");
+    }
+}
 
 // The source function that opens `path` for display: "AviSource" when the extension of the
 // file name (from its last "."), lower-cased, is ".avi"; "DirectShowSource" otherwise.
 QString DisplaySourceFunction(const QString& path);
 
 // Opens `path` on `env` with DisplaySourceFunction(path) (path positional, audio=false) and
-// ConvertToRGB24. The caller owns the handle (avs_release_clip). Throws
-// EAviSynthCException with the engine's text, or with a text of its own when `env` is null
-// (the engine could not start).
-AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path);
+// ConvertToRGB24, and gives the clip to the caller. Throws EAviSynthCException with the
+// engine's text.
+avs::PClip OpenDisplayClip(avs::Env& env, const QString& path);
 
 // Copies frame `index` (0-based; outside the clip: the nearest frame) of a packed RGB24
-// clip into `image`, which should be a QImage::Format_BGR888 image of the clip's frame size.
-// The picture keeps its orientation: its top row lands in image row 0. When the sizes
-// differ, only what fits in both is copied (top-left aligned); an image of another format
-// is left as it is. A frame that cannot be made throws EAviSynthCException.
-void DrawFrame(AVS_ScriptEnvironment* env, AVS_Clip* clip, int index, QImage& image);
-
-// Owner of a clip handle.
-struct AvsClipReleaser {
-    void operator()(AVS_Clip* c) const { avs_release_clip(c); }
-};
-using AvsClipPtr = std::unique_ptr<AVS_Clip, AvsClipReleaser>;
+// clip into `image`, which should be a QImage::Format_BGR888 image of the clip's frame size,
+// with the engine's row copier (avs::BitBlt), straight into the image's pixels. The picture
+// keeps its orientation: its top row lands in image row 0. When the sizes differ, only what
+// fits in both is copied (top-left aligned); an image of another format is left as it is.
+// A frame that cannot be made throws EAviSynthCException with the engine's text.
+void DrawFrame(avs::Clip& clip, int index, QImage& image);

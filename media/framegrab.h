@@ -1,5 +1,5 @@
 // One picture of a video as the editor shows it, for callers that want a plain result
-// rather than the engine's handles and exceptions (framewright-cli's frame command).
+// rather than the engine's clips and exceptions (framewright-cli's frame command).
 #pragma once
 
 #include <QImage>

@@ -7,17 +7,14 @@
 #include "editor/window/trackbar.h"
 #include "widgets/errorreport.h"
 
-FramePane::FramePane(QWidget* window, ScriptEnvironment& env, const Controls& controls)
+FramePane::FramePane(QWidget* window, avs::Env& env, const Controls& controls)
     : window_(window), env_(env), c_(controls)
 {
 }
 
-AvsClipPtr FramePane::OpenClip(const QString& videoFile) const
-{
-    return AvsClipPtr(OpenDisplayClip(env_.get(), videoFile));
-}
+avs::PClip FramePane::OpenClip(const QString& videoFile) const { return OpenDisplayClip(env_, videoFile); }
 
-void FramePane::Take(AvsClipPtr clip)
+void FramePane::Take(avs::PClip clip)
 {
     clip_ = std::move(clip);
     drawPending_ = false;
@@ -76,6 +73,6 @@ void FramePane::Changed()
 void FramePane::Draw()
 {
     if (!clip_) return;
-    DrawFrame(env_.get(), clip_.get(), Position() - 1, c_.view->Picture());
+    DrawFrame(*clip_, Position() - 1, c_.view->Picture());
     c_.view->Refresh();
 }

@@ -35,19 +35,19 @@ public:
     };
     // `window` holds the controls and runs the deferred draws; `env` opens and draws the
     // clip. Both outlive the pane.
-    FramePane(QWidget* window, ScriptEnvironment& env, const Controls& controls);
+    FramePane(QWidget* window, avs::Env& env, const Controls& controls);
     FramePane(const FramePane&) = delete;
     FramePane& operator=(const FramePane&) = delete;
 
     // The display clip of `videoFile` on the pane's environment, not yet the pane's; throws
     // EAviSynthCException with the engine's text.
-    AvsClipPtr OpenClip(const QString& videoFile) const;
+    avs::PClip OpenClip(const QString& videoFile) const;
     // The pane's clip from now on; a deferred draw still waiting is dropped.
-    void Take(AvsClipPtr clip);
+    void Take(avs::PClip clip);
     // Gives the clip back (a deferred draw is dropped); bar, texts and picture stay.
     void Release();
     bool Loaded() const { return clip_ != nullptr; }
-    AVS_Clip* Clip() const { return clip_.get(); }
+    const avs::Clip* Clip() const { return clip_.get(); }
 
     // A new black picture of the version's frame size.
     void SizePicture(int width, int height);
@@ -76,8 +76,8 @@ private:
     void ShowMark();
 
     QWidget* window_;
-    ScriptEnvironment& env_;
+    avs::Env& env_;
     Controls c_;
-    AvsClipPtr clip_;
+    avs::PClip clip_;  // held by the pane alone
     bool drawPending_ = false;
 };

@@ -61,46 +61,47 @@ TEST(DisplaySource, ChosenByTheFileNamesExtension)
 // Each owner has an environment of its own, usable at once.
 TEST(ScriptEnvironment, EachOwnerHasItsOwn)
 {
-    const ScriptEnvironment a, b;
-    ASSERT_NE(a.get(), nullptr);
-    ASSERT_NE(b.get(), nullptr);
-    EXPECT_NE(a.get(), b.get());
-    EXPECT_EQ(avs_function_exists(a.get(), "BlankClip"), 1);
+    avs::Env a, b;
+    EXPECT_NE(&a, &b);
+    EXPECT_TRUE(a.FunctionExists("BlankClip"));
+    a.AddFunction({"OnlyInA", "", [](const std::vector<avs::Value>&, avs::Env&) { return avs::Value(1); }});
+    EXPECT_FALSE(b.FunctionExists("OnlyInA"));
 }
 
 TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
 {
-    const ScriptEnvironment owner;
-    AVS_ScriptEnvironment* env = owner.get();
-    ASSERT_NE(env, nullptr);
-    const AVS_Value err = avs_invoke(env, "NoSuchFunctionAnywhere", avs_void(), nullptr);
-    ASSERT_TRUE(avs_is_error(err));
+    avs::Env env;
+    std::string engineText;
     try {
-        CheckAvsResult(err);
+        env.Invoke("NoSuchFunctionAnywhere", {});
+    } catch (const avs::Error& e) {
+        engineText = e.what();
+    }
+    ASSERT_FALSE(engineText.empty());
+    try {
+        CheckAvsResult([&] { return env.Invoke("NoSuchFunctionAnywhere", {}); });
         ADD_FAILURE() << "no exception";
     } catch (const EAviSynthCException& e) {
-        EXPECT_STREQ(e.what(), avs_as_error(err));
+        EXPECT_EQ(std::string(e.what()), engineText);
     }
-    avs_release_value(err);
-    EXPECT_NO_THROW(CheckAvsResult(avs_new_value_int(3)));
+    EXPECT_EQ(CheckAvsResult([&] { return env.Invoke("Eval", {avs::Value("3")}); }).asInt(), 3);
 }
 
 TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
 {
     const QString missing = QString::fromStdString(fwtest::MediaFolder::dir->file("missing.mkv"));
-    const ScriptEnvironment owner;
-    AVS_ScriptEnvironment* env = owner.get();
-    ASSERT_NE(env, nullptr);
+    avs::Env env;
     // What the engine itself says for the same call.
     const QByteArray file = missing.toUtf8();
-    const AVS_Value args[2] = {avs_new_value_string(file.constData()), avs_new_value_bool(0)};
-    const char* names[2] = {nullptr, "audio"};
-    const AVS_Value direct = avs_invoke(env, "DirectShowSource", avs_new_value_array(args, 2), names);
-    ASSERT_TRUE(avs_is_error(direct));
-    const std::string expected = avs_as_error(direct);
-    avs_release_value(direct);
+    std::string expected;
     try {
-        AvsClipPtr clip(OpenDisplayClip(env, missing));
+        env.Invoke("DirectShowSource", {avs::Value(file.toStdString()), avs::Value(false)}, {"", "audio"});
+        ADD_FAILURE() << "the engine opened a missing file";
+    } catch (const avs::Error& e) {
+        expected = e.what();
+    }
+    try {
+        const avs::PClip clip = OpenDisplayClip(env, missing);
         ADD_FAILURE() << "opened a missing file";
     } catch (const EAviSynthCException& e) {
         EXPECT_EQ(std::string(e.what()), expected);
@@ -111,40 +112,40 @@ TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
 // Both source functions, frame-exact, picture upright, no audio.
 TEST(OpenDisplayClip, DrawsEveryAskedFrameUpright)
 {
-    const ScriptEnvironment env;
+    avs::Env env;
     for (const auto& [name, kind] : {std::pair{"display.AVI", "mpeg4.avi"}, std::pair{"display.mkv", "h264.mkv"}}) {
         const QString path = Video(name, kind);
         ASSERT_FALSE(HasFatalFailure());
-        AvsClipPtr clip(OpenDisplayClip(env.get(), path));
+        const avs::PClip clip = OpenDisplayClip(env, path);
         ASSERT_TRUE(clip);
-        const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
+        const avs::VideoInfo* vi = &clip->GetVideoInfo();
         ASSERT_EQ(vi->width, 128);
         ASSERT_EQ(vi->height, 72);
-        EXPECT_EQ(vi->pixel_type, AVS_CS_BGR24);
+        EXPECT_EQ(vi->pixel_type, avs::CS_BGR24);
         EXPECT_EQ(vi->audio_samples_per_second, 0) << "display clips are opened without audio";
         QImage image(vi->width, vi->height, QImage::Format_BGR888);
         for (int n : {0, 1, 2, 40, 39, 29, 11, 12, 13, 79, 78, 55}) {
-            DrawFrame(env.get(), clip.get(), n, image);
+            DrawFrame(*clip, n, image);
             EXPECT_EQ(NumberInImage(image), n) << name << " frame " << n;
         }
-        DrawFrame(env.get(), clip.get(), -3, image);
+        DrawFrame(*clip, -3, image);
         EXPECT_EQ(NumberInImage(image), 0);
-        DrawFrame(env.get(), clip.get(), 500, image);
+        DrawFrame(*clip, 500, image);
         EXPECT_EQ(NumberInImage(image), 79);
     }
 }
 
 TEST(DrawFrame, CopiesOnlyWhatFitsTopLeftAligned)
 {
-    const ScriptEnvironment env;
-    AvsClipPtr clip(OpenDisplayClip(env.get(), Video("sizes.mkv", "h264.mkv")));
+    avs::Env env;
+    const avs::PClip clip = OpenDisplayClip(env, Video("sizes.mkv", "h264.mkv"));
     ASSERT_FALSE(HasFatalFailure());
     QImage reference(128, 72, QImage::Format_BGR888);
-    DrawFrame(env.get(), clip.get(), 21, reference);
+    DrawFrame(*clip, 21, reference);
 
     QImage big(200, 100, QImage::Format_BGR888);
     big.fill(QColor(7, 7, 7));
-    DrawFrame(env.get(), clip.get(), 21, big);
+    DrawFrame(*clip, 21, big);
     for (int y = 0; y < 100; ++y) {
         const uchar* row = big.constScanLine(y);
         if (y < 72) {
@@ -156,14 +157,14 @@ TEST(DrawFrame, CopiesOnlyWhatFitsTopLeftAligned)
     }
 
     QImage small(50, 30, QImage::Format_BGR888);
-    DrawFrame(env.get(), clip.get(), 21, small);
+    DrawFrame(*clip, 21, small);
     for (int y = 0; y < 30; ++y)
         ASSERT_EQ(std::memcmp(small.constScanLine(y), reference.constScanLine(y), 50 * 3), 0) << "row " << y;
 
     QImage other(128, 72, QImage::Format_RGB32);
     other.fill(Qt::red);
     const QImage before = other.copy();
-    DrawFrame(env.get(), clip.get(), 21, other);
+    DrawFrame(*clip, 21, other);
     EXPECT_EQ(other, before);
 }
 
