@@ -16,7 +16,7 @@
 #include "audio/output.h"
 #include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
-#include "media/messages.h"
+#include "widgets/messages.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/appfont.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "media/bridge.h"
+#include "frames/bridge.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "editor/filelayer.h"
-#include "media/reasons.h"
+#include "base/reasons.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
-#include "media/flacfile.h"
-#include "media/reasons.h"
-#include "media/renderer.h"
-#include "mux/mux.h"
+#include "render/flacfile.h"
+#include "base/reasons.h"
+#include "render/renderer.h"
+#include "render/mux.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "media/messages.h"
-#include "media/reasons.h"
-#include "media/renderer.h"
+#include "widgets/messages.h"
+#include "base/reasons.h"
+#include "render/renderer.h"
 #include "tools/toolmessages.h"
 #include "widgets/job.h"
 

@@ -5,9 +5,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "media/filterchain.h"
-#include "media/messages.h"
-#include "media/renderer.h"
+#include "render/filterchain.h"
+#include "widgets/messages.h"
+#include "render/renderer.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"

@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "media/messages.h"
-#include "media/renderer.h"
+#include "widgets/messages.h"
+#include "render/renderer.h"
 #include "tools/radiogroup.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"

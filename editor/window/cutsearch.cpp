@@ -13,8 +13,8 @@
 #include "editor/window/cutlistpane.h"
 #include "match/hearing.h"
 #include "match/propose.h"
-#include "media/messages.h"
-#include "media/reasons.h"
+#include "widgets/messages.h"
+#include "base/reasons.h"
 #include "widgets/dialogs.h"
 
 namespace {

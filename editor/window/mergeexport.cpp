@@ -12,8 +12,8 @@
 #include "editor/preview.h"
 #include "editor/tempscripts.h"
 #include "editor/window/cutlistpane.h"
-#include "media/messages.h"
-#include "media/reasons.h"
+#include "widgets/messages.h"
+#include "base/reasons.h"
 #include "widgets/dialogs.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "editor/window/mergeexport.h"
 #include "editor/window/playback.h"
 #include "editor/window/trackbar.h"
-#include "media/messages.h"
+#include "widgets/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
 #include "widgets/remembered.h"

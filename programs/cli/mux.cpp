@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "base/atomicfile.h"
-#include "media/flacfile.h"
-#include "mux/mux.h"
+#include "render/flacfile.h"
+#include "render/mux.h"
 #include "programs/cli/progress.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "app/umain.h"
 #include "widgets/errorreport.h"
-#include "media/messages.h"
+#include "widgets/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
 #include "support/testutil.h"

@@ -15,9 +15,9 @@
 
 #include "editor/export.h"
 #include "editor/tempscripts.h"
-#include "media/messages.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "widgets/messages.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/testutil.h"
 
 namespace {

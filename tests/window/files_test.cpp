@@ -26,8 +26,8 @@
 #include "editor/window/trackbar.h"
 #include "widgets/errorreport.h"
 #include "widgets/remembered.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "windowtest.h"
 
 namespace fwtest {

@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "audio/sdl_backend.h"
-#include "media/messages.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
-#include "media/videoinfo.h"
-#include "media/wavinfo.h"
+#include "widgets/messages.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
+#include "probe/videoinfo.h"
+#include "probe/wavinfo.h"
 #include "programs/barcode.h"
 #include "support/demomedia.h"
 #include "support/sharedmedia.h"
