@@ -19,21 +19,29 @@ namespace fwtest {
 
 // The test program's folder for its generated media, made before the first test and
 // removed after the last. The per-user index cache (XDG_CACHE_HOME) points into it, so the
-// tests and the programs they start never touch the user's own cache. Register once per
-// test program: ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder).
+// tests and the programs they start never touch the user's own cache. Register it with
+// ::testing::AddGlobalTestEnvironment(new fwtest::MediaFolder); where two files of one test
+// program each do, the first one set up owns the one folder and the other does nothing.
 class MediaFolder : public ::testing::Environment {
 public:
     static inline TempDir* dir = nullptr;
     void SetUp() override
     {
+        if (dir) return;
+        owner_ = true;
         dir = new TempDir;
         setenv("XDG_CACHE_HOME", dir->file("cache").c_str(), 1);
     }
     void TearDown() override
     {
+        if (!owner_) return;
         delete dir;
         dir = nullptr;
+        owner_ = false;
     }
+
+private:
+    bool owner_ = false;
 };
 
 struct VideoKind {
