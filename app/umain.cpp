@@ -14,13 +14,13 @@
 
 #include "app/uinfo.h"
 #include "editor/window/uschnitt.h"
-#include "widgets/messages.h"
 #include "probe/videoinfo.h"
 #include "probe/wavinfo.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/errorreport.h"
 #include "widgets/fixedwindow.h"
+#include "widgets/messages.h"
 #include "widgets/windowkeys.h"
 
 namespace {

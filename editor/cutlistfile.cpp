@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "editor/filelayer.h"
 #include "base/reasons.h"
+#include "editor/filelayer.h"
 
 namespace {
 

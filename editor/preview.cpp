@@ -1,9 +1,9 @@
 #include "editor/preview.h"
 
+#include "base/reasons.h"
 #include "editor/mergescript.h"
 #include "render/process.h"
 #include "render/programfolder.h"
-#include "base/reasons.h"
 #include "render/renderer.h"
 
 QString PreviewPlayerPath() { return ProgramFolder() + QStringLiteral("data/mpc"); }

@@ -6,12 +6,12 @@
 #include <QPushButton>
 
 #include "render/filterchain.h"
-#include "widgets/messages.h"
 #include "render/renderer.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
 #include "widgets/fixedwindow.h"
+#include "widgets/messages.h"
 #include "widgets/windowkeys.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)

@@ -12,13 +12,13 @@
 #include <tuple>
 #include <vector>
 
+#include "base/reasons.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "editor/filelayer.h"
 #include "match/trackfit.h"
 #include "match/witness.h"
 #include "match/witness_audio.h"
-#include "base/reasons.h"
 #include "probe/tvideo.h"
 #include "probe/videoinfo.h"
 #include "programs/cli/commands.h"

@@ -3,8 +3,8 @@
 
 #include <QFile>
 
-#include "support/testutil.h"
 #include "render/filterchain.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "render/flacfile.h"
-#include "render/tracksamples.h"
 #include "render/mux.h"
+#include "render/tracksamples.h"
 #include "support/sharedmedia.h"
 #include "support/testutil.h"
 

@@ -22,8 +22,8 @@
 #include "editor/export.h"
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
-#include "render/renderer.h"
 #include "render/mux.h"
+#include "render/renderer.h"
 #include "support/testutil.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "widgets/messages.h"
+#include "base/reasons.h"
 #include "render/process.h"
 #include "render/programfolder.h"
 #include "render/renderer.h"
-#include "base/reasons.h"
 #include "support/testutil.h"
+#include "widgets/messages.h"
 
 namespace {
 
