@@ -108,6 +108,28 @@ private:
     int fd_;
 };
 
+// A rendering's failure as both runners report it: the text into `error` and `code` into
+// `failure`, each where given (both cleared at the start); false, for the runner to return.
+class FailureReport {
+public:
+    FailureReport(QString* error, RenderFailure* failure) : error_(error), failure_(failure)
+    {
+        if (error_) error_->clear();
+        if (failure_) *failure_ = {};
+    }
+    bool operator()(const QString& text) const
+    {
+        if (error_) *error_ = text;
+        if (failure_) *failure_ = code;
+        return false;
+    }
+    RenderFailure code;
+
+private:
+    QString* error_;
+    RenderFailure* failure_;
+};
+
 }  // namespace
 
 bool IsScriptSafePath(const QString& path)
@@ -127,14 +149,8 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
                  QString* error, const std::atomic<bool>* cancel, bool* notStarted, RenderFailure* failure)
 {
     if (notStarted) *notStarted = false;
-    RenderFailure code;
-    auto fail = [error, failure, &code](const QString& text) {
-        if (error) *error = text;
-        if (failure) *failure = code;
-        return false;
-    };
-    if (error) error->clear();
-    if (failure) *failure = {};
+    FailureReport fail(error, failure);
+    RenderFailure& code = fail.code;
     code.kind = RenderFailure::NoOutput;
     if (output.isEmpty()) return fail(QStringLiteral("No output file given."));
     code.kind = RenderFailure::UnsafeOutput;
@@ -166,14 +182,8 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
                      const std::atomic<bool>* cancel, bool* notStarted, RenderFailure* failure)
 {
     if (notStarted) *notStarted = false;
-    RenderFailure code;
-    auto fail = [error, failure, &code](const QString& text) {
-        if (error) *error = text;
-        if (failure) *failure = code;
-        return false;
-    };
-    if (error) error->clear();
-    if (failure) *failure = {};
+    FailureReport fail(error, failure);
+    RenderFailure& code = fail.code;
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
