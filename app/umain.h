@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "editor/jobcheck.h"
-#include "probe/tvideo.h"
-#include "probe/videoinfo.h"
+#include "media/tvideo.h"
+#include "media/videoinfo.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 

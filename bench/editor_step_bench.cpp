@@ -22,8 +22,8 @@
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
 #include "editor/window/uschnitt.h"
-#include "frames/bridge.h"
-#include "probe/videoinfo.h"
+#include "media/bridge.h"
+#include "media/videoinfo.h"
 
 namespace {
 
@@ -102,13 +102,13 @@ int main(int argc, char** argv)
     form.show();
     form.LoadPair(rec, rec);
     QApplication::processEvents();
-    avs::Env env;
-    const avs::PClip alone = OpenDisplayClip(env, video);
+    const ScriptEnvironment env;
+    AvsClipPtr alone(OpenDisplayClip(env.get(), video));
     QImage picture(rec.Width, rec.Height, QImage::Format_BGR888);
 
     // Warm both paths up (first decode, caches of the engine and of Qt's painting).
     form.TrackBar1->SetPosition(2);
-    DrawFrame(*alone, 1, picture);
+    DrawFrame(env.get(), alone.get(), 1, picture);
 
     constexpr int kRounds = 4;
     Result next, back;
@@ -116,12 +116,12 @@ int main(int argc, char** argv)
         // ">": 60 steps from a fresh place per round; the reference fetches the same frames.
         const int start = 10 + round * 150;
         form.TrackBar1->SetPosition(start);
-        DrawFrame(*alone, start - 1, picture);
+        DrawFrame(env.get(), alone.get(), start - 1, picture);
         for (int i = 1; i <= 60; ++i) {
             auto t0 = Clock::now();
             form.Button6Click();
             auto t1 = Clock::now();
-            DrawFrame(*alone, start + i - 1, picture);
+            DrawFrame(env.get(), alone.get(), start + i - 1, picture);
             auto t2 = Clock::now();
             next.window.push_back(Ms(t0, t1));
             next.alone.push_back(Ms(t1, t2));
@@ -129,12 +129,12 @@ int main(int argc, char** argv)
         // "<<": 20 steps back from near the end, a fresh stretch per round.
         const int from = rec.FrameCount - 5 - round * 210;
         form.TrackBar1->SetPosition(from);
-        DrawFrame(*alone, from - 1, picture);
+        DrawFrame(env.get(), alone.get(), from - 1, picture);
         for (int i = 1; i <= 20; ++i) {
             auto t0 = Clock::now();
             form.Button2Click();
             auto t1 = Clock::now();
-            DrawFrame(*alone, from - 10 * i - 1, picture);
+            DrawFrame(env.get(), alone.get(), from - 10 * i - 1, picture);
             auto t2 = Clock::now();
             back.window.push_back(Ms(t0, t1));
             back.alone.push_back(Ms(t1, t2));

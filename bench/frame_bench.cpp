@@ -1,7 +1,7 @@
 // Frame view and probe timings on three 10-minute files: 1280x720 H.264 and HEVC (a
 // keyframe every 10 s, B-frames, HEVC with open groups of pictures) and a 720x576 interlaced
 // MPEG-2 transport stream as DVB recordings are. For each: the display path (OpenDisplayClip
-// + DrawFrame through the bridge) against FFMS2 alone fetching the same frames in the
+// + DrawFrame through the C interface) against FFMS2 alone fetching the same frames in the
 // same run (FFMS2's own seeking, which is not frame-exact on HEVC and transport streams),
 // and the probe's second open against its first. The files are generated once with ffmpeg
 // and kept under the temporary folder; FW_BENCH_SECONDS shortens them (for a loaded machine),
@@ -22,9 +22,9 @@
 #include <random>
 #include <vector>
 
-#include "frames/bridge.h"
-#include "probe/tvideo.h"
-#include "probe/videoinfo.h"
+#include "media/bridge.h"
+#include "media/tvideo.h"
+#include "media/videoinfo.h"
 
 namespace {
 
@@ -135,9 +135,9 @@ bool RunFile(const BenchFile& file)
     const double probeFirst = Ms(t0, t1), probeSecond = Ms(t1, t2);
     std::printf("%s\n", qPrintable(memo.join(" | ")));
 
-    avs::Env env;
-    const avs::PClip clip = OpenDisplayClip(env, video);
-    const avs::VideoInfo* vi = &clip->GetVideoInfo();
+    const ScriptEnvironment env;
+    AvsClipPtr clip(OpenDisplayClip(env.get(), video));
+    const AVS_VideoInfo* vi = avs_get_video_info(clip.get());
     QImage image(vi->width, vi->height, QImage::Format_BGR888);
     FfmsAlone alone(QFile::encodeName(video));
     if (!alone.video) {
@@ -161,10 +161,10 @@ bool RunFile(const BenchFile& file)
         // the CPU caches.
         for (int side = 0; side < 2; ++side) {
             if ((side + round) % 2 == 0) {
-                oursRandom.Add(timed([&] { DrawFrame(*clip, r, image); }));
+                oursRandom.Add(timed([&] { DrawFrame(env.get(), clip.get(), r, image); }));
                 for (int k = 1; k <= kSteps; ++k)
-                    oursNext.Add(timed([&] { DrawFrame(*clip, r + k, image); }));
-                oursBack.Add(timed([&] { DrawFrame(*clip, r + kSteps - 10, image); }));
+                    oursNext.Add(timed([&] { DrawFrame(env.get(), clip.get(), r + k, image); }));
+                oursBack.Add(timed([&] { DrawFrame(env.get(), clip.get(), r + kSteps - 10, image); }));
             } else {
                 ffRandom.Add(timed([&] { alone.Get(r); }));
                 for (int k = 1; k <= kSteps; ++k) ffNext.Add(timed([&] { alone.Get(r + k); }));

@@ -1,6 +1,6 @@
 // Memory of a long session on one script environment, as the desktop program keeps it:
-// thousands of frame draws through the bridge and script evaluations on the same Env
-// (results that are clips, texts and errors, each text different). Prints the
+// thousands of frame draws through the bridge and script evaluations through the C
+// interface (results that are clips, texts and errors, each text different). Prints the
 // resident set size after a short and after a long session and their ratio; a flat
 // session has a ratio near 1. No reference program is needed: the short session is it.
 //
@@ -12,7 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "frames/bridge.h"
+#include "media/avisynth_c.h"
+#include "media/bridge.h"
 
 namespace {
 
@@ -25,23 +26,21 @@ long RssKiB()
     return -1;
 }
 
-// The value of `text`, or the engine's error text as a string value.
-avs::Value Eval(avs::Env& env, const std::string& text)
+AVS_Value Eval(AVS_ScriptEnvironment* env, const std::string& text)
 {
-    try {
-        return env.Invoke("Eval", {avs::Value(text)});
-    } catch (const avs::Error& e) {
-        return avs::Value(e.what());
-    }
+    return avs_invoke(env, "Eval", avs_new_value_string(text.c_str()), nullptr);
 }
 
 // One evaluation of each kind the program's sessions make; `i` makes every text new.
-void Evaluate(avs::Env& env, int i)
+void Evaluate(AVS_ScriptEnvironment* env, int i)
 {
     const std::string n = std::to_string(i);
-    Eval(env, "BlankClip(length=" + n + ", width=64, height=48, pixel_type=\"RGB24\")");
-    Eval(env, "\"a text that differs each time: " + n + "\"");
-    Eval(env, "NoSuchFunction" + n + "()");
+    AVS_Value clip = Eval(env, "BlankClip(length=" + n + ", width=64, height=48, pixel_type=\"RGB24\")");
+    avs_release_value(clip);
+    AVS_Value text = Eval(env, "\"a text that differs each time: " + n + "\"");
+    avs_release_value(text);
+    AVS_Value error = Eval(env, "NoSuchFunction" + n + "()");
+    avs_release_value(error);
 }
 
 }  // namespace
@@ -50,14 +49,17 @@ int main(int argc, char** argv)
 {
     const int draws = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int evaluations = argc > 2 ? std::atoi(argv[2]) : 1000;
-    avs::Env env;
-    const avs::Value v = Eval(env, "BlankClip(length=1000, width=320, height=240, pixel_type=\"RGB24\")");
-    if (!v.isClip()) return 1;
-    avs::PClip clip = v.asClip();
+    const ScriptEnvironment owner;
+    AVS_ScriptEnvironment* env = owner.get();
+    if (!env) return 1;
+    AVS_Value v = Eval(env, "BlankClip(length=1000, width=320, height=240, pixel_type=\"RGB24\")");
+    AVS_Clip* clip = avs_take_clip(v, env);
+    avs_release_value(v);
+    if (!clip) return 1;
     QImage image(320, 240, QImage::Format_BGR888);
 
     auto session = [&](int from, int toDraws, int fromEval, int toEval) {
-        for (int i = from; i < toDraws; ++i) DrawFrame(*clip, i % 1000, image);
+        for (int i = from; i < toDraws; ++i) DrawFrame(env, clip, i % 1000, image);
         for (int i = fromEval; i < toEval; ++i) Evaluate(env, i);
     };
     session(0, 100, 0, 10);
@@ -67,5 +69,6 @@ int main(int argc, char** argv)
     std::printf("after 100 draws + 10 evaluations:    %ld KiB\n", shortRss);
     std::printf("after %d draws + %d evaluations: %ld KiB\n", draws, evaluations, longRss);
     std::printf("ratio long/short: %.3f\n", double(longRss) / double(shortRss));
+    avs_release_clip(clip);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "editor/filelayer.h"
 
-#include "base/reasons.h"
+#include "media/reasons.h"
 
 QString FileCreateErrorText(const QString& path, const QString& reason)
 {

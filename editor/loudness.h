@@ -10,7 +10,7 @@
 
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
-#include "probe/tvideo.h"
+#include "media/tvideo.h"
 
 struct LoudnessMatch {
     // Why nothing was measured.

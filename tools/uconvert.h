@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "render/filterchain.h"
+#include "media/filterchain.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 

@@ -67,20 +67,4 @@ void FillSilence(void* buf, int64_t count, const VideoInfo& vi)
     std::memset(buf, vi.sample_type == SAMPLE_INT8 ? 0x80 : 0, bytes);
 }
 
-void BitBlt(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, int rowSize, int height)
-{
-    if (!dst || !src || rowSize <= 0 || height <= 0) return;
-    if (dstPitch == rowSize && srcPitch == rowSize) {
-        std::memcpy(dst, src, size_t(rowSize) * size_t(height));
-        return;
-    }
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(dst, src, size_t(rowSize));
-        if (y + 1 < height) {
-            dst += dstPitch;
-            src += srcPitch;
-        }
-    }
-}
-
 }  // namespace avs

@@ -1,7 +1,6 @@
 // The clip model: video info, frames and random-access audio, as the frame server has them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,13 +106,6 @@ public:
 
 // Writes `count` sample frames of silence (the format's zero level) for `vi`.
 void FillSilence(void* buf, int64_t count, const VideoInfo& vi);
-
-// The engine's row copier: `height` rows of `rowSize` bytes from `src` to `dst`, each pointer
-// stepped by its own pitch after a row (a negative pitch walks upwards, so a bottom-up frame
-// lands upright in a top-down picture). Only the rows' bytes are written, never the padding a
-// pitch leaves; the pointers are stepped only between rows, so the last step cannot leave
-// either buffer. Nothing is copied for a null pointer, a row size or a height of 0 or less.
-void BitBlt(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, int rowSize, int height);
 
 // Base for clips that only change some of their child's properties.
 class FilterClip : public Clip {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "probe/tvideo.h"
+#include "media/tvideo.h"
 #include "widgets/job.h"
 
 class CutListPane;

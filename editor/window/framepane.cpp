@@ -7,14 +7,17 @@
 #include "editor/window/trackbar.h"
 #include "widgets/errorreport.h"
 
-FramePane::FramePane(QWidget* window, avs::Env& env, const Controls& controls)
+FramePane::FramePane(QWidget* window, ScriptEnvironment& env, const Controls& controls)
     : window_(window), env_(env), c_(controls)
 {
 }
 
-avs::PClip FramePane::OpenClip(const QString& videoFile) const { return OpenDisplayClip(env_, videoFile); }
+AvsClipPtr FramePane::OpenClip(const QString& videoFile) const
+{
+    return AvsClipPtr(OpenDisplayClip(env_.get(), videoFile));
+}
 
-void FramePane::Take(avs::PClip clip)
+void FramePane::Take(AvsClipPtr clip)
 {
     clip_ = std::move(clip);
     drawPending_ = false;
@@ -73,6 +76,6 @@ void FramePane::Changed()
 void FramePane::Draw()
 {
     if (!clip_) return;
-    DrawFrame(*clip_, Position() - 1, c_.view->Picture());
+    DrawFrame(env_.get(), clip_.get(), Position() - 1, c_.view->Picture());
     c_.view->Refresh();
 }

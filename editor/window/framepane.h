@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "editor/framenav.h"
-#include "frames/bridge.h"
+#include "media/bridge.h"
 
 class QLabel;
 class QWidget;
@@ -35,19 +35,19 @@ public:
     };
     // `window` holds the controls and runs the deferred draws; `env` opens and draws the
     // clip. Both outlive the pane.
-    FramePane(QWidget* window, avs::Env& env, const Controls& controls);
+    FramePane(QWidget* window, ScriptEnvironment& env, const Controls& controls);
     FramePane(const FramePane&) = delete;
     FramePane& operator=(const FramePane&) = delete;
 
     // The display clip of `videoFile` on the pane's environment, not yet the pane's; throws
     // EAviSynthCException with the engine's text.
-    avs::PClip OpenClip(const QString& videoFile) const;
+    AvsClipPtr OpenClip(const QString& videoFile) const;
     // The pane's clip from now on; a deferred draw still waiting is dropped.
-    void Take(avs::PClip clip);
+    void Take(AvsClipPtr clip);
     // Gives the clip back (a deferred draw is dropped); bar, texts and picture stay.
     void Release();
     bool Loaded() const { return clip_ != nullptr; }
-    const avs::Clip* Clip() const { return clip_.get(); }
+    AVS_Clip* Clip() const { return clip_.get(); }
 
     // A new black picture of the version's frame size.
     void SizePicture(int width, int height);
@@ -76,8 +76,8 @@ private:
     void ShowMark();
 
     QWidget* window_;
-    avs::Env& env_;
+    ScriptEnvironment& env_;
     Controls c_;
-    avs::PClip clip_;  // held by the pane alone
+    AvsClipPtr clip_;
     bool drawPending_ = false;
 };

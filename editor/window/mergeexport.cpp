@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "base/reasons.h"
 #include "editor/export.h"
 #include "editor/filelayer.h"
 #include "editor/loudness.h"
@@ -13,8 +12,9 @@
 #include "editor/preview.h"
 #include "editor/tempscripts.h"
 #include "editor/window/cutlistpane.h"
+#include "media/messages.h"
+#include "media/reasons.h"
 #include "widgets/dialogs.h"
-#include "widgets/messages.h"
 
 namespace {
 

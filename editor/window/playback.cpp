@@ -6,7 +6,7 @@
 #include "editor/playtime.h"
 #include "editor/window/framepane.h"
 #include "editor/window/trackbar.h"
-#include "widgets/messages.h"
+#include "media/messages.h"
 
 namespace {
 

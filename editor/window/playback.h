@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "audio/stream.h"
-#include "probe/tvideo.h"
+#include "media/tvideo.h"
 
 class FramePane;
 class QPushButton;

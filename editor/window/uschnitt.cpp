@@ -31,9 +31,9 @@
 #include "editor/window/mergeexport.h"
 #include "editor/window/playback.h"
 #include "editor/window/trackbar.h"
+#include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
-#include "widgets/messages.h"
 #include "widgets/remembered.h"
 #include "widgets/windowkeys.h"
 
@@ -402,8 +402,8 @@ void TForm5::paintEvent(QPaintEvent*)
 }
 
 bool TForm5::PairLoaded() const { return cutPane_->Loaded(); }
-const avs::Clip* TForm5::CutClip() const { return cutPane_->Clip(); }
-const avs::Clip* TForm5::UncutClip() const { return uncutPane_->Clip(); }
+AVS_Clip* TForm5::CutClip() const { return cutPane_->Clip(); }
+AVS_Clip* TForm5::UncutClip() const { return uncutPane_->Clip(); }
 CutList& TForm5::Cuts() { return cutList_->List(); }
 const CutList& TForm5::Cuts() const { return cutList_->List(); }
 bool TForm5::EntryNotesPending() const { return cutList_->NotesPending(); }
@@ -414,8 +414,8 @@ void TForm5::LoadPair(const TVideo& cut, const TVideo& uncut)
     if (PairLoaded()) ReleasePair();
     // Both clips first: a video that cannot be opened throws here, and the clip opened
     // before it is given back by its owner; nothing of the window has changed yet.
-    avs::PClip cutClip = cutPane_->OpenClip(cut.VideoFile);
-    avs::PClip uncutClip = uncutPane_->OpenClip(uncut.VideoFile);
+    AvsClipPtr cutClip = cutPane_->OpenClip(cut.VideoFile);
+    AvsClipPtr uncutClip = uncutPane_->OpenClip(uncut.VideoFile);
     cut_ = cut;
     uncut_ = uncut;
     cut_.Stream = uncut_.Stream = 0;  // the window's own, opened below

@@ -31,8 +31,8 @@
 
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
-#include "frames/bridge.h"
-#include "probe/tvideo.h"
+#include "media/bridge.h"
+#include "media/tvideo.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 
@@ -91,8 +91,8 @@ public:
     TVideo& UncutVideo() { return uncut_; }
     const TVideo& CutVideo() const { return cut_; }
     const TVideo& UncutVideo() const { return uncut_; }
-    const avs::Clip* CutClip() const;
-    const avs::Clip* UncutClip() const;
+    AVS_Clip* CutClip() const;
+    AVS_Clip* UncutClip() const;
     // The cut list ListBox1 mirrors.
     CutList& Cuts();
     const CutList& Cuts() const;
@@ -226,9 +226,9 @@ private:
     audio::Output& audio_;
     TVideo cut_;
     TVideo uncut_;
-    // The window's script environment (the engine's C++ interface, as the player holds it);
-    // declared before the panes that open their clips on it, so it outlives them.
-    avs::Env env_;
+    // The window's script environment; declared before the panes whose clips it opens, so it
+    // outlives them.
+    ScriptEnvironment env_;
     // Made once the controls are; each part with a job is stopped (its worker joined) when it
     // goes, before the controls and records it reports to.
     std::unique_ptr<FramePane> cutPane_;

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "editor/export.h"
-#include "render/flacfile.h"
-#include "render/renderer.h"
+#include "media/flacfile.h"
+#include "media/renderer.h"
 
 int CmdRender(const Args& args)
 {

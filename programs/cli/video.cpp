@@ -9,9 +9,9 @@
 #include <iostream>
 
 #include "base/atomicfile.h"
-#include "frames/framegrab.h"
-#include "probe/tvideo.h"
-#include "probe/videoinfo.h"
+#include "media/framegrab.h"
+#include "media/tvideo.h"
+#include "media/videoinfo.h"
 #include "programs/cli/commands.h"
 
 int ProbeVideoCommand(const std::string& path)

@@ -21,7 +21,7 @@
 #include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
 #include "media.h"
-#include "render/renderer.h"
+#include "media/renderer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/filterchain.h"
+#include "media/filterchain.h"
 #include "support/testutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/tracksamples.h"
+#include "media/tracksamples.h"
 #include "support/testutil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "probe/duration.h"
+#include "media/duration.h"
 #include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"
