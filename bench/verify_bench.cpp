@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -173,7 +174,7 @@ int MapMode(int argc, char** argv)
             lengths.push_back(std::atof(argv[i]));
     }
     if (lengths.empty()) lengths = {10, 30, 60, 120};
-    const std::string dir = std::filesystem::temp_directory_path() / "fw_verify_bench_map";
+    const std::string dir = std::filesystem::temp_directory_path() / ("fw_verify_bench_map_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     struct Row {
         double minutes, read, map;

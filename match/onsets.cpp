@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace fw::match {
@@ -68,68 +69,132 @@ Envelopes OnsetEnvelope(const TrackExcerpt& x, double t0, double step, int n, do
     const int64_t first = int64_t(std::floor(tFrom * x.rate)) - factor;
     const int64_t m = int64_t(std::ceil((tTo - tFrom) * x.rate)) / factor + 4;
 
-    // The input the filter reads, silence outside the excerpt.
+    // The input the filter reads, silence outside the excerpt: input i is track sample
+    // inFirst + i, read where the excerpt has it rather than copied whole.
     const int64_t inFirst = first - half;
     const int64_t inCount = m * factor + 2 * half;
-    std::vector<float> in(size_t(inCount), 0.0f);
-    {
-        const int64_t a = std::max(inFirst, x.firstSample);
-        const int64_t b = std::min(inFirst + inCount, x.firstSample + x.count);
-        if (b > a && x.samples != nullptr)
-            std::copy(x.samples + (a - x.firstSample), x.samples + (b - x.firstSample), in.begin() + (a - inFirst));
-    }
+    const int64_t inA = x.samples != nullptr ? std::max(inFirst, x.firstSample) - inFirst : 0;
+    const int64_t inB = x.samples != nullptr ? std::min(inFirst + inCount, x.firstSample + x.count) - inFirst : 0;
+    auto in = [&](int64_t i) { return i >= inA && i < inB ? x.samples[inFirst + i - x.firstSample] : 0.0f; };
+    // The silence around the excerpt adds nothing to the power, so the samples inside it give
+    // the same sum.
     double power = 0.0;
-    for (float v : in) power += double(v) * v;
+    for (int64_t i = inA; i < inB; ++i) power += double(in(i)) * in(i);
     if (power / double(std::max<int64_t>(inCount, 1)) < kSilence) return outs;
     silent = false;
 
+    // Decimated sample j is the filter's taps i = 0, 1, ... times input j × factor + i, added
+    // in that order. Taken a tap at a time over a block of outputs, from the input split into
+    // its `factor` phases so that each tap reads its inputs one after another: the same sums
+    // in the same order, no output waiting for another.
     std::vector<float> y(static_cast<size_t>(m));
-    for (int64_t j = 0; j < m; ++j) {
-        const float* p = in.data() + j * factor;
-        float acc = 0.0f;
-        for (size_t i = 0; i < lowpass.size(); ++i) acc += lowpass[i] * p[i];
-        y[size_t(j)] = acc;
+    {
+        constexpr int64_t kBlock = 1024;
+        const auto taps = int64_t(lowpass.size());
+        const int64_t width = kBlock + (taps + factor - 1) / factor;
+        std::vector<float> phases(size_t(factor * width), 0.0f);
+        std::vector<float> block(static_cast<size_t>(kBlock));
+        for (int64_t j0 = 0; j0 < m; j0 += kBlock) {
+            const int64_t nb = std::min(kBlock, m - j0);
+            // Past the last output the phases read silence; those sums are not kept.
+            for (int64_t r = 0; r < factor; ++r)
+                for (int64_t q = 0; q < width; ++q) {
+                    const int64_t at = (j0 + q) * factor + r;
+                    phases[size_t(r * width + q)] = q < nb + (taps + factor - 1) / factor && at < inCount ? in(at) : 0.0f;
+                }
+            float* __restrict out = block.data();
+            std::fill(out, out + kBlock, 0.0f);
+            for (int64_t i = 0; i < taps; ++i) {
+                const float h = lowpass[size_t(i)];
+                const float* __restrict src = phases.data() + (i % factor) * width + i / factor;
+                for (int64_t q = 0; q < kBlock; ++q) out[q] += h * src[q];
+            }
+            std::copy(out, out + nb, y.begin() + j0);
+        }
     }
 
     // Fractional decimated index of track time t.
     auto index = [&](double t) { return (t * x.rate - double(first)) / factor; };
-    std::vector<double> prefix(static_cast<size_t>(m + 1));
-    auto energyAt = [&](double t) {
-        const double lo = std::clamp(index(t - width / 2), 0.0, double(m));
-        const double hi = std::clamp(index(t + width / 2), 0.0, double(m));
-        auto at = [&](double u) {
-            const auto i = std::min<int64_t>(int64_t(u), m - 1);
-            const double f = u - double(i);
-            return prefix[size_t(i)] + f * (prefix[size_t(i + 1)] - prefix[size_t(i)]);
-        };
-        return hi > lo ? (at(hi) - at(lo)) / (hi - lo) : 0.0;
+    // Each point's energy is the band's running sum of squares at the two ends of its window,
+    // read between the sums at two neighbouring decimated indexes. Only those sums are kept,
+    // as the running sums pass them, so that all bands run side by side through the samples
+    // (their filters independent chains) without a sum per sample each.
+    auto below = [&](double u) { return std::min<int64_t>(int64_t(u), m - 1); };
+    struct Window {
+        double lo = 0.0, hi = 0.0;
+        size_t atLo = 0, atHi = 0;  // where in `kept` the sums at below(lo), below(hi) lie
     };
+    std::vector<Window> windows(size_t(n + 1));
+    std::vector<int64_t> need;
+    need.reserve(4 * windows.size());
+    for (int k = -1; k < n; ++k) {
+        const double t = t0 + double(k) * step;
+        Window& w = windows[size_t(k + 1)];
+        w.lo = std::clamp(index(t - width / 2), 0.0, double(m));
+        w.hi = std::clamp(index(t + width / 2), 0.0, double(m));
+        for (double u : {w.lo, w.hi}) {
+            need.push_back(below(u));
+            need.push_back(below(u) + 1);
+        }
+    }
+    std::sort(need.begin(), need.end());
+    need.erase(std::unique(need.begin(), need.end()), need.end());
+    for (Window& w : windows) {
+        w.atLo = size_t(std::lower_bound(need.begin(), need.end(), below(w.lo)) - need.begin());
+        w.atHi = size_t(std::lower_bound(need.begin(), need.end(), below(w.hi)) - need.begin());
+    }
+
+    // Band-pass biquads, 0 dB at each centre.
+    constexpr int kMost = int(std::size(kBandCentres));
+    double b0[kMost] = {}, b2[kMost] = {}, a1[kMost] = {}, a2[kMost] = {}, y1[kMost] = {}, y2[kMost] = {};
+    double run[kMost] = {};
+    for (int bi = 0; bi < bands; ++bi) {
+        const double w0 = 2.0 * std::numbers::pi * kBandCentres[bi] / featureRate;
+        const double alpha = std::sin(w0) / (2.0 * kBandQ);
+        const double a0 = 1.0 + alpha;
+        b0[bi] = alpha / a0;
+        b2[bi] = -alpha / a0;
+        a1[bi] = -2.0 * std::cos(w0) / a0;
+        a2[bi] = (1.0 - alpha) / a0;
+    }
+    std::vector<double> kept(need.size() * size_t(bands));
+    size_t next = 0;
+    auto keep = [&](int64_t at) {
+        if (next < need.size() && need[next] == at) {
+            std::copy(run, run + bands, kept.begin() + ptrdiff_t(next * size_t(bands)));
+            ++next;
+        }
+    };
+    keep(0);
+    double x1 = 0, x2 = 0;
+    // Every band's filter runs (those past `bands` with no taps, their sums unread), so that
+    // the loop below has a fixed length the compiler can lay out in registers.
+    for (int64_t j = 0; j < m; ++j) {
+        const double v = y[size_t(j)];
+        for (int bi = 0; bi < kMost; ++bi) {
+            const double o = b0[bi] * v + b2[bi] * x2 - a1[bi] * y1[bi] - a2[bi] * y2[bi];
+            y2[bi] = y1[bi];
+            y1[bi] = o;
+            run[bi] = run[bi] + o * o;
+        }
+        x2 = x1;
+        x1 = v;
+        keep(j + 1);
+    }
 
     std::vector<double> energy(size_t(n + 1));
     for (int bi = 0; bi < bands; ++bi) {
-        const double centre = kBandCentres[bi];
         std::vector<float>& out = outs[size_t(bi)];
-        // Band-pass biquad, 0 dB at the centre.
-        const double w0 = 2.0 * std::numbers::pi * centre / featureRate;
-        const double alpha = std::sin(w0) / (2.0 * kBandQ);
-        const double a0 = 1.0 + alpha;
-        const double b0 = alpha / a0, b2 = -alpha / a0;
-        const double a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        prefix[0] = 0.0;
-        for (int64_t j = 0; j < m; ++j) {
-            const double v = y[size_t(j)];
-            const double o = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = o;
-            prefix[size_t(j + 1)] = prefix[size_t(j)] + o * o;
-        }
+        auto sum = [&](size_t at) { return kept[at * size_t(bands) + size_t(bi)]; };
+        auto at = [&](double u, size_t where) {
+            const double f = u - double(below(u));
+            return sum(where) + f * (sum(where + 1) - sum(where));
+        };
         double mean = 0.0;
-        for (int k = -1; k < n; ++k) {
-            energy[size_t(k + 1)] = energyAt(t0 + double(k) * step);
-            mean += energy[size_t(k + 1)];
+        for (size_t k = 0; k < windows.size(); ++k) {
+            const Window& w = windows[k];
+            energy[k] = w.hi > w.lo ? (at(w.hi, w.atHi) - at(w.lo, w.atLo)) / (w.hi - w.lo) : 0.0;
+            mean += energy[k];
         }
         mean /= double(n + 1);
         const double floor = kBandFloor * mean + 1e-20;

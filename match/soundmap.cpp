@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "editor/mergescript.h"
 #include "match/witness_audio.h"
@@ -81,58 +82,235 @@ constexpr int kMinTail = 40;
 constexpr double kTailGain = 3.0;
 constexpr int kTailReach = 300;
 
-// Envelopes made comparable point by point: each band less its mean, over its standard
-// deviation, so that a product of two is a correlation term.
-Envelopes Standardised(const Envelopes& env)
-{
-    Envelopes out = env;
-    for (std::vector<float>& band : out) {
-        if (band.empty()) continue;
-        double sum = 0.0, sum2 = 0.0;
-        for (float v : band) {
-            sum += v;
-            sum2 += double(v) * v;
-        }
-        const double mean = sum / double(band.size());
-        const double sd = std::sqrt(std::max(sum2 / double(band.size()) - mean * mean, 1e-12));
-        for (float& v : band) v = float((v - mean) / sd);
-    }
-    return out;
-}
+// Envelope points of a track made or copied this many at a time (30 s of film).
+constexpr int kPartPoints = 6000;
+// Parts of each track kept at a time (12 minutes of film, 3.5 MB): the places the map looks at
+// together (a block, the uncut points at every offset still in play there, a whole stretch
+// between two cuts of a two-hour film) fit in them.
+constexpr size_t kKeptParts = 24;
 
-// Every factor-th point of the envelopes smoothed with a triangle as wide as two groups: an
-// onset a point or two wide still meets its partner whatever the phase of the groups.
-Envelopes Coarse(const Envelopes& env, int factor)
+// The raw envelope points [first, first + n) of one track, every band, into `out`: the same
+// values for the same points every time.
+using PartSource = std::function<void(int64_t first, int n, Envelopes& out)>;
+
+// One track's envelopes made comparable point by point: each band less its mean, over its
+// standard deviation, so that a product of two is a correlation term. Only a few parts are
+// kept at a time; a part looked at again is made again from `source` (for a file: read and
+// its envelopes made again), so the memory does not grow with the track's length.
+class StdTrack {
+public:
+    StdTrack(size_t bands, int64_t points, PartSource source)
+        : bands_(bands), points_(points), source_(std::move(source)), mean_(bands, 0.0), sd_(bands, 1.0),
+          scratch_(bands)
+    {
+        parts_.reserve(kKeptParts);
+    }
+    size_t bands() const { return bands_; }
+    int64_t points() const { return points_; }
+
+    // Every part once in order, for the bands' means and deviations (added point by point in
+    // order, as over one whole band). `done` is told the points read so far; false stops it
+    // (false returned).
+    bool Measure(const std::function<bool(int64_t)>& done)
+    {
+        std::vector<double> sum(bands_, 0.0), sum2(bands_, 0.0);
+        Envelopes raw;
+        for (int64_t first = 0; first < points_; first += kPartPoints) {
+            const int n = int(std::min<int64_t>(kPartPoints, points_ - first));
+            source_(first, n, raw);
+            for (size_t b = 0; b < bands_; ++b)
+                for (float v : raw[b]) {
+                    sum[b] += v;
+                    sum2[b] += double(v) * v;
+                }
+            if (done && !done(first + n)) return false;
+        }
+        for (size_t b = 0; b < bands_; ++b) {
+            if (points_ == 0) continue;
+            mean_[b] = sum[b] / double(points_);
+            sd_[b] = std::sqrt(std::max(sum2[b] / double(points_) - mean_[b] * mean_[b], 1e-12));
+        }
+        return true;
+    }
+
+    // Points [from, from + count) of band b, 0 <= from, from + count <= points(): valid until
+    // the next call on this track.
+    const float* Span(size_t b, int64_t from, int64_t count)
+    {
+        if (count <= 0) return nullptr;
+        const int64_t p0 = from / kPartPoints, p1 = (from + count - 1) / kPartPoints;
+        if (p0 == p1) return Get(p0).values[b].data() + (from - p0 * kPartPoints);
+        std::vector<float>& out = scratch_[b];
+        out.resize(size_t(count));
+        for (int64_t p = p0; p <= p1; ++p) {
+            const std::vector<float>& v = Get(p).values[b];
+            const int64_t a = std::max(from, p * kPartPoints), e = std::min(from + count, (p + 1) * kPartPoints);
+            std::copy(v.begin() + (a - p * kPartPoints), v.begin() + (e - p * kPartPoints), out.begin() + (a - from));
+        }
+        return out.data();
+    }
+
+    float At(size_t b, int64_t k)
+    {
+        const int64_t p = k / kPartPoints;
+        if (p != lastIndex_) {
+            last_ = &Get(p);
+            lastIndex_ = p;
+        } else {
+            last_->used = ++clock_;
+        }
+        return last_->values[b][size_t(k - p * kPartPoints)];
+    }
+
+private:
+    struct Part {
+        int64_t index = -1;
+        uint64_t used = 0;
+        Envelopes values;
+    };
+
+    Part& Get(int64_t index)
+    {
+        Part* slot = nullptr;
+        for (Part& part : parts_)
+            if (part.index == index) {
+                part.used = ++clock_;
+                return part;
+            }
+        if (parts_.size() < kKeptParts) {
+            slot = &parts_.emplace_back();
+        } else {
+            slot = &*std::min_element(parts_.begin(), parts_.end(),
+                                      [](const Part& x, const Part& y) { return x.used < y.used; });
+        }
+        lastIndex_ = -1;
+        const int64_t first = index * kPartPoints;
+        const int n = int(std::min<int64_t>(kPartPoints, points_ - first));
+        source_(first, n, raw_);
+        slot->values.resize(bands_);
+        for (size_t b = 0; b < bands_; ++b) {
+            slot->values[b].resize(size_t(n));
+            for (int i = 0; i < n; ++i) slot->values[b][size_t(i)] = float((raw_[b][size_t(i)] - mean_[b]) / sd_[b]);
+        }
+        slot->index = index;
+        slot->used = ++clock_;
+        return *slot;
+    }
+
+    size_t bands_;
+    int64_t points_;
+    PartSource source_;
+    std::vector<double> mean_, sd_;
+    std::vector<Part> parts_;  // at most kKeptParts, reserved: parts stay where they are
+    uint64_t clock_ = 0;
+    int64_t lastIndex_ = -1;
+    Part* last_ = nullptr;
+    Envelopes raw_;
+    std::vector<std::vector<float>> scratch_;
+};
+
+// Envelopes held whole in memory, points from `origin` on, read as a StdTrack is.
+struct HeldTrack {
+    const Envelopes& env;
+    size_t bands() const { return env.size(); }
+    int64_t origin = 0;
+    int64_t points = 0;
+    const float* Span(size_t b, int64_t from, int64_t count) const
+    {
+        return count > 0 ? env[b].data() + (from - origin) : nullptr;
+    }
+};
+
+// Every kCoarse-th point of the envelopes smoothed with a triangle as wide as two groups: an
+// onset a point or two wide still meets its partner whatever the phase of the groups. Coarse
+// points [from, from + count) of a track of `points` full-resolution points into `out`.
+template <class Track>
+void CoarseOf(Track& track, int64_t points, int64_t from, int64_t count, Envelopes& out)
 {
-    Envelopes out(env.size());
-    for (size_t b = 0; b < env.size(); ++b) {
-        const auto n = int64_t(env[b].size());
-        out[b].assign(size_t(n / factor), 0.0f);
-        for (int64_t k = 0; k < int64_t(out[b].size()); ++k) {
+    constexpr int factor = kCoarse;
+    out.resize(track.bands());
+    // Full-resolution points [lo, hi) are the ones the coarse points read.
+    const int64_t lo = std::max<int64_t>(0, from * factor + factor / 2 - factor + 1);
+    const int64_t hi = std::min<int64_t>(points, (from + count - 1) * factor + factor / 2 + factor);
+    for (size_t b = 0; b < track.bands(); ++b) {
+        out[b].assign(size_t(std::max<int64_t>(count, 0)), 0.0f);
+        if (count <= 0 || hi <= lo) continue;
+        const float* v = track.Span(b, lo, hi - lo);
+        for (int64_t k = from; k < from + count; ++k) {
             const int64_t c = k * factor + factor / 2;
             float acc = 0.0f;
             for (int64_t i = -factor + 1; i < factor; ++i)
-                if (c + i >= 0 && c + i < n) acc += float(factor - std::abs(i)) * env[b][size_t(c + i)];
-            out[b][size_t(k)] = acc;
+                if (c + i >= 0 && c + i < points) acc += float(factor - std::abs(i)) * v[size_t(c + i - lo)];
+            out[b][size_t(k - from)] = acc;
         }
     }
-    return out;
 }
 
-// Prefix sums of one track's bands and their squares, for the correlation's denominators.
+// Running sums of one track's bands and their squares, for the correlation's denominators:
+// kept only every kPrefixStep points, the sums at any point are the same additions continued
+// from the kept one before it (the same values a sum kept at every point would hold).
+constexpr int64_t kPrefixStep = 256;
 struct Prefix {
-    std::vector<std::vector<double>> sum, sum2;
-    explicit Prefix(const Envelopes& env) : sum(env.size()), sum2(env.size())
+    std::vector<std::vector<double>> sum, sum2;  // band b's sums of points [0, i × kPrefixStep)
+
+    // Adds the kept sums of a track of `points` points up to those at `upTo` or the track's
+    // end, reading each point once, in order, every band in each piece (so that a track made
+    // a part at a time is read once).
+    template <class Track>
+    void Extend(Track& track, int64_t points, int64_t upTo)
     {
-        for (size_t b = 0; b < env.size(); ++b) {
-            sum[b].assign(env[b].size() + 1, 0.0);
-            sum2[b].assign(env[b].size() + 1, 0.0);
-            for (size_t j = 0; j < env[b].size(); ++j) {
-                sum[b][j + 1] = sum[b][j] + env[b][j];
-                sum2[b][j + 1] = sum2[b][j] + double(env[b][j]) * env[b][j];
+        sum.resize(track.bands());
+        sum2.resize(track.bands());
+        running.resize(track.bands(), 0.0);
+        running2.resize(track.bands(), 0.0);
+        for (; next <= points && next <= upTo; next += kPrefixStep) {
+            const int64_t n = std::min(kPrefixStep, points - next);
+            for (size_t b = 0; b < track.bands(); ++b) {
+                sum[b].push_back(running[b]);
+                sum2[b].push_back(running2[b]);
+                const float* v = track.Span(b, next, n);
+                for (int64_t j = 0; j < n; ++j) {
+                    running[b] += v[j];
+                    running2[b] += double(v[j]) * v[j];
+                }
             }
         }
     }
+
+    std::vector<double> running, running2;
+    int64_t next = 0;
+};
+
+// Band b's sums of points [0, a) and of their squares, for a = from, ..., from + count − 1.
+template <class Track>
+void SumsAt(Track& track, const Prefix& p, size_t b, int64_t from, int64_t count, std::vector<double>& s,
+            std::vector<double>& s2)
+{
+    s.resize(size_t(count));
+    s2.resize(size_t(count));
+    const int64_t base = from / kPrefixStep * kPrefixStep;
+    const float* v = track.Span(b, base, from + count - 1 - base);
+    double a = p.sum[b][size_t(from / kPrefixStep)], a2 = p.sum2[b][size_t(from / kPrefixStep)];
+    for (int64_t x = base; x < from; ++x) {
+        a += v[x - base];
+        a2 += double(v[x - base]) * v[x - base];
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        s[size_t(i)] = a;
+        s2[size_t(i)] = a2;
+        if (i + 1 < count) {
+            const float u = v[from + i - base];
+            a += u;
+            a2 += double(u) * u;
+        }
+    }
+}
+
+// A dot product of float points as Dot (below) adds it up, fed a piece at a time: eight running
+// sums taking the points in turn, then what is left past the last whole eight.
+struct PiecewiseDot {
+    float acc[8] = {};
+    float tail = 0.0f;
 };
 
 float Dot(const float* a, const float* b, int n)
@@ -148,34 +326,101 @@ float Dot(const float* a, const float* b, int n)
     return s;
 }
 
+// A correlation looks at this many uncut points at a time at most: lags are taken in runs
+// that fit, and a block of cut points too long for that (a whole stretch) a piece of kPiece
+// points at a time (a multiple of eight, so that Dot's running sums take the same points).
+constexpr int64_t kMostAtOnce = 65536;
+constexpr int64_t kPiece = 8192;
+constexpr int64_t kPieceLags = 64;
+
 // Pearson correlation of cut points [first, first + n) with the uncut points `lag` further,
 // averaged over the bands, for every lag in [lagLo, lagHi]; lags that reach outside the
-// uncut track give 0.
-std::vector<double> Correlations(const Envelopes& cut, int64_t first, int n, const Envelopes& uncut,
-                                 const Prefix& up, int64_t lagLo, int64_t lagHi)
+// uncut track (of `un` points) give 0.
+template <class CutTrack, class UncutTrack>
+std::vector<double> Correlations(CutTrack& cut, int64_t first, int n, UncutTrack& uncut, int64_t un, const Prefix& up,
+                                 int64_t lagLo, int64_t lagHi)
 {
     std::vector<double> rho(size_t(std::max<int64_t>(lagHi - lagLo + 1, 0)), 0.0);
-    const size_t bands = cut.size();
-    const auto un = int64_t(uncut.empty() ? 0 : uncut[0].size());
-    std::vector<float> centred(static_cast<size_t>(n));
-    for (size_t b = 0; b < bands; ++b) {
-        double mean = 0.0;
-        for (int k = 0; k < n; ++k) mean += cut[b][size_t(first + k)];
-        mean /= n;
-        double norm = 0.0;
-        for (int k = 0; k < n; ++k) {
-            centred[size_t(k)] = float(cut[b][size_t(first + k)] - mean);
-            norm += double(centred[size_t(k)]) * centred[size_t(k)];
-        }
-        if (norm <= 1e-9) continue;
-        for (int64_t lag = lagLo; lag <= lagHi; ++lag) {
-            const int64_t a = first + lag;
-            if (a < 0 || a + n > un) continue;
-            const double s = up.sum[b][size_t(a + n)] - up.sum[b][size_t(a)];
-            const double var = (up.sum2[b][size_t(a + n)] - up.sum2[b][size_t(a)]) - s * s / n;
+    const size_t bands = cut.bands();
+    std::vector<float> centred;
+    std::vector<double> loS, loS2, hiS, hiS2;
+    std::vector<PiecewiseDot> dots;
+    // Only lags whose points lie inside the uncut track: one run of them.
+    const int64_t lagFrom = std::max(lagLo, -first), lagTo = std::min(lagHi, un - n - first);
+    const int64_t lags = std::max<int64_t>(lagTo - lagFrom + 1, 0);
+    // What lags [l0, l0 + count) of `lags` add to rho, given their dot products.
+    auto add = [&](size_t b, int64_t l0, int64_t count, double norm, auto&& dotAt) {
+        SumsAt(uncut, up, b, first + lagFrom + l0, count, loS, loS2);
+        SumsAt(uncut, up, b, first + lagFrom + l0 + n, count, hiS, hiS2);
+        for (int64_t l = 0; l < count; ++l) {
+            const double s = hiS[size_t(l)] - loS[size_t(l)];
+            const double var = (hiS2[size_t(l)] - loS2[size_t(l)]) - s * s / n;
             if (var <= 1e-9) continue;
-            const float dot = Dot(centred.data(), uncut[b].data() + a, n);
-            rho[size_t(lag - lagLo)] += double(dot) / std::sqrt(norm * var) / double(bands);
+            const float dot = dotAt(l);
+            rho[size_t(lagFrom + l0 + l - lagLo)] += double(dot) / std::sqrt(norm * var) / double(bands);
+        }
+    };
+    for (size_t b = 0; b < bands; ++b) {
+        double mean = 0.0, norm = 0.0;
+        if (2 * int64_t(n) <= kMostAtOnce) {
+            centred.resize(size_t(n));
+            const float* c = cut.Span(b, first, n);
+            for (int k = 0; k < n; ++k) mean += c[k];
+            mean /= n;
+            for (int k = 0; k < n; ++k) {
+                centred[size_t(k)] = float(c[k] - mean);
+                norm += double(centred[size_t(k)]) * centred[size_t(k)];
+            }
+            if (norm <= 1e-9) continue;
+            const int64_t run = kMostAtOnce - n;
+            for (int64_t l0 = 0; l0 < lags; l0 += run) {
+                const int64_t count = std::min(run, lags - l0);
+                const float* u = nullptr;
+                add(b, l0, count, norm, [&](int64_t l) {
+                    if (!u) u = uncut.Span(b, first + lagFrom + l0, n + count - 1);  // after the sums' reads
+                    return Dot(centred.data(), u + l, n);
+                });
+            }
+            continue;
+        }
+        // Too many points for one look: the same sums, a piece at a time.
+        for (int64_t k0 = 0; k0 < n; k0 += kPiece) {
+            const int64_t m = std::min<int64_t>(kPiece, n - k0);
+            const float* c = cut.Span(b, first + k0, m);
+            for (int64_t k = 0; k < m; ++k) mean += c[k];
+        }
+        mean /= n;
+        const int64_t whole = int64_t(n) / 8 * 8;
+        centred.resize(size_t(kPiece));
+        // Lags a few at a time (each run over the pieces again, the same sums every time).
+        for (int64_t l0 = 0; l0 == 0 || l0 < lags; l0 += kPieceLags) {
+            const int64_t count = std::min(kPieceLags, lags - l0);
+            dots.assign(size_t(std::max<int64_t>(count, 0)), PiecewiseDot{});
+            norm = 0.0;
+            for (int64_t k0 = 0; k0 < n; k0 += kPiece) {
+                const int64_t m = std::min<int64_t>(kPiece, n - k0);
+                const float* c = cut.Span(b, first + k0, m);
+                for (int64_t k = 0; k < m; ++k) {
+                    centred[size_t(k)] = float(c[k] - mean);
+                    norm += double(centred[size_t(k)]) * centred[size_t(k)];
+                }
+                if (count <= 0) continue;
+                const float* u = uncut.Span(b, first + lagFrom + l0 + k0, m + count - 1);
+                const int64_t inEights = std::clamp<int64_t>(whole - k0, 0, m);
+                for (int64_t l = 0; l < count; ++l) {
+                    PiecewiseDot& d = dots[size_t(l)];
+                    const float* ul = u + l;
+                    for (int64_t k = 0; k < inEights; k += 8)
+                        for (int i = 0; i < 8; ++i) d.acc[i] += centred[size_t(k + i)] * ul[k + i];
+                    for (int64_t k = inEights; k < m; ++k) d.tail += centred[size_t(k)] * ul[k];
+                }
+            }
+            if (norm <= 1e-9 || count <= 0) break;
+            add(b, l0, count, norm, [&](int64_t l) {
+                float dot = dots[size_t(l)].tail;
+                for (float v : dots[size_t(l)].acc) dot += v;
+                return dot;
+            });
         }
     }
     return rho;
@@ -228,35 +473,56 @@ struct Found {
 
 class Mapper {
 public:
-    Mapper(const Envelopes& cut, const Envelopes& uncut)
-        : cut_(cut), uncut_(uncut), up_(uncut), cutC_(Coarse(cut, kCoarse)), uncutC_(Coarse(uncut, kCoarse)),
-          upC_(uncutC_)
+    // Reads every point of the uncut track once more, for its coarse envelopes and sums.
+    Mapper(StdTrack& cut, StdTrack& uncut) : cut_(&cut), uncut_(&uncut)
     {
+        // A part at a time, the sums and the coarse points both, so that the track is read once.
+        const int64_t points = uncut.points(), coarsePoints = points / kCoarse;
+        uncutC_.assign(uncut.bands(), std::vector<float>(size_t(coarsePoints)));
+        Envelopes piece;
+        for (int64_t from = 0; from < coarsePoints; from += kPartPoints / kCoarse) {
+            const int64_t n = std::min<int64_t>(kPartPoints / kCoarse, coarsePoints - from);
+            up_.Extend(uncut, points, (from + n) * kCoarse);
+            CoarseOf(uncut, points, from, n, piece);
+            for (size_t b = 0; b < uncut.bands(); ++b) std::copy(piece[b].begin(), piece[b].end(), uncutC_[b].begin() + from);
+        }
+        up_.Extend(uncut, points, points);
+        HeldTrack held{uncutC_, 0, coarsePoints};
+        upC_.Extend(held, coarsePoints, coarsePoints);
     }
 
     // The lag of cut points [start, start + n) searched in [lo, hi] (full-resolution lags),
     // coarsely when the reach is wide.
     Peak Search(int64_t start, int n, int64_t lo, int64_t hi) const
     {
-        if (hi - lo <= 4 * kNearReach) return ClearPeak(Correlations(cut_, start, n, uncut_, up_, lo, hi), lo, kExclusion);
+        if (hi - lo <= 4 * kNearReach) return ClearPeak(Correlate(start, n, lo, hi), lo, kExclusion);
         const int64_t cs = start / kCoarse;
         const int cn = n / kCoarse;
         const int64_t clo = lo / kCoarse - 1, chi = hi / kCoarse + 1;
-        const Peak coarse = ClearPeak(Correlations(cutC_, cs, cn, uncutC_, upC_, clo, chi), clo,
+        CoarseOf(*cut_, cut_->points(), cs, cn, cutC_);
+        HeldTrack cutC{cutC_, cs, 0}, uncutC{uncutC_, 0, int64_t(uncutC_.empty() ? 0 : uncutC_[0].size())};
+        const Peak coarse = ClearPeak(Correlations(cutC, cs, cn, uncutC, uncutC.points, upC_, clo, chi), clo,
                                       std::max(2, kExclusion / kCoarse), true);
         if (!coarse.vote) return {};
         // The coarse lag joins points cs × kCoarse to (cs + lag) × kCoarse; the full resolution
         // around it decides.
         const int64_t centre = coarse.lag * kCoarse + (start - cs * kCoarse);
-        return ClearPeak(Correlations(cut_, start, n, uncut_, up_, centre - kNearReach, centre + kNearReach),
-                         centre - kNearReach, kExclusion);
+        return ClearPeak(Correlate(start, n, centre - kNearReach, centre + kNearReach), centre - kNearReach, kExclusion);
     }
 
-    const Envelopes& cut_;
-    const Envelopes& uncut_;
+    // Correlations at full resolution.
+    std::vector<double> Correlate(int64_t first, int64_t n, int64_t lagLo, int64_t lagHi) const
+    {
+        return Correlations(*cut_, first, int(n), *uncut_, uncut_->points(), up_, lagLo, lagHi);
+    }
+
+private:
+    StdTrack* cut_;
+    StdTrack* uncut_;
     Prefix up_;
-    Envelopes cutC_, uncutC_;
+    Envelopes uncutC_;  // the only envelopes kept whole: far searches look over all of them
     Prefix upC_;
+    mutable Envelopes cutC_;  // the coarse points of the block searched
 };
 
 // Lags the blocks of the cut track fit, searched near the last fit first.
@@ -327,19 +593,19 @@ std::vector<Found> FindBetween(const Mapper& m, int64_t from, int64_t to, int64_
 // The per-point score of cut point k at `lag`: the bands' products of standardised
 // envelopes, averaged; 0 outside the uncut track.
 struct Scorer {
-    const Envelopes& cut;
-    const Envelopes& uncut;
+    StdTrack& cut;
+    StdTrack& uncut;
     double operator()(int64_t k, int64_t lag) const
     {
         const int64_t u = k + lag;
-        if (u < 0 || u >= int64_t(uncut[0].size())) return 0.0;
+        if (u < 0 || u >= uncut.points()) return 0.0;
         // Onsets only (quiet meeting quiet proves nothing, and would favour whichever offset
         // is quiet where the cut track is), clipped so that one loud hit meeting another by
         // chance cannot outweigh a second of the bed fitting.
         double s = 0.0;
-        for (size_t b = 0; b < cut.size(); ++b)
-            s += std::clamp(double(cut[b][size_t(k)]), 0.0, kClip) * std::clamp(double(uncut[b][size_t(u)]), 0.0, kClip);
-        return s / double(cut.size());
+        for (size_t b = 0; b < cut.bands(); ++b)
+            s += std::clamp(double(cut.At(b, k)), 0.0, kClip) * std::clamp(double(uncut.At(b, u)), 0.0, kClip);
+        return s / double(cut.bands());
     }
 };
 
@@ -376,8 +642,8 @@ std::vector<Candidate> Candidates(std::vector<Found> found)
     return out;
 }
 
-// The best path through the candidates, point by point (-1: no candidate fits), by dynamic
-// programming. Each point scores its candidate's product; a point fitting none scores 0. The
+// The best path through the candidates, a candidate for each group of kCoarse points of
+// `points` (-1: no candidate fits), by dynamic programming. Each point scores its candidate's product; a point fitting none scores 0. The
 // offset only grows along the film (the cut version lacks material, it does not repeat it):
 // after candidate j only candidates of larger lag follow, at kSwitchCost each, and sound that
 // fits nothing may lie between two points of one candidate at no cost. `cands` are sorted by
@@ -394,15 +660,33 @@ std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& can
     const size_t states = 2 * n + 1;
     std::vector<double> total(states, kNever), next(states);
     total[2 * n] = 0.0;
-    // For each group and candidate: the state its matched state came from (-1: itself), and
-    // whether its none state came from its matched one.
-    std::vector<int32_t> came(size_t(groups) * n, -1);
-    std::vector<uint8_t> noneFromMatched(size_t(groups) * n, 0);
+    // For each candidate and group: the state its matched state came from (-1: itself), and
+    // whether its none state came from its matched one. Kept only for the groups of the
+    // candidate's zone (its matched state is never reached outside it) and the group after
+    // it (its none state can come from the matched one only there): the memory grows with
+    // the zones' lengths, not with the film's length times the number of candidates.
+    struct Trail {
+        int64_t from = 0, to = 0;  // groups [from, to) of the zone
+        std::vector<int32_t> came;
+        std::vector<uint8_t> noneFromMatched;  // groups [from, to + 1)
+    };
+    std::vector<Trail> trails(n);
+    for (size_t j = 0; j < n; ++j) {
+        Trail& t = trails[j];
+        // Group g's points [g × kCoarse, (g + 1) × kCoarse) lie inside [zoneFrom, zoneTo).
+        const int64_t zoneFrom = cands[j].zoneFrom, zoneTo = cands[j].zoneTo;
+        t.from = std::max<int64_t>(0, zoneFrom >= 0 ? (zoneFrom + kCoarse - 1) / kCoarse : -(-zoneFrom / kCoarse));
+        t.to = std::min<int64_t>(groups, zoneTo >= kCoarse ? zoneTo / kCoarse : 0);
+        if (t.to < t.from) t.to = t.from;
+        t.came.assign(size_t(t.to - t.from), -1);
+        t.noneFromMatched.assign(size_t(std::min(t.to + 1, groups) - t.from), 0);
+    }
     for (int64_t g = 0; g < groups; ++g) {
         double bestEarlier = total[2 * n];
         int32_t bestEarlierState = int32_t(2 * n);
         for (size_t j = 0; j < n; ++j) {
             const Candidate& c = cands[j];
+            Trail& t = trails[j];
             const int64_t k = g * kCoarse;
             double e = 0.0;
             if (k < c.zoneFrom || k + kCoarse > c.zoneTo)
@@ -419,9 +703,9 @@ std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& can
                 in = bestEarlier - kSwitchCost;
                 from = bestEarlierState;
             }
-            came[size_t(g) * n + j] = from;
+            if (g >= t.from && g < t.to) t.came[size_t(g - t.from)] = from;
             next[2 * j] = e <= kNever ? kNever : in + e;
-            noneFromMatched[size_t(g) * n + j] = total[2 * j] > total[2 * j + 1] ? 1 : 0;
+            if (total[2 * j] > total[2 * j + 1]) t.noneFromMatched[size_t(g - t.from)] = 1;
             next[2 * j + 1] = std::max(total[2 * j + 1], total[2 * j]) - kNoneCost * kCoarse;
             for (size_t st : {2 * j, 2 * j + 1})
                 if (total[st] > bestEarlier) {
@@ -432,16 +716,18 @@ std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& can
         next[2 * n] = total[2 * n] - kNoneCost * kCoarse;
         total.swap(next);
     }
-    std::vector<int> path(size_t(points), -1);
+    std::vector<int> path(size_t(groups), -1);  // per group
     size_t st = size_t(std::max_element(total.begin(), total.end()) - total.begin());
     for (int64_t g = groups - 1; g >= 0 && st != 2 * n; --g) {
         const size_t j = st / 2;
+        const Trail& t = trails[j];
         if (st % 2 == 1) {
-            if (noneFromMatched[size_t(g) * n + j]) st = 2 * j;
+            if (g >= t.from && g - t.from < int64_t(t.noneFromMatched.size()) && t.noneFromMatched[size_t(g - t.from)])
+                st = 2 * j;
             continue;
         }
-        for (int i = 0; i < kCoarse; ++i) path[size_t(g * kCoarse + i)] = int(j);
-        const int32_t from = came[size_t(g) * n + j];
+        path[size_t(g)] = int(j);
+        const int32_t from = t.came[size_t(g - t.from)];
         if (from >= 0) st = size_t(from);
     }
     return path;
@@ -518,21 +804,16 @@ Tail FindTail(const Scorer& score, int64_t from, int64_t end, int64_t lag)
     return tail;
 }
 
-}  // namespace
-
-SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed, const std::atomic<bool>* cancel)
+// The map of two tracks of the same band count (speed > 0). Throws what the tracks' sources
+// throw.
+SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atomic<bool>* cancel)
 {
     SoundMap map;
     map.speed = speed;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
-    if (cutEnv.empty() || cutEnv.size() != uncutEnv.size() || speed <= 0.0) {
-        map.status = SoundMap::NoSharedSound;
-        return map;
-    }
-    const auto cutPoints = int64_t(cutEnv[0].size()), uncutPoints = int64_t(uncutEnv[0].size());
+    const int64_t cutPoints = cut.points(), uncutPoints = uncut.points();
     map.cutSeconds = double(cutPoints) * kMapHop / speed;
     map.uncutSeconds = double(uncutPoints) * kMapHop;
-    const Envelopes cut = Standardised(cutEnv), uncut = Standardised(uncutEnv);
     const Mapper mapper(cut, uncut);
 
     std::vector<Found> found = FindBlocks(mapper, cutPoints, uncutPoints, kBlock, kBlockHop, cancel);
@@ -555,7 +836,9 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
     }
     std::vector<Candidate> cands = Candidates(found);
     const Scorer score{cut, uncut};
-    const std::vector<int> path = BestPath(score, cands, cutPoints);
+    const std::vector<int> groupPath = BestPath(score, cands, cutPoints);
+    // The candidate at cut point k (-1: none; the points after the last whole group fit none).
+    auto path = [&](int64_t k) { return k / kCoarse < int64_t(groupPath.size()) ? groupPath[size_t(k / kCoarse)] : -1; };
     if (cancelled()) {
         map.status = SoundMap::Cancelled;
         return map;
@@ -569,8 +852,8 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
     std::vector<Run> runs;
     for (int64_t k = 0; k < cutPoints;) {
         int64_t e = k;
-        while (e < cutPoints && path[size_t(e)] == path[size_t(k)]) ++e;
-        if (path[size_t(k)] >= 0 && e - k >= kMinStretch) runs.push_back({k, e, path[size_t(k)]});
+        while (e < cutPoints && path(e) == path(k)) ++e;
+        if (path(k) >= 0 && e - k >= kMinStretch) runs.push_back({k, e, path(k)});
         k = e;
     }
     // Runs of one offset with only unfitting sound between them are one stretch; offsets less
@@ -605,8 +888,7 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
                                   const int64_t lag = cands[size_t(r.cand)].lag;
                                   const int64_t n = std::min<int64_t>(r.to - r.from, kJudgePoints);
                                   const int64_t first = r.from + (r.to - r.from - n) / 2;
-                                  const Peak p = ClearPeak(Correlations(cut, first, int(n), uncut, mapper.up_,
-                                                                        lag - kNearReach, lag + kNearReach),
+                                  const Peak p = ClearPeak(mapper.Correlate(first, n, lag - kNearReach, lag + kNearReach),
                                                            lag - kNearReach, kExclusion);
                                   return !p.clear || std::abs(p.lag - lag) > kSameLag;
                               }),
@@ -629,7 +911,7 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         const int64_t lag = cands[size_t(r.cand)].lag;
         auto clearAt = [&](int64_t first) {
             const Peak p = ClearPeak(
-                Correlations(cut, first, kShortBlock, uncut, mapper.up_, lag - kNearReach, lag + kNearReach),
+                mapper.Correlate(first, kShortBlock, lag - kNearReach, lag + kNearReach),
                 lag - kNearReach, kExclusion);
             return p.clear && std::abs(p.lag - lag) <= kSameLag;
         };
@@ -660,7 +942,7 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
         const Run& r = runs[i];
         const int64_t lag = cands[size_t(r.cand)].lag;
         const int n = int(r.to - r.from);
-        const std::vector<double> rho = Correlations(cut, r.from, n, uncut, mapper.up_, lag - 3, lag + 3);
+        const std::vector<double> rho = mapper.Correlate(r.from, n, lag - 3, lag + 3);
         const size_t best = size_t(std::max_element(rho.begin(), rho.end()) - rho.begin());
         double shift = 0.0;
         if (best > 0 && best + 1 < rho.size()) {
@@ -692,6 +974,30 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
     return map;
 }
 
+}  // namespace
+
+SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed, const std::atomic<bool>* cancel)
+{
+    if (cutEnv.empty() || cutEnv.size() != uncutEnv.size() || speed <= 0.0) {
+        SoundMap map;
+        map.speed = speed;
+        map.status = SoundMap::NoSharedSound;
+        return map;
+    }
+    auto held = [](const Envelopes& env) {
+        return [&env](int64_t first, int n, Envelopes& out) {
+            out.resize(env.size());
+            for (size_t b = 0; b < env.size(); ++b)
+                out[b].assign(env[b].begin() + first, env[b].begin() + first + n);
+        };
+    };
+    StdTrack cut(cutEnv.size(), int64_t(cutEnv[0].size()), held(cutEnv));
+    StdTrack uncut(uncutEnv.size(), int64_t(uncutEnv[0].size()), held(uncutEnv));
+    cut.Measure({});
+    uncut.Measure({});
+    return MapTracks(cut, uncut, speed, cancel);
+}
+
 const SoundStretch* StretchAt(const SoundMap& map, double t)
 {
     for (const SoundStretch& s : map.stretches)
@@ -701,27 +1007,20 @@ const SoundStretch* StretchAt(const SoundMap& map, double t)
 
 namespace {
 
-// Seconds of film each envelope point covers, and of the track read per part.
+// Seconds of film each envelope point covers.
 constexpr double kEnvelopeWidth = 0.01;
-constexpr int kPartPoints = 6000;
 
-// The envelopes of a whole track whose points are `step` track seconds apart.
-Envelopes TrackEnvelopes(WitnessTrack& track, double step, int bands, int64_t points, const std::function<bool(int64_t)>& done)
+// The envelope points of a track whose points are `step` track seconds apart, read from it a
+// part at a time.
+PartSource TrackPart(WitnessTrack& track, double step, int bands)
 {
-    Envelopes env(static_cast<size_t>(bands));
-    for (auto& b : env) b.reserve(size_t(points));
-    std::vector<float> samples;
-    for (int64_t k0 = 0; k0 < points; k0 += kPartPoints) {
-        const int n = int(std::min<int64_t>(kPartPoints, points - k0));
+    return [&track, step, bands, samples = std::vector<float>()](int64_t k0, int n, Envelopes& out) mutable {
         const double t0 = double(k0) * step;
         const double pad = 2.0 * step + kEnvelopeWidth + 0.05;
         const TrackExcerpt x = track.Read(t0 - pad, t0 + double(n) * step + pad, samples);
         bool silent = false;
-        const Envelopes part = OnsetEnvelope(x, t0, step, n, kEnvelopeWidth * step / kMapHop, bands, silent);
-        for (size_t b = 0; b < env.size(); ++b) env[b].insert(env[b].end(), part[b].begin(), part[b].end());
-        if (!done(k0 + n)) return {};
-    }
-    return env;
+        out = OnsetEnvelope(x, t0, step, n, kEnvelopeWidth * step / kMapHop, bands, silent);
+    };
 }
 
 }  // namespace
@@ -751,10 +1050,17 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
         return map;
     }
     const int bands = std::min(BandsFor(cutTrack->rate()), BandsFor(uncutTrack->rate()));
+    if (bands <= 0) {
+        // As when reading was cancelled: nothing to compare.
+        map.status = SoundMap::Cancelled;
+        return map;
+    }
     const double cutSeconds = double(cutTrack->frames()) / cutTrack->rate();
     const double uncutSeconds = double(uncutTrack->frames()) / uncutTrack->rate();
     const auto cutPoints = int64_t(cutSeconds * speed / kMapHop);
     const auto uncutPoints = int64_t(uncutSeconds / kMapHop);
+    // Both tracks are read once for their means, then the uncut one again for what the far
+    // searches look at; what the map looks at after that is read again where it looks.
     const int64_t all = std::max<int64_t>(cutPoints + uncutPoints, 1);
     int reported = -1;
     auto done = [&](int64_t points) {
@@ -762,21 +1068,19 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
         if (progress && perMille > reported) progress(reported = perMille);
         return !(cancel && cancel->load(std::memory_order_relaxed));
     };
-    Envelopes cutEnv, uncutEnv;
+    StdTrack cut(size_t(bands), cutPoints, TrackPart(*cutTrack, kMapHop / speed, bands));
+    StdTrack uncut(size_t(bands), uncutPoints, TrackPart(*uncutTrack, kMapHop, bands));
     try {
-        cutEnv = TrackEnvelopes(*cutTrack, kMapHop / speed, bands, cutPoints, done);
-        if (!cutEnv.empty())
-            uncutEnv = TrackEnvelopes(*uncutTrack, kMapHop, bands, uncutPoints,
-                                      [&](int64_t k) { return done(cutPoints + k); });
+        if (!cut.Measure(done) || !uncut.Measure([&](int64_t k) { return done(cutPoints + k); })) {
+            map.status = SoundMap::Cancelled;
+            return map;
+        }
+        return MapTracks(cut, uncut, speed, cancel);
     } catch (const std::exception& e) {
+        map = {};
         map.error = e.what();
         return map;
     }
-    if (cutEnv.empty() || uncutEnv.empty()) {
-        map.status = SoundMap::Cancelled;
-        return map;
-    }
-    return MapSound(cutEnv, uncutEnv, speed, cancel);
 }
 
 }  // namespace fw::match

@@ -52,6 +52,7 @@ struct MapCase {
     uint64_t seed;
     std::vector<Entry> list;  // at PAL speed against 23.976 fps
     int cutFrames = 0;        // where the cut track ends (frames at PAL speed); 0: with the bed
+    double seconds = 60.0;    // of the bed
 };
 
 // Entries' offsets in uncut frames: UncutSync − CutSync.
@@ -66,13 +67,16 @@ TEST(SoundMap, FindsEveryStretchOfAList)
         // own, and the stretch before must not run on over it. Found by the bed's hits in
         // those ten frames alone, so only where the bed has a few.
         {"cut just before the end", 12, {{1, 20, 25}, {1300, 1310, 1322}}, 1309},
+        // Eight minutes: more than the map keeps of a track at a time, so what it looks at
+        // again is made again, and a first stretch of six minutes, longer than one look.
+        {"longer than what the map keeps", 21, {{1, 50, 80}, {9000, 9010, 9200}, {10500, 10520, 10760}}, 0, 480.0},
     };
     for (const MapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> bed = Bed(c.seed, kRate, 60.0);
-        const std::vector<float> uncut = Mix(bed, Voice(c.seed + 100, kRate, 60.0));
+        const std::vector<float> bed = Bed(c.seed, kRate, c.seconds);
+        const std::vector<float> uncut = Mix(bed, Voice(c.seed + 100, kRate, c.seconds));
         std::vector<float> cut = CutBed(bed, kRate, c.list);
-        cut = Mix(cut, Voice(c.seed + 200, kRate, 60.0));
+        cut = Mix(cut, Voice(c.seed + 200, kRate, c.seconds));
         if (c.cutFrames) cut.resize(size_t(std::llround(c.cutFrames * kPalFrame * kRate)));
         const double speed = kFilmFrame / kPalFrame;
         const SoundMap m = Map(cut, uncut, speed);
