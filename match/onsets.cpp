@@ -91,22 +91,22 @@ Envelopes OnsetEnvelope(const TrackExcerpt& x, double t0, double step, int n, do
     {
         constexpr int64_t kBlock = 1024;
         const auto taps = int64_t(lowpass.size());
-        const int64_t width = kBlock + (taps + factor - 1) / factor;
-        std::vector<float> phases(size_t(factor * width), 0.0f);
+        const int64_t reach = kBlock + (taps + factor - 1) / factor;
+        std::vector<float> phases(size_t(factor * reach), 0.0f);
         std::vector<float> block(static_cast<size_t>(kBlock));
         for (int64_t j0 = 0; j0 < m; j0 += kBlock) {
             const int64_t nb = std::min(kBlock, m - j0);
             // Past the last output the phases read silence; those sums are not kept.
             for (int64_t r = 0; r < factor; ++r)
-                for (int64_t q = 0; q < width; ++q) {
+                for (int64_t q = 0; q < reach; ++q) {
                     const int64_t at = (j0 + q) * factor + r;
-                    phases[size_t(r * width + q)] = q < nb + (taps + factor - 1) / factor && at < inCount ? in(at) : 0.0f;
+                    phases[size_t(r * reach + q)] = q < nb + (taps + factor - 1) / factor && at < inCount ? in(at) : 0.0f;
                 }
             float* __restrict out = block.data();
             std::fill(out, out + kBlock, 0.0f);
             for (int64_t i = 0; i < taps; ++i) {
                 const float h = lowpass[size_t(i)];
-                const float* __restrict src = phases.data() + (i % factor) * width + i / factor;
+                const float* __restrict src = phases.data() + (i % factor) * reach + i / factor;
                 for (int64_t q = 0; q < kBlock; ++q) out[q] += h * src[q];
             }
             std::copy(out, out + nb, y.begin() + j0);

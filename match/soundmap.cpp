@@ -471,16 +471,39 @@ struct Found {
     bool clear = false;  // the block's lag stands clear alone
 };
 
+// Per-mille progress of the whole map, told forward only; nothing without a receiver.
+struct Progress {
+    const SoundProgress* to = nullptr;
+    int reported = -1;
+    void operator()(int perMille)
+    {
+        if (to && *to && perMille > reported) (*to)(reported = perMille);
+    }
+    // `done` of `all` through the stage that runs from `from` to `upTo` per mille.
+    void Stage(int from, int upTo, int64_t done, int64_t all)
+    {
+        (*this)(from + int(int64_t(upTo - from) * std::clamp<int64_t>(done, 0, all) / std::max<int64_t>(all, 1)));
+    }
+};
+
+// Where each stage of the map ends, per mille of the whole (about what each costs: every
+// stage but the searches between blocks reads one or both tracks through).
+constexpr int kMeasured = 200, kMapped = 300, kSearched = 550, kBetween = 600, kPathed = 800;
+
 class Mapper {
 public:
     // Reads every point of the uncut track once more, for its coarse envelopes and sums.
-    Mapper(StdTrack& cut, StdTrack& uncut) : cut_(&cut), uncut_(&uncut)
+    // Stops early when `cancel` is set (then looks at nothing: the map is not made).
+    Mapper(StdTrack& cut, StdTrack& uncut, Progress& progress, const std::atomic<bool>* cancel)
+        : cut_(&cut), uncut_(&uncut)
     {
         // A part at a time, the sums and the coarse points both, so that the track is read once.
         const int64_t points = uncut.points(), coarsePoints = points / kCoarse;
         uncutC_.assign(uncut.bands(), std::vector<float>(size_t(coarsePoints)));
         Envelopes piece;
         for (int64_t from = 0; from < coarsePoints; from += kPartPoints / kCoarse) {
+            progress.Stage(kMeasured, kMapped, from, coarsePoints);
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
             const int64_t n = std::min<int64_t>(kPartPoints / kCoarse, coarsePoints - from);
             up_.Extend(uncut, points, (from + n) * kCoarse);
             CoarseOf(uncut, points, from, n, piece);
@@ -527,7 +550,7 @@ private:
 
 // Lags the blocks of the cut track fit, searched near the last fit first.
 std::vector<Found> FindBlocks(const Mapper& m, int64_t cutPoints, int64_t uncutPoints, int block, int hop,
-                              const std::atomic<bool>* cancel)
+                              const std::atomic<bool>* cancel, Progress& progress)
 {
     std::vector<Found> out;
     bool have = false;
@@ -536,6 +559,7 @@ std::vector<Found> FindBlocks(const Mapper& m, int64_t cutPoints, int64_t uncutP
     int64_t tentative = 0;
     int lost = 0;
     for (int64_t s = 0; s + block <= cutPoints; s += hop) {
+        progress.Stage(kMapped, kSearched, s, cutPoints);
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         Peak p;
         int length = block;
@@ -648,7 +672,7 @@ std::vector<Candidate> Candidates(std::vector<Found> found)
 // after candidate j only candidates of larger lag follow, at kSwitchCost each, and sound that
 // fits nothing may lie between two points of one candidate at no cost. `cands` are sorted by
 // lag.
-std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& cands, int64_t points)
+std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& cands, int64_t points, Progress& progress)
 {
     // Decided on groups of kCoarse points: the path's memory is a quarter, and ChangeRange
     // finds each change to the point afterwards.
@@ -682,6 +706,7 @@ std::vector<int> BestPath(const Scorer& score, const std::vector<Candidate>& can
         t.noneFromMatched.assign(size_t(std::min(t.to + 1, groups) - t.from), 0);
     }
     for (int64_t g = 0; g < groups; ++g) {
+        if (g % 1024 == 0) progress.Stage(kBetween, kPathed, g, groups);
         double bestEarlier = total[2 * n];
         int32_t bestEarlierState = int32_t(2 * n);
         for (size_t j = 0; j < n; ++j) {
@@ -806,7 +831,7 @@ Tail FindTail(const Scorer& score, int64_t from, int64_t end, int64_t lag)
 
 // The map of two tracks of the same band count (speed > 0). Throws what the tracks' sources
 // throw.
-SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atomic<bool>* cancel)
+SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atomic<bool>* cancel, Progress& progress)
 {
     SoundMap map;
     map.speed = speed;
@@ -814,9 +839,9 @@ SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atom
     const int64_t cutPoints = cut.points(), uncutPoints = uncut.points();
     map.cutSeconds = double(cutPoints) * kMapHop / speed;
     map.uncutSeconds = double(uncutPoints) * kMapHop;
-    const Mapper mapper(cut, uncut);
+    const Mapper mapper(cut, uncut, progress, cancel);
 
-    std::vector<Found> found = FindBlocks(mapper, cutPoints, uncutPoints, kBlock, kBlockHop, cancel);
+    std::vector<Found> found = FindBlocks(mapper, cutPoints, uncutPoints, kBlock, kBlockHop, cancel, progress);
     if (cancelled()) {
         map.status = SoundMap::Cancelled;
         return map;
@@ -829,6 +854,7 @@ SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atom
     // for a block of their own.
     const size_t longBlocks = found.size();
     for (size_t i = 0; i + 1 < longBlocks; ++i) {
+        progress.Stage(kSearched, kBetween, int64_t(i), int64_t(longBlocks));
         if (std::abs(found[i + 1].lag - found[i].lag) <= kSameLag) continue;
         const std::vector<Found> more =
             FindBetween(mapper, found[i].start, found[i + 1].start + kBlock, found[i].lag, found[i + 1].lag);
@@ -836,7 +862,7 @@ SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atom
     }
     std::vector<Candidate> cands = Candidates(found);
     const Scorer score{cut, uncut};
-    const std::vector<int> groupPath = BestPath(score, cands, cutPoints);
+    const std::vector<int> groupPath = BestPath(score, cands, cutPoints, progress);
     // The candidate at cut point k (-1: none; the points after the last whole group fit none).
     auto path = [&](int64_t k) { return k / kCoarse < int64_t(groupPath.size()) ? groupPath[size_t(k / kCoarse)] : -1; };
     if (cancelled()) {
@@ -939,6 +965,7 @@ SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atom
     }
 
     for (size_t i = 0; i < runs.size(); ++i) {
+        progress.Stage(kPathed, 1000, int64_t(i), int64_t(runs.size()));
         const Run& r = runs[i];
         const int64_t lag = cands[size_t(r.cand)].lag;
         const int n = int(r.to - r.from);
@@ -969,6 +996,11 @@ SoundMap MapTracks(StdTrack& cut, StdTrack& uncut, double speed, const std::atom
         }
         map.stretches.push_back(s);
     }
+    if (cancelled()) {
+        map.stretches.clear();
+        map.status = SoundMap::Cancelled;
+        return map;
+    }
     map.covered = cutPoints > 0 ? double(coveredPoints) / double(cutPoints) : 0.0;
     map.status = map.covered >= kMinShared ? SoundMap::Ok : SoundMap::NoSharedSound;
     return map;
@@ -995,7 +1027,8 @@ SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double spe
     StdTrack uncut(uncutEnv.size(), int64_t(uncutEnv[0].size()), held(uncutEnv));
     cut.Measure({});
     uncut.Measure({});
-    return MapTracks(cut, uncut, speed, cancel);
+    Progress none;
+    return MapTracks(cut, uncut, speed, cancel, none);
 }
 
 const SoundStretch* StretchAt(const SoundMap& map, double t)
@@ -1061,11 +1094,9 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
     const auto uncutPoints = int64_t(uncutSeconds / kMapHop);
     // Both tracks are read once for their means, then the uncut one again for what the far
     // searches look at; what the map looks at after that is read again where it looks.
-    const int64_t all = std::max<int64_t>(cutPoints + uncutPoints, 1);
-    int reported = -1;
+    Progress told{&progress};
     auto done = [&](int64_t points) {
-        const int perMille = int(points * 1000 / all);
-        if (progress && perMille > reported) progress(reported = perMille);
+        told.Stage(0, kMeasured, points, cutPoints + uncutPoints);
         return !(cancel && cancel->load(std::memory_order_relaxed));
     };
     StdTrack cut(size_t(bands), cutPoints, TrackPart(*cutTrack, kMapHop / speed, bands));
@@ -1075,7 +1106,9 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
             map.status = SoundMap::Cancelled;
             return map;
         }
-        return MapTracks(cut, uncut, speed, cancel);
+        SoundMap out = MapTracks(cut, uncut, speed, cancel, told);
+        if (out.status != SoundMap::Cancelled) told(1000);
+        return out;
     } catch (const std::exception& e) {
         map = {};
         map.error = e.what();

@@ -78,21 +78,25 @@ constexpr double kMinShared = 0.3;
 SoundMap MapSound(const Envelopes& cutEnv, const Envelopes& uncutEnv, double speed,
                   const std::atomic<bool>* cancel = nullptr);
 
-// Done so far of reading both tracks, 0..1000 (per mille), never falling.
+// Done so far of the map of two files, 0..1000 (per mille), never falling: reading both
+// tracks through for their means to 200, the rest as the map looks again.
 using SoundProgress = std::function<void(int perMille)>;
 
 // Reads both WAV files (any format the engine's WAVSource reads, channels averaged) in parts
 // of half a minute, makes their envelopes and maps them, with the same result as MapSound on
 // the envelopes of both whole tracks. The envelopes are not kept: each track is read once for
 // their means, the uncut one once more for the coarse envelopes its far searches look over
-// (the only ones kept whole), and then a part is read again wherever the map looks, a dozen
-// parts of each track kept at a time. Memory is therefore nearly flat with the tracks' length:
-// about 15 MB beside the reader's own, plus about 2 kB per second of film (the coarse
-// envelopes, 1.2 kB, and the path's back-pointers): some 30 MB for two hours. Reading again
-// costs time: the map takes about 30 times as long as reading both tracks once (half a
-// minute for two hours). Failed, naming the file, when one cannot be read (also when it
-// cannot be read again later); Failed too for rates without a time base or whose speeds
-// differ by more than a factor of two. Blocking, no widgets.
+// (the only ones kept whole), and then a part is read again wherever the map looks, 24 parts
+// (12 minutes of film) of each track kept at a time. Memory is therefore nearly flat with
+// the tracks' length: about 15 MB beside the reader's own, plus about 2.5 kB per second of
+// film (the coarse envelopes, 1.2 kB; a search over the whole uncut track's correlations;
+// the path's back-pointers): some 30 MB beside the reader for two hours, where keeping both
+// tracks' envelopes took 650 MB. Reading again costs time: about three times as long as with
+// the envelopes kept, some 30 times as long as reading both tracks once (under half a minute
+// for two hours on one core; bench/verify_bench map). Failed, naming the file, when one
+// cannot be read (also when it cannot be read again later); Failed too for rates without a
+// time base or whose speeds differ by more than a factor of two. `cancel` is polled at every
+// stage (Cancelled, no stretches). Blocking, no widgets.
 SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, const WitnessRates& rates,
                        const SoundProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include "editor/mergescript.h"
 #include "match/soundmap.h"
+#include "support/testutil.h"
 #include "support/witnesspair.h"
 
 namespace {
@@ -101,6 +102,51 @@ TEST(SoundMap, NothingSharedGivesNoMap)
     const std::vector<float> cut = Mix(Bed(3, kRate, 38.0), Voice(4, kRate, 38.0));
     const SoundMap m = Map(cut, uncut, kFilmFrame / kPalFrame);
     EXPECT_EQ(m.status, SoundMap::NoSharedSound) << Describe(m);
+}
+
+// The map of two files tells its progress forward only, to the end, and stops where it is
+// told to, at any stage of it.
+TEST(SoundMap, FilesTellProgressForwardAndStopWhenCancelled)
+{
+    const std::vector<Entry> list = {{1, 50, 80}, {300, 340, 440}, {600, 620, 770}, {900, 1000, 1190}};
+    const std::vector<float> bed = Bed(3, kRate, 60.0);
+    const std::vector<float> uncut = Mix(bed, Voice(103, kRate, 60.0));
+    const std::vector<float> cut = Mix(CutBed(bed, kRate, list), Voice(203, kRate, 60.0));
+    fwtest::TempDir dir;
+    auto write = [&](const std::string& name, const std::vector<float>& s) {
+        std::vector<int16_t> pcm(s.size());
+        for (size_t i = 0; i < s.size(); ++i) pcm[i] = int16_t(std::clamp(std::lround(s[i] * 16384.0), -32768L, 32767L));
+        const std::string path = dir.path() + "/" + name;
+        fwtest::WriteWav16(path, kRate, 1, pcm);
+        return path;
+    };
+    const std::string cutWav = write("cut.wav", cut), uncutWav = write("uncut.wav", uncut);
+    const fw::match::WitnessRates rates{25.0, 24000.0 / 1001.0};
+
+    std::vector<int> told;
+    const SoundMap m = fw::match::MapSoundFiles(cutWav, uncutWav, rates, [&](int p) { told.push_back(p); });
+    ASSERT_EQ(m.status, SoundMap::Ok) << Describe(m);
+    EXPECT_EQ(m.stretches.size(), list.size()) << Describe(m);
+    ASSERT_FALSE(told.empty());
+    EXPECT_GE(told.front(), 0);
+    EXPECT_EQ(told.back(), 1000);
+    for (size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]) << i;
+
+    for (int stopAt : {100, 250, 450, 700, 900}) {
+        SCOPED_TRACE(stopAt);
+        std::atomic<bool> cancel{false};
+        int last = -1;
+        const SoundMap c = fw::match::MapSoundFiles(
+            cutWav, uncutWav, rates,
+            [&](int p) {
+                last = p;
+                if (p >= stopAt) cancel = true;
+            },
+            &cancel);
+        EXPECT_EQ(c.status, SoundMap::Cancelled) << Describe(c);
+        EXPECT_TRUE(c.stretches.empty());
+        EXPECT_LT(last, 1000);
+    }
 }
 
 }  // namespace
