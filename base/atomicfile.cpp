@@ -143,24 +143,27 @@ std::string SystemErrorText(int err)
     return text;
 }
 
-std::string FileWriteErrorText(const std::string& target, const FileWriteError& error)
+Error FileWriteFailure(const std::string& target, const FileWriteError& error)
 {
     switch (error.step) {
-    case FileWriteError::None: return {};
+    case FileWriteError::None: break;
     case FileWriteError::Create: {
-        if (error.err == EISDIR) return "Cannot write " + target + ": " + SystemErrorText(error.err);
+        if (error.err == EISDIR) return Error(ErrorKind::CannotWriteFile, {target, SystemErrorText(error.err)});
         std::error_code ec;
         const std::string folder = std::filesystem::absolute(target, ec).parent_path().string();
-        return "Cannot create a file in " + (ec ? std::string(".") : folder) + ": " + SystemErrorText(error.err);
+        return Error(ErrorKind::CannotCreateFileIn, {ec ? std::string(".") : folder, SystemErrorText(error.err)});
     }
     case FileWriteError::Write:
-    case FileWriteError::Rename: return "Cannot write " + target + ": " + SystemErrorText(error.err);
-    case FileWriteError::NotAFile:
-        return "The output " + target + " is not a regular file (a device, a FIFO or a socket); it is left as it is.";
-    case FileWriteError::DanglingLink:
-        return "The output " + target + " is a symbolic link to nothing, not a regular file; it is left as it is.";
+    case FileWriteError::Rename: return Error(ErrorKind::CannotWriteFile, {target, SystemErrorText(error.err)});
+    case FileWriteError::NotAFile: return Error(ErrorKind::OutputNotAFile, {target});
+    case FileWriteError::DanglingLink: return Error(ErrorKind::OutputDanglingLink, {target});
     }
-    return {};
+    return Error(std::string());
+}
+
+std::string FileWriteErrorText(const std::string& target, const FileWriteError& error)
+{
+    return error.step == FileWriteError::None ? std::string() : std::string(FileWriteFailure(target, error).what());
 }
 
 FileWriteError OutputRefusal(const std::string& target)

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/error.h"
+
 namespace fw {
 
 // What went wrong, by step: the temporary file could not be made (or the target is a
@@ -52,8 +54,11 @@ std::string SystemErrorText(int err);
 //                 it is left as it is."
 //   DanglingLink  "The output <target> is a symbolic link to nothing, not a regular file; it
 //                 is left as it is."
-// Empty for no error. base/germanreasons.cpp has the German of each.
+// Empty for no error. FileWriteFailure is the same as an error with its kind (CannotWriteFile,
+// CannotCreateFileIn, OutputNotAFile, OutputDanglingLink), whose German base/germanreasons.h
+// gives; for no error it is an empty text.
 std::string FileWriteErrorText(const std::string& target, const FileWriteError& error);
+Error FileWriteFailure(const std::string& target, const FileWriteError& error);
 
 // What a PendingFile for `target` would refuse before writing anything (NotAFile,
 // DanglingLink, or Create with EISDIR for a folder), or no error: for checks made before

@@ -32,7 +32,8 @@ namespace fw {
 
 // Every kind of error our own layers throw. A new kind needs its English template (error.cpp)
 // and its German one (germanreasons.cpp); the tests walk every kind up to Count and fail for
-// one without either.
+// one without either. A text that comes without its kind is matched against the kinds' English
+// in this order, so a text with more words comes before a shorter form that would take it.
 enum class ErrorKind : uint16_t {
     Text,  // a text from outside our code, kept as it is: {text}
 
@@ -85,6 +86,51 @@ enum class ErrorKind : uint16_t {
     ResultNotClip,           // {}
     ResultHasNoAudio,        // {}
     CannotWriteOutput,       // {reason}
+
+    // The track files: reading a track, writing FLAC, adding it to the video (mux/).
+    CannotReadAudioFile,     // {path, reason}
+    CannotReadAudioFileBare,  // {reason}
+    TrackNotRegularFile,     // {path}
+    VideoNotRegularFile,     // {path}
+    AudioFileWithoutFormat,  // {path}: no channels or no sample rate
+    AudioFile32BitInteger,   // {path}
+    AudioFileNotPcm,         // {path}
+    OutputIsTheInput,        // {path}
+    OutputIsAnInput,         // {path}
+    FlacTooManyChannels,     // {channels}
+    FlacCannotHold,          // {channels, rate}
+    CannotWriteFlac,         // {path, reason}
+    CannotFinishFlac,        // {path}
+    Cancelled,               // {}: "Cancelled."
+    OutOfMemorySentence,     // {}: "Out of memory."
+    NoFlacEncoder,           // {}
+    BadLanguage,             // {language}
+    TrackHoldsNoSamples,     // {path}
+    VideoDamaged,            // {path, libav's reason}: it cannot be read to its end
+    MatroskaCannotHoldCodec,  // {codec}
+    FileHasNoVideoStream,    // {path}
+    VideoHoldsNoPictures,    // {path}
+    LengthsApart,            // {track seconds, picture seconds}
+    // The muxer's steps, each with libav's reason.
+    FlacEncoderRefuses,      // {reason}
+    FlacEncoderFailed,       // {reason}
+    OutOfMemoryBecause,      // {reason}
+    CannotWriteTheOutput,    // {reason}
+    CannotOpenTheVideo,      // {path, reason}
+    CannotReadStreams,       // {path, reason}
+    CannotMakeMatroska,      // {reason}
+    CannotCopyStream,        // {reason}
+    CannotDescribeTrack,     // {reason}
+    CannotWriteMatroskaHeader,  // {reason}
+    CannotReadTheVideo,      // {path, reason}
+    CannotFinishMatroska,    // {reason}
+
+    // Writing files (base/atomicfile.h); after the muxer's steps, whose texts they would
+    // otherwise take ("Cannot write the output: ..." is not a file called "the output").
+    CannotWriteFile,         // {path, reason}
+    CannotCreateFileIn,      // {folder, reason}
+    OutputNotAFile,          // {path}: a device, a FIFO or a socket, left as it is
+    OutputDanglingLink,      // {path}: a symbolic link to nothing, left as it is
 
     // The preview player.
     NothingToPlay,           // {}: the result is no clip

@@ -103,6 +103,52 @@ constexpr KindGerman kKindGerman[] = {
     {ErrorKind::ResultNotClip, "Das Ergebnis des Skripts ist kein Clip."},
     {ErrorKind::ResultHasNoAudio, "Das Ergebnis des Skripts hat keinen Ton."},
     {ErrorKind::CannotWriteOutput, "die Ausgabe kann nicht geschrieben werden: %r1"},
+    {ErrorKind::CannotWriteFile, "%1 kann nicht geschrieben werden: %r2"},
+    {ErrorKind::CannotCreateFileIn, "In %1 kann keine Datei angelegt werden: %r2"},
+    {ErrorKind::OutputNotAFile,
+     "Die Ausgabe %1 ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt."},
+    {ErrorKind::OutputDanglingLink,
+     "Die Ausgabe %1 ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht ersetzt."},
+    {ErrorKind::CannotReadAudioFile, "Die Tondatei %1 kann nicht gelesen werden: %r2"},
+    {ErrorKind::CannotReadAudioFileBare, "Die Tondatei kann nicht gelesen werden: %r1"},
+    {ErrorKind::TrackNotRegularFile, "%1 ist keine gewöhnliche Datei (ein FIFO, ein Gerät oder ein Ordner)."},
+    {ErrorKind::VideoNotRegularFile, "%1 ist keine gewöhnliche Datei (ein FIFO, ein Gerät oder ein Ordner)."},
+    {ErrorKind::AudioFileWithoutFormat, "Die Tondatei %1 hat keine Kanäle oder keine Abtastrate."},
+    {ErrorKind::AudioFile32BitInteger,
+     "Die Tondatei %1 enthält 32-Bit-Ganzzahlen; FLAC speichert höchstens 24 Bit und kann sie nicht unverändert aufnehmen."},
+    {ErrorKind::AudioFileNotPcm, "Die Tondatei %1 ist weder PCM noch Gleitkomma; nur diese können als FLAC gespeichert werden."},
+    {ErrorKind::OutputIsTheInput, "Die Ausgabe %1 ist die Eingabe selbst."},
+    {ErrorKind::OutputIsAnInput, "Die Ausgabe %1 ist eine der Eingaben."},
+    {ErrorKind::FlacTooManyChannels, "FLAC fasst höchstens 8 Kanäle; die Spur hat %1."},
+    {ErrorKind::FlacCannotHold, "FLAC kann diese Spur nicht aufnehmen (%1 Kanäle bei %2 Hz)."},
+    {ErrorKind::CannotWriteFlac, "FLAC kann nicht nach %1 geschrieben werden: %r2"},
+    {ErrorKind::CannotFinishFlac, "Die FLAC-Datei %1 kann nicht abgeschlossen werden."},
+    {ErrorKind::Cancelled, "Abgebrochen."},
+    {ErrorKind::OutOfMemorySentence, "Nicht genügend Speicher."},
+    {ErrorKind::NoFlacEncoder, "Diesem FFmpeg fehlt der FLAC-Encoder."},
+    {ErrorKind::BadLanguage, "Die Sprache muss aus drei Kleinbuchstaben bestehen (ISO 639-2, etwa deu), nicht „%1“."},
+    {ErrorKind::TrackHoldsNoSamples, "Die Tonspur %1 enthält keine Samples."},
+    {ErrorKind::VideoDamaged,
+     "Das Video %1 kann nicht bis zu seinem Ende gelesen werden (libav: „%2“): es ist beschädigt oder abgeschnitten. Es "
+     "wurde nichts geschrieben."},
+    {ErrorKind::MatroskaCannotHoldCodec, "Matroska kann den Codec %1 des Videos nicht aufnehmen."},
+    {ErrorKind::FileHasNoVideoStream, "Die Datei %1 hat keinen Videostrom."},
+    {ErrorKind::VideoHoldsNoPictures, "Das Video %1 enthält keine Bilder."},
+    {ErrorKind::LengthsApart,
+     "Die Tonspur dauert %1 s, die Bilder %2 s: mehr als eine Sekunde Unterschied (ein abgeschnittenes Video oder die "
+     "Tonspur eines anderen Films?)."},
+    {ErrorKind::FlacEncoderRefuses, "Der FLAC-Encoder nimmt die Spur nicht an: %r1"},
+    {ErrorKind::FlacEncoderFailed, "Der FLAC-Encoder ist gescheitert: %r1"},
+    {ErrorKind::OutOfMemoryBecause, "Nicht genügend Speicher: %r1"},
+    {ErrorKind::CannotWriteTheOutput, "Die Ausgabe kann nicht geschrieben werden: %r1"},
+    {ErrorKind::CannotOpenTheVideo, "Das Video %1 kann nicht geöffnet werden: %r2"},
+    {ErrorKind::CannotReadStreams, "Die Datenströme von %1 können nicht gelesen werden: %r2"},
+    {ErrorKind::CannotMakeMatroska, "Eine Matroska-Datei kann nicht angelegt werden: %r1"},
+    {ErrorKind::CannotCopyStream, "Ein Datenstrom kann nicht kopiert werden: %r1"},
+    {ErrorKind::CannotDescribeTrack, "Die Spur kann nicht beschrieben werden: %r1"},
+    {ErrorKind::CannotWriteMatroskaHeader, "Der Kopf der Matroska-Datei kann nicht geschrieben werden: %r1"},
+    {ErrorKind::CannotReadTheVideo, "Das Video %1 kann nicht gelesen werden: %r2"},
+    {ErrorKind::CannotFinishMatroska, "Die Matroska-Datei kann nicht abgeschlossen werden: %r1"},
     {ErrorKind::NothingToPlay, "Das Ergebnis des Skripts ist kein Clip, es gibt nichts abzuspielen."},
     {ErrorKind::PictureNotShowable,
      "Das Bild des Skripts wird vom Skript erzeugt oder verändert (es ist keine unverändert gezeigte Videodatei), "
@@ -252,44 +298,7 @@ constexpr EnginePhrase kEnginePhrases[] = {
     // Writing the track: the renderer, the FLAC encoder, the muxer.
     {R"~(The renderer wrote nothing\.)~", "Der Renderer hat nichts geschrieben."},
     {R"~([Cc]ancelled(\.?))~", "Abgebrochen%1"},
-    {R"~(Cannot create a file in (.*): (.*))~", "In %1 kann keine Datei angelegt werden: %r2"},
-    {R"~(Cannot write FLAC to (.*): (.*))~", "FLAC kann nicht nach %1 geschrieben werden: %r2"},
-    {R"~(Cannot finish the FLAC file (.*)\.)~", "Die FLAC-Datei %1 kann nicht abgeschlossen werden."},
-    {R"~(The output (.*) is the input itself\.)~", "Die Ausgabe %1 ist die Eingabe selbst."},
-    {R"~(The output (.*) is one of the inputs\.)~", "Die Ausgabe %1 ist eine der Eingaben."},
     {R"~(The output path contains " or \^: (.*))~", "Der Pfad der Ausgabedatei enthält \" oder ^: %1"},
-    {R"~(FLAC holds at most 8 channels; the track has (\d+)\.)~", "FLAC fasst höchstens 8 Kanäle; die Spur hat %1."},
-    {R"~(FLAC cannot hold this track \((\d+) channels at (\d+) Hz\)\.)~",
-     "FLAC kann diese Spur nicht aufnehmen (%1 Kanäle bei %2 Hz)."},
-    {R"~(Cannot read the audio file (.*): (.*))~", "Die Tondatei %1 kann nicht gelesen werden: %r2"},
-    {R"~(Cannot read the audio file: (.*))~", "Die Tondatei kann nicht gelesen werden: %r1"},
-    {R"~(The audio file (.*) has no channels or no sample rate\.)~", "Die Tondatei %1 hat keine Kanäle oder keine Abtastrate."},
-    {R"~(The audio file (.*) holds 32-bit integer samples; FLAC stores at most 24 bits, so it cannot hold them unchanged\.)~",
-     "Die Tondatei %1 enthält 32-Bit-Ganzzahlen; FLAC speichert höchstens 24 Bit und kann sie nicht unverändert aufnehmen."},
-    {R"~(The audio file (.*) is not PCM or floating point; only those can be stored as FLAC\.)~",
-     "Die Tondatei %1 ist weder PCM noch Gleitkomma; nur diese können als FLAC gespeichert werden."},
-    {R"~(This FFmpeg has no FLAC encoder\.)~", "Diesem FFmpeg fehlt der FLAC-Encoder."},
-    {R"~(The language must be three lower-case letters \(ISO 639-2, such as deu\), not "(.*)"\.)~",
-     "Die Sprache muss aus drei Kleinbuchstaben bestehen (ISO 639-2, etwa deu), nicht „%1“."},
-    {R"~(The file (.*) has no video stream\.)~", "Die Datei %1 hat keinen Videostrom."},
-    {R"~(The (video|track) (.*) is not a regular file \(a FIFO, a device or a folder\)\.)~",
-     "%2 ist keine gewöhnliche Datei (ein FIFO, ein Gerät oder ein Ordner)."},
-    {R"~(The track (.*) holds no samples\.)~", "Die Tonspur %1 enthält keine Samples."},
-    {R"~(The output (.*) is not a regular file \(a device, a FIFO or a socket\); it is left as it is\.)~",
-     "Die Ausgabe %1 ist keine gewöhnliche Datei (ein Gerät, ein FIFO oder ein Socket) und wird nicht ersetzt."},
-    {R"~(The output (.*) is a symbolic link to nothing, not a regular file; it is left as it is\.)~",
-     "Die Ausgabe %1 ist eine symbolische Verknüpfung ins Leere, keine gewöhnliche Datei, und wird nicht ersetzt."},
-    {R"~(The video (.*) holds no pictures\.)~", "Das Video %1 enthält keine Bilder."},
-    {R"~(The track runs (.*) s and the pictures (.*) s: more than a second apart \(a video cut off, or another film's track\?\)\.)~",
-     "Die Tonspur dauert %1 s, die Bilder %2 s: mehr als eine Sekunde Unterschied (ein abgeschnittenes Video oder die "
-     "Tonspur eines anderen Films?)."},
-    {R"~(Matroska cannot hold the video's codec (.*)\.)~", "Matroska kann den Codec %1 des Videos nicht aufnehmen."},
-    // The muxer's steps, each with FFmpeg's reason after ": " (the "Name: rest" rule below
-    // cannot take them, their names being sentences).
-    {R"~((The FLAC encoder does not accept the track|The FLAC encoder failed|Out of memory|Cannot write the output|)~"
-     R"~(Cannot write the Matroska header|Cannot finish the Matroska file|Cannot make a Matroska file|)~"
-     R"~(Cannot copy a stream|Cannot describe the track): (.*))~",
-     "%r1: %r2"},
     {R"~(The FLAC encoder does not accept the track)~", "Der FLAC-Encoder nimmt die Spur nicht an"},
     {R"~(The FLAC encoder failed)~", "Der FLAC-Encoder ist gescheitert"},
     {R"~(Cannot write the output)~", "Die Ausgabe kann nicht geschrieben werden"},
@@ -409,7 +418,8 @@ std::optional<std::string> KnownGerman(const Error& e)
 }
 
 // The kinds' English templates as patterns, for a text that comes without its kind (the
-// English of an older build's program, a text kept as text on its way): each %N a capture.
+// English of an older build's program, a text kept as text on its way): each %N a capture as
+// short as the rest allows, since a path holds ": " less often than a library's reason does.
 // In the order of the kinds, which puts a text with a reason before its shorter form.
 struct KindPattern {
     ErrorKind kind;
@@ -433,7 +443,7 @@ const std::vector<KindPattern>& KindPatterns()
                     const size_t at = size_t(templ[i + 1] - '1');
                     p.valueOfGroup.push_back(at);
                     p.values = std::max(p.values, at + 1);
-                    re += "(.*)";
+                    re += "(.*?)";
                     ++i;
                 } else {
                     if (std::strchr("\\^$.|?*+()[]{}", c)) re += '\\';

@@ -16,22 +16,17 @@ bool TrackSamples::Open(const std::string& path, std::string* error)
     using soundfile::Encoding;
     using soundfile::Failure;
     soundfile::OpenError why;
+    failure_.reset();
     file_ = soundfile::Reader::Open(path, &why);
     if (!file_) {
-        if (error) {
-            switch (why.kind) {
-            case Failure::CannotOpen:
-                // In libsndfile's words for a system error, like this message's other reasons.
-                *error = "Cannot read the audio file " + path + ": System error : " + why.reason + ".";
-                break;
-            case Failure::NotRegularFile:
-                *error = "The track " + path + " is not a regular file (a FIFO, a device or a folder).";
-                break;
-            case Failure::NoAudio: *error = "The audio file " + path + " has no channels or no sample rate."; break;
-            default: *error = "Cannot read the audio file " + path + ": " + why.reason; break;
-            }
+        switch (why.kind) {
+        case Failure::CannotOpen:
+            // In libsndfile's words for a system error, like this message's other reasons.
+            return Fail(fw::Error(fw::ErrorKind::CannotReadAudioFile, {path, "System error : " + why.reason + "."}), error);
+        case Failure::NotRegularFile: return Fail(fw::Error(fw::ErrorKind::TrackNotRegularFile, {path}), error);
+        case Failure::NoAudio: return Fail(fw::Error(fw::ErrorKind::AudioFileWithoutFormat, {path}), error);
+        default: return Fail(fw::Error(fw::ErrorKind::CannotReadAudioFile, {path, why.reason}), error);
         }
-        return false;
     }
     switch (file_.format().encoding) {
     case Encoding::Signed8:
@@ -43,12 +38,8 @@ bool TrackSamples::Open(const std::string& path, std::string* error)
         bits_ = 24;
         rounded_ = true;
         break;
-    case Encoding::Int32:
-        if (error) *error = "The audio file " + path + " holds 32-bit integer samples; FLAC stores at most 24 bits, so it cannot hold them unchanged.";
-        return false;
-    default:
-        if (error) *error = "The audio file " + path + " is not PCM or floating point; only those can be stored as FLAC.";
-        return false;
+    case Encoding::Int32: return Fail(fw::Error(fw::ErrorKind::AudioFile32BitInteger, {path}), error);
+    default: return Fail(fw::Error(fw::ErrorKind::AudioFileNotPcm, {path}), error);
     }
     channels_ = file_.format().channels;
     rate_ = file_.format().rate;
@@ -56,8 +47,16 @@ bool TrackSamples::Open(const std::string& path, std::string* error)
     return true;
 }
 
+bool TrackSamples::Fail(fw::Error e, std::string* error)
+{
+    if (error) *error = e.what();
+    failure_ = std::move(e);
+    return false;
+}
+
 int64_t TrackSamples::Read(int32_t* out, int64_t frames, std::string* error)
 {
+    failure_.reset();
     if (frames <= 0) return 0;
     int64_t got = 0;
     const size_t values = size_t(frames) * size_t(channels_);
@@ -76,7 +75,7 @@ int64_t TrackSamples::Read(int32_t* out, int64_t frames, std::string* error)
         for (size_t i = 0; i < size_t(got) * size_t(channels_); ++i) out[i] >>= shift;
     }
     if (got < frames && file_.Failed()) {
-        if (error) *error = "Cannot read the audio file: " + file_.ErrorText();
+        Fail(fw::Error(fw::ErrorKind::CannotReadAudioFileBare, {file_.ErrorText()}), error);
         return -1;
     }
     return got;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "soundfile/reader.h"
 
 // The 24-bit value a floating-point sample is stored as: x * 2^23 rounded to the nearest
@@ -23,6 +25,7 @@ public:
     // read (also a FIFO, a device or a folder), no channels, or samples with no lossless
     // integer form: 32-bit integers (FLAC holds at most 24 bits) and encodings other than
     // 8/16/24-bit PCM and 32/64-bit float.
+    // Failure(), after a false Open or a Read of -1, is the same reason with its kind.
     bool Open(const std::string& path, std::string* error);
 
     int Channels() const { return channels_; }
@@ -39,6 +42,9 @@ public:
     // 127). Returns the frames read (0 at the end), or -1 with the reason in `error`.
     int64_t Read(int32_t* out, int64_t frames, std::string* error);
 
+    // Why the last Open or Read failed, with its kind (base/error.h); empty after a success.
+    const std::optional<fw::Error>& Failure() const { return failure_; }
+
 private:
     soundfile::Reader file_;
     std::unique_ptr<double[]> floats_;
@@ -49,4 +55,7 @@ private:
     int64_t frames_ = 0;
     int bits_ = 0;
     bool rounded_ = false;
+    std::optional<fw::Error> failure_;
+
+    bool Fail(fw::Error e, std::string* error);
 };
