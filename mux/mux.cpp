@@ -53,14 +53,17 @@ std::string AvText(int err)
     return buf;
 }
 
-struct Failure {
-    std::string text;
-};
+// What fails here, with its kind (base/error.h).
+using Failure = fw::Error;
+using fw::ErrorKind;
 
-// Throws the failure with libav's reason when `rc` is an error.
-int Check(int rc, const std::string& what)
+// Throws the failure of kind `step`, `values` and then libav's reason, when `rc` is an error.
+int Check(int rc, ErrorKind step, std::vector<fw::Error::Value> values = {})
 {
-    if (rc < 0) throw Failure{what + ": " + AvText(rc)};
+    if (rc < 0) {
+        values.emplace_back(AvText(rc));
+        throw Failure(step, std::move(values));
+    }
     return rc;
 }
 
@@ -168,9 +171,9 @@ public:
         : samples_(samples), out_(out), nextPts_(startPts)
     {
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
-        if (!codec) throw Failure{"This FFmpeg has no FLAC encoder."};
+        if (!codec) throw Failure(ErrorKind::NoFlacEncoder, {});
         enc_.reset(avcodec_alloc_context3(codec));
-        if (!enc_) throw Failure{"Out of memory."};
+        if (!enc_) throw Failure(ErrorKind::OutOfMemorySentence, {});
         wide_ = samples.Bits() > 16;
         enc_->sample_fmt = wide_ ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
         enc_->bits_per_raw_sample = wide_ ? 24 : 16;
@@ -178,12 +181,12 @@ public:
         av_channel_layout_default(&enc_->ch_layout, samples.Channels());
         enc_->time_base = AVRational{1, samples.SampleRate()};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        Check(avcodec_open2(enc_.get(), codec, nullptr), "The FLAC encoder does not accept the track");
+        Check(avcodec_open2(enc_.get(), codec, nullptr), ErrorKind::FlacEncoderRefuses);
         frameSize_ = enc_->frame_size > 0 ? enc_->frame_size : 4096;
         buffer_.resize(size_t(frameSize_) * size_t(samples.Channels()));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_) throw Failure{"Out of memory."};
+        if (!frame_ || !packet_) throw Failure(ErrorKind::OutOfMemorySentence, {});
     }
 
     AVCodecContext* context() const { return enc_.get(); }
@@ -198,9 +201,9 @@ public:
     {
         std::string why;
         const int64_t got = samples_.Read(buffer_.data(), frameSize_, &why);
-        if (got < 0) throw Failure{why};
+        if (got < 0) throw samples_.Failure() ? *samples_.Failure() : Failure(why);
         if (got == 0) {
-            Check(avcodec_send_frame(enc_.get(), nullptr), "The FLAC encoder failed");
+            Check(avcodec_send_frame(enc_.get(), nullptr), ErrorKind::FlacEncoderFailed);
             Drain();
             done_ = true;
             return;
@@ -209,8 +212,8 @@ public:
         frame_->nb_samples = int(got);
         frame_->format = enc_->sample_fmt;
         frame_->sample_rate = enc_->sample_rate;
-        Check(av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout), "Out of memory");
-        Check(av_frame_get_buffer(frame_.get(), 0), "Out of memory");
+        Check(av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout), ErrorKind::OutOfMemoryBecause);
+        Check(av_frame_get_buffer(frame_.get(), 0), ErrorKind::OutOfMemoryBecause);
         const size_t n = size_t(got) * size_t(samples_.Channels());
         if (wide_) {
             // 24-bit values, left-aligned in 32 bits as the encoder takes them.
@@ -223,7 +226,7 @@ public:
         }
         frame_->pts = nextPts_;
         nextPts_ += got;
-        Check(avcodec_send_frame(enc_.get(), frame_.get()), "The FLAC encoder failed");
+        Check(avcodec_send_frame(enc_.get(), frame_.get()), ErrorKind::FlacEncoderFailed);
         Drain();
     }
 
@@ -233,10 +236,10 @@ private:
         for (;;) {
             const int rc = avcodec_receive_packet(enc_.get(), packet_.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            Check(rc, "The FLAC encoder failed");
+            Check(rc, ErrorKind::FlacEncoderFailed);
             packet_->stream_index = stream_;
             av_packet_rescale_ts(packet_.get(), enc_->time_base, out_->streams[stream_]->time_base);
-            Check(av_interleaved_write_frame(out_, packet_.get()), "Cannot write the output");
+            Check(av_interleaved_write_frame(out_, packet_.get()), ErrorKind::CannotWriteTheOutput);
         }
     }
 
@@ -285,49 +288,50 @@ void CopyAttachment(const AVStream* is, AVFormatContext* out, unsigned index, st
         return;
     }
     AVStream* os = avformat_new_stream(out, nullptr);
-    if (!os) throw Failure{"Out of memory."};
+    if (!os) throw Failure(ErrorKind::OutOfMemorySentence, {});
     os->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
     os->codecpar->codec_id = par->codec_id;
     os->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!os->codecpar->extradata) throw Failure{"Out of memory."};
+    if (!os->codecpar->extradata) throw Failure(ErrorKind::OutOfMemorySentence, {});
     std::memcpy(os->codecpar->extradata, data, size_t(size));
     os->codecpar->extradata_size = size;
-    Check(av_dict_copy(&os->metadata, is->metadata, 0), "Out of memory");
-    Check(av_dict_set(&os->metadata, "filename", fileName.c_str(), 0), "Out of memory");
-    Check(av_dict_set(&os->metadata, "mimetype", mimeType.c_str(), 0), "Out of memory");
+    Check(av_dict_copy(&os->metadata, is->metadata, 0), ErrorKind::OutOfMemoryBecause);
+    Check(av_dict_set(&os->metadata, "filename", fileName.c_str(), 0), ErrorKind::OutOfMemoryBecause);
+    Check(av_dict_set(&os->metadata, "mimetype", mimeType.c_str(), 0), ErrorKind::OutOfMemoryBecause);
 }
 
 void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const std::atomic<bool>* cancel,
          MuxResult& result)
 {
     if (!IsLanguageCode(r.language))
-        throw Failure{"The language must be three lower-case letters (ISO 639-2, such as deu), not \"" + r.language + "\"."};
+        throw Failure(ErrorKind::BadLanguage, {r.language});
     for (const std::string* in : {&r.video, &r.audio})
-        if (fw::SameFilePath(*in, r.output)) throw Failure{"The output " + r.output + " is one of the inputs."};
+        if (fw::SameFilePath(*in, r.output)) throw Failure(ErrorKind::OutputIsAnInput, {r.output});
 
     // Containers like Matroska give only presentation times for the first pictures of a
     // stream with B-frames; libavformat derives their decoding times for the interleaving
     // (Matroska stores none) and warns about each file. Errors still reach standard error.
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
 
-    for (const auto& [path, what] : {std::pair{&r.video, "video"}, std::pair{&r.audio, "track"}}) {
+    for (const auto& [path, kind] : {std::pair{&r.video, ErrorKind::VideoNotRegularFile},
+                                     std::pair{&r.audio, ErrorKind::TrackNotRegularFile}}) {
         std::error_code ec;
         if (std::filesystem::exists(*path, ec) && !std::filesystem::is_regular_file(*path, ec))
-            throw Failure{std::string("The ") + what + " " + *path + " is not a regular file (a FIFO, a device or a folder)."};
+            throw Failure(kind, {*path});
     }
     TrackSamples samples;
     std::string why;
-    if (!samples.Open(r.audio, &why)) throw Failure{why};
-    if (samples.Frames() <= 0) throw Failure{"The track " + r.audio + " holds no samples."};
+    if (!samples.Open(r.audio, &why)) throw samples.Failure() ? *samples.Failure() : Failure(why);
+    if (samples.Frames() <= 0) throw Failure(ErrorKind::TrackHoldsNoSamples, {r.audio});
     if (samples.Channels() > 8)
-        throw Failure{"FLAC holds at most 8 channels; the track has " + std::to_string(samples.Channels()) + "."};
+        throw Failure(ErrorKind::FlacTooManyChannels, {samples.Channels()});
 
     DemuxErrors damage;
     AVFormatContext* rawIn = avformat_alloc_context();
-    if (!rawIn) throw Failure{"Out of memory."};
+    if (!rawIn) throw Failure(ErrorKind::OutOfMemorySentence, {});
     damage.Watch(rawIn);
     // On failure avformat_open_input frees the context itself.
-    Check(avformat_open_input(&rawIn, r.video.c_str(), nullptr, nullptr), "Cannot open the video " + r.video);
+    Check(avformat_open_input(&rawIn, r.video.c_str(), nullptr, nullptr), ErrorKind::CannotOpenTheVideo, {r.video});
     const std::unique_ptr<AVFormatContext, InputClose> in(rawIn);
     if (in->pb) damage.Watch(in->pb);
     auto refuseDamage = [&] {
@@ -335,19 +339,18 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         if (first.empty() && in->pb && in->pb->error < 0 && in->pb->error != AVERROR_EOF)
             first = AvText(in->pb->error);
         if (!first.empty())
-            throw Failure{"The video " + r.video + " cannot be read to its end (libav: \"" + first +
-                          "\"): it is damaged or cut off. Nothing was written."};
+            throw Failure(ErrorKind::VideoDamaged, {r.video, first});
     };
-    Check(avformat_find_stream_info(in.get(), nullptr), "Cannot read the streams of " + r.video);
+    Check(avformat_find_stream_info(in.get(), nullptr), ErrorKind::CannotReadStreams, {r.video});
     refuseDamage();
 
     fw::PendingFile part(r.output);
-    if (part.Error()) throw Failure{fw::FileWriteErrorText(r.output, part.Error())};
+    if (part.Error()) throw fw::FileWriteFailure(r.output, part.Error());
     // libavformat opens the pending file by a path of this process's own (it may have no
     // name yet) and writes it through a descriptor of its own.
     const std::string partPath = part.ReadPath();
     AVFormatContext* rawOut = nullptr;
-    Check(avformat_alloc_output_context2(&rawOut, nullptr, "matroska", partPath.c_str()), "Cannot make a Matroska file");
+    Check(avformat_alloc_output_context2(&rawOut, nullptr, "matroska", partPath.c_str()), ErrorKind::CannotMakeMatroska);
     const std::unique_ptr<AVFormatContext, OutputFree> out(rawOut);
 
     // Which output stream each input stream goes to (-1: left out), in the output's order.
@@ -358,14 +361,14 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         const AVCodecParameters* par = is->codecpar;
         if (avformat_query_codec(out->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
             if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-                throw Failure{std::string("Matroska cannot hold the video's codec ") + avcodec_get_name(par->codec_id) + "."};
+                throw Failure(ErrorKind::MatroskaCannotHoldCodec, {avcodec_get_name(par->codec_id)});
             result.notes.push_back("Stream " + std::to_string(i) + " (" + KindName(par->codec_type) + ", " +
                                    avcodec_get_name(par->codec_id) + ") is left out: Matroska cannot hold it.");
             return;
         }
         AVStream* os = avformat_new_stream(out.get(), nullptr);
-        if (!os) throw Failure{"Out of memory."};
-        Check(avcodec_parameters_copy(os->codecpar, par), "Cannot copy a stream");
+        if (!os) throw Failure(ErrorKind::OutOfMemorySentence, {});
+        Check(avcodec_parameters_copy(os->codecpar, par), ErrorKind::CannotCopyStream);
         os->codecpar->codec_tag = 0;  // the tags of the source container mean nothing here
         os->time_base = is->time_base;
         os->avg_frame_rate = is->avg_frame_rate;
@@ -373,7 +376,7 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         os->sample_aspect_ratio = is->sample_aspect_ratio;
         os->disposition = is->disposition;
         if (par->codec_type != AVMEDIA_TYPE_VIDEO) os->disposition &= ~AV_DISPOSITION_DEFAULT;
-        Check(av_dict_copy(&os->metadata, is->metadata, 0), "Out of memory");
+        Check(av_dict_copy(&os->metadata, is->metadata, 0), ErrorKind::OutOfMemoryBecause);
         map[i] = os->index;
     };
     for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -382,7 +385,7 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         if (firstVideo < 0) firstVideo = int(i);
         copyStream(i);
     }
-    if (firstVideo < 0) throw Failure{"The file " + r.video + " has no video stream."};
+    if (firstVideo < 0) throw Failure(ErrorKind::FileHasNoVideoStream, {r.video});
 
     // The file is shifted so its earliest stream starts at 0; the track starts with the
     // first picture, which may come later (B-frames, a transport stream's audio first).
@@ -396,12 +399,12 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
 
     TrackEncoder track(samples, out.get(), av_rescale_q(trackStart, AV_TIME_BASE_Q, AVRational{1, samples.SampleRate()}));
     AVStream* ts = avformat_new_stream(out.get(), nullptr);
-    if (!ts) throw Failure{"Out of memory."};
-    Check(avcodec_parameters_from_context(ts->codecpar, track.context()), "Cannot describe the track");
+    if (!ts) throw Failure(ErrorKind::OutOfMemorySentence, {});
+    Check(avcodec_parameters_from_context(ts->codecpar, track.context()), ErrorKind::CannotDescribeTrack);
     ts->time_base = track.context()->time_base;
     ts->disposition = AV_DISPOSITION_DEFAULT;
-    Check(av_dict_set(&ts->metadata, "language", r.language.c_str(), 0), "Out of memory");
-    if (!r.title.empty()) Check(av_dict_set(&ts->metadata, "title", r.title.c_str(), 0), "Out of memory");
+    Check(av_dict_set(&ts->metadata, "language", r.language.c_str(), 0), ErrorKind::OutOfMemoryBecause);
+    if (!r.title.empty()) Check(av_dict_set(&ts->metadata, "title", r.title.c_str(), 0), ErrorKind::OutOfMemoryBecause);
     track.SetStream(ts->index);
 
     if (r.keepTracks) {
@@ -425,10 +428,10 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
             result.notes.push_back("Stream " + std::to_string(i) + " (" + KindName(type) + ") is left out.");
     }
-    Check(av_dict_copy(&out->metadata, in->metadata, 0), "Out of memory");
+    Check(av_dict_copy(&out->metadata, in->metadata, 0), ErrorKind::OutOfMemoryBecause);
 
-    Check(avio_open(&out->pb, partPath.c_str(), AVIO_FLAG_WRITE), "Cannot write " + r.output);
-    Check(avformat_write_header(out.get(), nullptr), "Cannot write the Matroska header");
+    Check(avio_open(&out->pb, partPath.c_str(), AVIO_FLAG_WRITE), ErrorKind::CannotWriteFile, {r.output});
+    Check(avformat_write_header(out.get(), nullptr), ErrorKind::CannotWriteMatroskaHeader);
 
     const int64_t duration = in->duration > 0 ? in->duration : 0;
     int lastPercent = -1;
@@ -441,15 +444,15 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
     report(0);
 
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    if (!packet) throw Failure{"Out of memory."};
+    if (!packet) throw Failure(ErrorKind::OutOfMemorySentence, {});
     int64_t pictures = 0;                  // packets of the first video stream
     int64_t picturesEnd = AV_NOPTS_VALUE;  // where its last one ends, in AV_TIME_BASE after the shift
     for (;;) {
-        if (cancel && cancel->load()) throw Failure{"Cancelled."};
+        if (cancel && cancel->load()) throw Failure(ErrorKind::Cancelled, {});
         const int rc = av_read_frame(in.get(), packet.get());
         refuseDamage();
         if (rc == AVERROR_EOF) break;
-        Check(rc, "Cannot read the video " + r.video);
+        Check(rc, ErrorKind::CannotReadTheVideo, {r.video});
         const int o = packet->stream_index >= 0 && unsigned(packet->stream_index) < map.size() ? map[size_t(packet->stream_index)] : -1;
         if (o < 0) {
             av_packet_unref(packet.get());
@@ -476,24 +479,23 @@ void Mux(const MuxRequest& r, const std::function<void(int)>& progress, const st
         av_packet_rescale_ts(packet.get(), itb, out->streams[o]->time_base);
         packet->stream_index = o;
         packet->pos = -1;
-        Check(av_interleaved_write_frame(out.get(), packet.get()), "Cannot write the output");
+        Check(av_interleaved_write_frame(out.get(), packet.get()), ErrorKind::CannotWriteTheOutput);
     }
-    if (pictures == 0) throw Failure{"The video " + r.video + " holds no pictures."};
+    if (pictures == 0) throw Failure(ErrorKind::VideoHoldsNoPictures, {r.video});
     // The track against the pictures it is to play with, from the first picture on.
     if (!r.allowLengthMismatch && picturesEnd != AV_NOPTS_VALUE) {
         const double picturesSeconds = double(picturesEnd - trackStart) / AV_TIME_BASE;
         const double trackSeconds = double(samples.Frames()) / samples.SampleRate();
         if (std::fabs(trackSeconds - picturesSeconds) > 1.0)
-            throw Failure{"The track runs " + Seconds(trackSeconds) + " s and the pictures " + Seconds(picturesSeconds) +
-                          " s: more than a second apart (a video cut off, or another film's track?)."};
+            throw Failure(ErrorKind::LengthsApart, {Seconds(trackSeconds), Seconds(picturesSeconds)});
     }
     while (!track.Done()) {
-        if (cancel && cancel->load()) throw Failure{"Cancelled."};
+        if (cancel && cancel->load()) throw Failure(ErrorKind::Cancelled, {});
         track.EncodeNext();
     }
-    Check(av_write_trailer(out.get()), "Cannot finish the Matroska file");
-    Check(avio_closep(&out->pb), "Cannot write " + r.output);
-    if (!part.Commit()) throw Failure{fw::FileWriteErrorText(r.output, part.Error())};
+    Check(av_write_trailer(out.get()), ErrorKind::CannotFinishMatroska);
+    Check(avio_closep(&out->pb), ErrorKind::CannotWriteFile, {r.output});
+    if (!part.Commit()) throw fw::FileWriteFailure(r.output, part.Error());
     report(100);
     result.rounded = samples.Rounded();
 }
@@ -515,10 +517,12 @@ MuxResult MuxTrack(const MuxRequest& request, const std::function<void(int)>& pr
         Mux(request, progress, cancel, result);
         result.ok = true;
     } catch (const Failure& f) {
-        result.error = f.text;
+        result.error = f.what();
+        result.failure = f;
         result.notes.clear();
     } catch (const std::bad_alloc&) {
-        result.error = "Out of memory.";
+        result.failure = Failure(ErrorKind::OutOfMemorySentence, {});
+        result.error = result.failure->what();
     }
     return result;
 }

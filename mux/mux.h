@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error.h"
 
 struct MuxRequest {
     std::string video;   // the uncut video; its video streams are copied unchanged
@@ -28,6 +31,7 @@ struct MuxRequest {
 struct MuxResult {
     bool ok = false;
     std::string error;               // why it failed; empty on success
+    std::optional<fw::Error> failure;  // the same with its kind (base/error.h); empty on success
     bool rounded = false;            // a floating-point track was rounded to 24 bits
     std::vector<std::string> notes;  // streams left out, one line each
 };
