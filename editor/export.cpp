@@ -77,8 +77,9 @@ TrackFileKind TrackFileKindOf(const QString& path)
 
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress,
                      QString* error, bool* rounded, const std::atomic<bool>* cancel, bool* notStarted,
-                     RenderFailure* renderFailure)
+                     RenderFailure* renderFailure, std::optional<fw::Error>* storeFailure)
 {
+    if (storeFailure) storeFailure->reset();
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     // Refused before anything runs, whatever the form (the FLAC store would refuse it only
@@ -104,7 +105,8 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
     return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted, renderFailure,
                            [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                std::string text;
-                               if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step, cancel))
+                               if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step, cancel,
+                                                 storeFailure))
                                    return true;
                                if (why) *why = QString::fromStdString(text);
                                return false;
@@ -161,8 +163,9 @@ QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list
 
 bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
                      const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted,
-                     bool* rounded, RenderFailure* renderFailure)
+                     bool* rounded, RenderFailure* renderFailure, std::optional<fw::Error>* storeFailure)
 {
+    if (storeFailure) storeFailure->reset();
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     QString renderError;
@@ -178,10 +181,12 @@ bool RenderTrackExport(const TempScript& script, const QString& output, const QS
                                  const MuxResult muxed = MuxTrack(request, step, cancel);
                                  if (rounded) *rounded = muxed.rounded;
                                  if (!muxed.ok && why) *why = QString::fromStdString(muxed.error);
+                                 if (!muxed.ok && storeFailure) *storeFailure = muxed.failure;
                                  return muxed.ok;
                              });
     } else {
-        ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted, renderFailure);
+        ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted, renderFailure,
+                             storeFailure);
     }
     if (ok) {
         if (error) error->clear();

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "base/error.h"
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
@@ -50,10 +52,13 @@ TrackFileKind TrackFileKindOf(const QString& path);
 // guarantees as RunRenderer: on failure or cancel no file of this call remains and a file
 // that stood at `output` is unchanged. `progress` receives whole percents over the whole
 // job, on the calling thread. `cancel` and `notStarted` as RunRenderer's; `cancel` also
-// stops the FLAC encoder. `renderFailure` as ExportMergedTrack's.
+// stops the FLAC encoder. `renderFailure` as ExportMergedTrack's. `storeFailure`, when given,
+// receives the FLAC writer's error with its kind (base/error.h) when that step failed; `error`
+// is then its English.
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                      QString* error = nullptr, bool* rounded = nullptr, const std::atomic<bool>* cancel = nullptr,
-                     bool* notStarted = nullptr, RenderFailure* renderFailure = nullptr);
+                     bool* notStarted = nullptr, RenderFailure* renderFailure = nullptr,
+                     std::optional<fw::Error>* storeFailure = nullptr);
 
 // The first step, on the caller's thread (writing the script stamps the list's rates): the
 // refusals and the script, handed over in `script`. Returns an empty text when the
@@ -67,11 +72,13 @@ QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list
 // renderer, the FLAC encoder or the muxer, and the output stays as it was; a failure
 // leaves nothing of its own either. Returns false with the renderer's, encoder's or
 // muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` and `renderFailure` as
-// ExportMergedTrack's.
+// ExportMergedTrack's; `storeFailure` the FLAC writer's or the muxer's error with its kind, as
+// RenderTrackFile's.
 bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo,
                      QString* error = nullptr, const std::function<void(int)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr,
-                     RenderFailure* renderFailure = nullptr);
+                     RenderFailure* renderFailure = nullptr,
+                     std::optional<fw::Error>* storeFailure = nullptr);
 
 // A failed rendering in German, for a window: one sentence for the failure ("Der Renderer
 // ist fehlgeschlagen (Exit-Status 3).", with the system's reason where there is one), then,

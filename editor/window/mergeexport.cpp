@@ -180,6 +180,7 @@ void MergeExport::SaveWav()
         bool rounded = false;
         QString error;
         RenderFailure failure;
+        std::optional<fw::Error> storeFailure;  // the encoder's or muxer's error, with its kind
     };
     auto result = std::make_shared<Result>();
     std::shared_ptr<LevelJob> level;
@@ -204,7 +205,8 @@ void MergeExport::SaveWav()
                 render = [&progress](int p) { progress(50 + p / 2); };
             }
             result->ok = RenderTrackExport(*script, output, uncutVideo, &result->error, render, &cancel,
-                                         &result->notStarted, &result->rounded, &result->failure);
+                                         &result->notStarted, &result->rounded, &result->failure,
+                                         &result->storeFailure);
         },
         [this](int percent) { c_.progress->setValue(percent); },
         [this, result, failedText, level] {
@@ -224,9 +226,10 @@ void MergeExport::SaveWav()
             }
             // A renderer that cannot start is named with the system's reason first.
             if (result->notStarted) ShowPlainMessage(SystemReasonText(result->failure.systemError));
-            // The renderer's failure, or the encoder's or muxer's English text, in German.
-            ShowPlainMessage(failedText + (result->failure.kind != RenderFailure::None
-                                               ? RenderFailureText(result->failure)
-                                               : GermanEngineText(result->error)));
+            // The renderer's failure, or the encoder's or muxer's, in German: from its kind where
+            // it has one.
+            ShowPlainMessage(failedText + (result->failure.kind != RenderFailure::None ? RenderFailureText(result->failure)
+                                           : result->storeFailure ? GermanText(*result->storeFailure)
+                                                                  : GermanEngineText(result->error)));
         });
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -15,8 +17,10 @@
 #include "base/error.h"
 #include "base/germanreasons.h"
 #include "editor/export.h"
+#include "media/flacfile.h"
 #include "media/process.h"
 #include "media/renderer.h"
+#include "mux/mux.h"
 #include "support/testutil.h"
 
 namespace {
@@ -185,6 +189,74 @@ TEST(ErrorKinds, TheEngineKeepsTheKindAndAddsItsPlaces)
         EXPECT_EQ(e.Places()[1].line, 2);
         EXPECT_EQ(std::string(e.what()), "WAVSource: cannot open \"" + missing + "\": No such file or directory (" +
                                              inner + ", line 2, column 1) (outer.avs, line 2, column 1)");
+    }
+}
+
+// The track writers' refusals come with their kind and values, the English unchanged.
+TEST(ErrorKinds, TheTrackWritersSayTheirKind)
+{
+    fwtest::TempDir dir;
+    const std::string wav = dir.file("t.wav");
+    fwtest::WriteWav16(wav, 48000, 1, std::vector<int16_t>(4800, 100));
+    const std::string missing = dir.file("missing.wav");
+    const struct {
+        const char* what;
+        std::function<std::optional<Error>(std::string*)> run;
+        ErrorKind kind;
+        std::string firstValue;
+    } cases[] = {
+        {"FLAC over its input",
+         [&](std::string* english) {
+             std::optional<Error> failure;
+             bool rounded = false;
+             EXPECT_FALSE(WriteFlacFile(wav, wav, &rounded, english, {}, nullptr, &failure));
+             return failure;
+         },
+         ErrorKind::OutputIsTheInput, wav},
+        {"FLAC of a missing track",
+         [&](std::string* english) {
+             std::optional<Error> failure;
+             bool rounded = false;
+             EXPECT_FALSE(WriteFlacFile(missing, dir.file("o.flac"), &rounded, english, {}, nullptr, &failure));
+             return failure;
+         },
+         ErrorKind::CannotReadAudioFile, missing},
+        {"a language of four letters",
+         [&](std::string* english) {
+             MuxRequest r;
+             r.video = dir.file("v.mkv");
+             r.audio = wav;
+             r.output = dir.file("o.mkv");
+             r.language = "deut";
+             const MuxResult m = MuxTrack(r);
+             *english = m.error;
+             return m.failure;
+         },
+         ErrorKind::BadLanguage, "deut"},
+        {"an output that is the track",
+         [&](std::string* english) {
+             MuxRequest r;
+             r.video = dir.file("v.mkv");
+             r.audio = wav;
+             r.output = wav;
+             const MuxResult m = MuxTrack(r);
+             *english = m.error;
+             return m.failure;
+         },
+         ErrorKind::OutputIsAnInput, wav},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string english;
+        const std::optional<Error> failure = c.run(&english);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->Kind(), c.kind);
+        ASSERT_FALSE(failure->Values().empty());
+        EXPECT_EQ(failure->Values()[0].text, c.firstValue);
+        EXPECT_EQ(english, std::string(failure->what()));
+        const std::string german = fw::GermanText(*failure);
+        EXPECT_NE(german.find(c.firstValue), std::string::npos) << german;
+        EXPECT_EQ(german.find("ohne Übersetzung"), std::string::npos) << german;
     }
 }
 
