@@ -43,6 +43,7 @@ constexpr KindText kKinds[] = {
     {ErrorKind::DecoderGaveNoPicture, "decoder-gave-no-picture", "the decoder gave no picture for frame %1 of \"%2\""},
     {ErrorKind::UnsupportedSampleFormat, "unsupported-sample-format", "unsupported audio sample format in \"%1\""},
     {ErrorKind::NothingToOpen, "nothing-to-open", "both audio and video are disabled, nothing to open"},
+    {ErrorKind::CannotConvertPicture, "cannot-convert-picture", "cannot convert a picture of format %1"},
     {ErrorKind::NoSuchFile, "no-such-file", "no such file"},
     {ErrorKind::NotAMediaFile, "not-a-media-file", "not a media file FFmpeg can read"},
     {ErrorKind::NoVideoStream, "no-video-stream", "no video stream"},

@@ -66,6 +66,7 @@ enum class ErrorKind : uint16_t {
     DecoderGaveNoPicture,    // {number (counted from 1), path}
     UnsupportedSampleFormat,  // {path}
     NothingToOpen,           // {}: both audio and video switched off
+    CannotConvertPicture,    // {format}: FFmpeg's pixel format number
     // Reasons of our own, the values of the kinds above.
     NoSuchFile,              // {}
     NotAMediaFile,           // {}: not a media file FFmpeg can read

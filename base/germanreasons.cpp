@@ -86,6 +86,7 @@ constexpr KindGerman kKindGerman[] = {
     {ErrorKind::DecoderGaveNoPicture, "der Dekoder hat für Bild %1 von „%2“ nichts geliefert"},
     {ErrorKind::UnsupportedSampleFormat, "nicht unterstütztes Sample-Format des Tons in „%1“"},
     {ErrorKind::NothingToOpen, "Ton und Bild sind beide abgeschaltet, es gibt nichts zu öffnen"},
+    {ErrorKind::CannotConvertPicture, "ein Bild im Format %1 kann nicht umgewandelt werden"},
     {ErrorKind::NoSuchFile, "Datei nicht gefunden"},
     {ErrorKind::NotAMediaFile, "keine Mediendatei, die FFmpeg lesen kann"},
     {ErrorKind::NoVideoStream, "kein Videostrom"},
@@ -260,7 +261,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(Input clip does not have audio\.)~", "Der Eingangsclip hat keinen Ton."},
     {R"~(the audio would be longer than 2\^40 samples \((.*)\))~", "der Ton würde länger als 2^40 Samples (%1)"},
     {R"~(unsupported source colour format)~", "nicht unterstütztes Farbformat der Quelle"},
-    {R"~(cannot convert a picture of format (-?\d+))~", "ein Bild im Format %1 kann nicht umgewandelt werden"},
     {R"~(the script engine could not be started)~", "Die Skript-Engine kann nicht gestartet werden"},
     {R"~(ConvertToRGB24 gave no clip)~", "ConvertToRGB24 hat keinen Clip ergeben"},
 
