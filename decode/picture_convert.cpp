@@ -19,7 +19,7 @@ void PictureConverter::Convert(const AVFrame* src, uint8_t* dst, int pitch, int 
     sws_ = av.sws_getCachedContext(sws_, src->width, src->height, format, width, height,
                                    bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
                                    nullptr);
-    if (!sws_) throw Error("cannot convert a picture of format " + std::to_string(int(format)));
+    if (!sws_) throw Error(fw::ErrorKind::CannotConvertPicture, {int(format)});
     const int space = src->colorspace == AVCOL_SPC_UNSPECIFIED || src->colorspace == AVCOL_SPC_RGB
                           ? SWS_CS_DEFAULT
                           : int(src->colorspace);
