@@ -76,11 +76,31 @@ Envelopes OnsetEnvelope(const TrackExcerpt& x, double t0, double step, int n, do
     const int64_t inA = x.samples != nullptr ? std::max(inFirst, x.firstSample) - inFirst : 0;
     const int64_t inB = x.samples != nullptr ? std::min(inFirst + inCount, x.firstSample + x.count) - inFirst : 0;
     auto in = [&](int64_t i) { return i >= inA && i < inB ? x.samples[inFirst + i - x.firstSample] : 0.0f; };
-    // The silence around the excerpt adds nothing to the power, so the samples inside it give
-    // the same sum.
-    double power = 0.0;
-    for (int64_t i = inA; i < inB; ++i) power += double(in(i)) * in(i);
-    if (power / double(std::max<int64_t>(inCount, 1)) < kSilence) return outs;
+    // Silent when the power, the samples' squares added in order (the silence around the
+    // excerpt adds nothing), is below kSilence per input. Added in eight running sums first,
+    // which need not wait for each other: the squares are exact and none is negative, so
+    // either sum lies within a relative 1e-9 of the true one for any excerpt shorter than a
+    // million seconds, and only a power within a relative 1e-6 of the threshold is added again
+    // in order to decide.
+    {
+        const double threshold = kSilence * double(std::max<int64_t>(inCount, 1));
+        double lanes[8] = {};
+        int64_t i = inA;
+        for (; i + 8 <= inB; i += 8)
+            for (int l = 0; l < 8; ++l) {
+                const double v = x.samples[inFirst + i + l - x.firstSample];
+                lanes[l] += v * v;
+            }
+        double quick = 0.0;
+        for (; i < inB; ++i) quick += double(in(i)) * in(i);
+        for (double v : lanes) quick += v;
+        if (quick < threshold * (1.0 - 1e-6)) return outs;
+        if (quick <= threshold * (1.0 + 1e-6)) {
+            double power = 0.0;
+            for (int64_t k = inA; k < inB; ++k) power += double(in(k)) * in(k);
+            if (power / double(std::max<int64_t>(inCount, 1)) < kSilence) return outs;
+        }
+    }
     silent = false;
 
     // Decimated sample j is the filter's taps i = 0, 1, ... times input j × factor + i, added
