@@ -295,26 +295,10 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(mpv refuses the audio protocol: (.*))~", "mpv lehnt die Tonquelle ab: %r1"},
     {R"~(mpv cannot load (.*): (.*))~", "mpv kann %1 nicht laden: %r2"},
 
-    // Writing the track: the renderer, the FLAC encoder, the muxer.
+    // The renderer client's own texts (the FLAC writer's and the muxer's are kinds).
     {R"~(The renderer wrote nothing\.)~", "Der Renderer hat nichts geschrieben."},
     {R"~([Cc]ancelled(\.?))~", "Abgebrochen%1"},
     {R"~(The output path contains " or \^: (.*))~", "Der Pfad der Ausgabedatei enthält \" oder ^: %1"},
-    {R"~(The FLAC encoder does not accept the track)~", "Der FLAC-Encoder nimmt die Spur nicht an"},
-    {R"~(The FLAC encoder failed)~", "Der FLAC-Encoder ist gescheitert"},
-    {R"~(Cannot write the output)~", "Die Ausgabe kann nicht geschrieben werden"},
-    {R"~(Cannot write the Matroska header)~", "Der Kopf der Matroska-Datei kann nicht geschrieben werden"},
-    {R"~(Cannot finish the Matroska file)~", "Die Matroska-Datei kann nicht abgeschlossen werden"},
-    {R"~(Cannot make a Matroska file)~", "Eine Matroska-Datei kann nicht angelegt werden"},
-    {R"~(Cannot copy a stream)~", "Ein Datenstrom kann nicht kopiert werden"},
-    {R"~(Cannot describe the track)~", "Die Spur kann nicht beschrieben werden"},
-    {R"~(Cannot open the video (.*): (.*))~", "Das Video %1 kann nicht geöffnet werden: %r2"},
-    {R"~(Cannot open the video (.*))~", "Das Video %1 kann nicht geöffnet werden"},
-    {R"~(Cannot read the streams of (.*): (.*))~", "Die Datenströme von %1 können nicht gelesen werden: %r2"},
-    {R"~(Cannot read the streams of (.*))~", "Die Datenströme von %1 können nicht gelesen werden"},
-    {R"~(Cannot read the video (.*): (.*))~", "Das Video %1 kann nicht gelesen werden: %r2"},
-    {R"~(Cannot read the video (.*))~", "Das Video %1 kann nicht gelesen werden"},
-    {R"~(Cannot write (.*): (.*))~", "%1 kann nicht geschrieben werden: %r2"},
-    {R"~(Cannot write (.*))~", "%1 kann nicht geschrieben werden"},
 };
 
 struct CompiledPhrase {
