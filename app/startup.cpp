@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "app/commandline.h"
-#include "widgets/errorreport.h"
 #include "app/instance.h"
 #include "app/qtgerman.h"
 #include "app/uinfo.h"
@@ -16,11 +15,12 @@
 #include "audio/output.h"
 #include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
-#include "media/messages.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
 
 namespace {
 

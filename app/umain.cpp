@@ -14,14 +14,14 @@
 
 #include "app/uinfo.h"
 #include "editor/window/uschnitt.h"
-#include "media/bridge.h"
-#include "media/messages.h"
-#include "media/videoinfo.h"
-#include "media/wavinfo.h"
+#include "frames/bridge.h"
+#include "frames/videoinfo.h"
+#include "probe/wavinfo.h"
 #include "tools/uavi2wav.h"
 #include "tools/uconvert.h"
 #include "widgets/errorreport.h"
 #include "widgets/fixedwindow.h"
+#include "widgets/messages.h"
 #include "widgets/windowkeys.h"
 
 namespace {

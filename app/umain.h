@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "editor/jobcheck.h"
-#include "media/tvideo.h"
-#include "media/videoinfo.h"
+#include "frames/videoinfo.h"
+#include "probe/tvideo.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 

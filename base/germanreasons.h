@@ -1,6 +1,6 @@
 // Failures in German, for what a window shows: the system's reasons, our own errors by their
 // kind (base/error.h), and the English texts of the script engine and the libraries. Plain
-// C++: the desktop program's windows use it through media/reasons.h, the preview player
+// C++: the desktop program's windows use it through base/reasons.h, the preview player
 // (which has no Qt) directly. The engine, the command-line program and the renderer's
 // standard error keep their English; only what a user sees in a window passes through here.
 // UTF-8 throughout.

@@ -22,8 +22,8 @@
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
 #include "editor/window/uschnitt.h"
-#include "media/bridge.h"
-#include "media/videoinfo.h"
+#include "frames/bridge.h"
+#include "frames/videoinfo.h"
 
 namespace {
 

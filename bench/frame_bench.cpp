@@ -22,9 +22,9 @@
 #include <random>
 #include <vector>
 
-#include "media/bridge.h"
-#include "media/tvideo.h"
-#include "media/videoinfo.h"
+#include "frames/bridge.h"
+#include "frames/videoinfo.h"
+#include "probe/tvideo.h"
 
 namespace {
 

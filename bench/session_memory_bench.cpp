@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "media/avisynth_c.h"
-#include "media/bridge.h"
+#include "frames/avisynth_c.h"
+#include "frames/bridge.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "base/reasons.h"
 #include "editor/filelayer.h"
-#include "media/reasons.h"
 
 namespace {
 

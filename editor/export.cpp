@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 
 #include "base/atomicfile.h"
+#include "base/reasons.h"
 #include "editor/filelayer.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
-#include "media/flacfile.h"
-#include "media/reasons.h"
-#include "media/renderer.h"
-#include "mux/mux.h"
+#include "render/flacfile.h"
+#include "render/mux.h"
+#include "render/renderer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
-#include "media/tvideo.h"
-#include "media/renderer.h"
+#include "probe/tvideo.h"
+#include "render/renderer.h"
 
 // Why `output` cannot receive the export, or an empty text when it can: no name, a path
 // that cannot stand in the renderer's expression, or a file that the rendering reads (one

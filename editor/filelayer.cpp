@@ -1,6 +1,6 @@
 #include "editor/filelayer.h"
 
-#include "media/reasons.h"
+#include "base/reasons.h"
 
 QString FileCreateErrorText(const QString& path, const QString& reason)
 {

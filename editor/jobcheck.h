@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 
 inline const char* const kVideoTwice = "Video kann nicht doppelt verwendet werden.";
 inline const char* const kAudioTwice = "Audio kann nicht doppelt verwendet werden.";

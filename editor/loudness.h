@@ -10,7 +10,7 @@
 
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 
 struct LoudnessMatch {
     // Why nothing was measured.

@@ -12,7 +12,7 @@
 
 #include "base/tickrate.h"
 #include "editor/cutlist.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 
 
 // The frame rate rounded to thousandths: nearbyint(fps / 0.001) * 0.001, as a double

@@ -1,10 +1,10 @@
 #include "editor/preview.h"
 
+#include "base/reasons.h"
 #include "editor/mergescript.h"
-#include "media/process.h"
-#include "media/programfolder.h"
-#include "media/reasons.h"
-#include "media/renderer.h"
+#include "render/process.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 
 QString PreviewPlayerPath() { return ProgramFolder() + QStringLiteral("data/mpc"); }
 

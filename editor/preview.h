@@ -11,7 +11,7 @@
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
 #include "editor/tempscripts.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 
 // The preview player: ProgramFolder() + "data/mpc".
 QString PreviewPlayerPath();
@@ -28,7 +28,7 @@ QString PreparePreview(const TVideo& cut, const TVideo& uncut, CutList& list, st
 
 // Starts the player with the script path in double quotes as its parameter text and waits
 // until it ends (or `cancel` is set: the player is stopped). Returns an empty text when the
-// player ran, else the system's reason in German (SystemReasonText, media/reasons.h) for why
+// player ran, else the system's reason in German (SystemReasonText, base/reasons.h) for why
 // it could not start, for a window to show. Any thread.
 QString RunPreview(const TempScript& script, const std::atomic<bool>* cancel = nullptr);
 

@@ -12,7 +12,7 @@
 
 #include "decode/index_cache.h"
 #include "fuzz_common.h"
-#include "media/tracksamples.h"
+#include "render/tracksamples.h"
 
 // libsndfile (and libFLAC behind it) is not built for coverage, so inputs that differ only in
 // what it did with them look alike and would not be kept. What it made of each input is told

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz_common.h"
-#include "media/wavinfo.h"
+#include "probe/wavinfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

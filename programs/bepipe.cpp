@@ -17,7 +17,7 @@
 // With FW_ERROR_RECORD_FD=N in its environment, a failure also writes its error's record (fw::Error::Record,
 // base/error.h: the kind and its values, one line ended by a line break) to descriptor N,
 // which the caller has opened; standard error is the same with or without it. The renderer
-// client (media/renderer.h) reads the record to word the failure in German from its kind.
+// client (render/renderer.h) reads the record to word the failure in German from its kind.
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Reading a sound file through libsndfile: the one reader of WAV-family files (WAV,
 // WAVE_FORMAT_EXTENSIBLE, RF64, W64) and of whatever else libsndfile reads (FLAC, AIFF, Ogg
 // Vorbis ...), for the script engine's WAVSource, the audio output and the track files. The
-// header walk that inspects a WAV for the windows (media/wavinfo.h) is separate and reads no
+// header walk that inspects a WAV for the windows (probe/wavinfo.h) is separate and reads no
 // samples.
 //
 // Only a regular file (or a link to one) is read: the path is opened without blocking and

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "media/messages.h"
-#include "media/reasons.h"
-#include "media/renderer.h"
+#include "base/reasons.h"
+#include "render/renderer.h"
 #include "tools/toolmessages.h"
 #include "widgets/job.h"
+#include "widgets/messages.h"
 
 bool StartToolRendering(JobRunner& job, QWidget* startButton, QProgressBar* bar, const QString& expression,
                         const QString& output, std::function<void()> after)

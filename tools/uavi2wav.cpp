@@ -5,13 +5,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "media/filterchain.h"
-#include "media/messages.h"
-#include "media/renderer.h"
+#include "render/filterchain.h"
+#include "render/renderer.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
 #include "widgets/fixedwindow.h"
+#include "widgets/messages.h"
 #include "widgets/windowkeys.h"
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)

@@ -6,13 +6,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "media/messages.h"
-#include "media/renderer.h"
+#include "render/renderer.h"
 #include "tools/radiogroup.h"
 #include "tools/renderjob.h"
 #include "tools/toolmessages.h"
 #include "widgets/errorreport.h"
 #include "widgets/fixedwindow.h"
+#include "widgets/messages.h"
 #include "widgets/windowkeys.h"
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)

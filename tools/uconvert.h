@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "media/filterchain.h"
+#include "render/filterchain.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 

@@ -5,7 +5,7 @@
 #include "editor/window/cutlistpane.h"
 #include "editor/window/framepane.h"
 #include "editor/window/uschnitt.h"
-#include "media/messages.h"
+#include "widgets/messages.h"
 
 void TForm5::Button29Click()
 {

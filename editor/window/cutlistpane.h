@@ -25,7 +25,7 @@
 
 #include "editor/cutlist.h"
 #include "match/entrynotes.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 #include "widgets/job.h"
 
 class QLabel;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/reasons.h"
 #include "editor/window/cutlistpane.h"
 #include "match/hearing.h"
 #include "match/propose.h"
-#include "media/messages.h"
-#include "media/reasons.h"
 #include "widgets/dialogs.h"
+#include "widgets/messages.h"
 
 namespace {
 

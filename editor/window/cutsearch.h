@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 #include "widgets/job.h"
 
 class CutListPane;

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "editor/framenav.h"
-#include "media/bridge.h"
+#include "frames/bridge.h"
 
 class QLabel;
 class QWidget;

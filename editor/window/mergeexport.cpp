@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "base/reasons.h"
 #include "editor/export.h"
 #include "editor/filelayer.h"
 #include "editor/loudness.h"
@@ -12,9 +13,8 @@
 #include "editor/preview.h"
 #include "editor/tempscripts.h"
 #include "editor/window/cutlistpane.h"
-#include "media/messages.h"
-#include "media/reasons.h"
 #include "widgets/dialogs.h"
+#include "widgets/messages.h"
 
 namespace {
 

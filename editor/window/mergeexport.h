@@ -21,7 +21,7 @@
 #include <QString>
 
 #include "editor/mergescript.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 #include "widgets/job.h"
 
 class CutListPane;

@@ -6,7 +6,7 @@
 #include "editor/playtime.h"
 #include "editor/window/framepane.h"
 #include "editor/window/trackbar.h"
-#include "media/messages.h"
+#include "widgets/messages.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "audio/stream.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 
 class FramePane;
 class QPushButton;

@@ -31,9 +31,9 @@
 #include "editor/window/mergeexport.h"
 #include "editor/window/playback.h"
 #include "editor/window/trackbar.h"
-#include "media/messages.h"
 #include "widgets/appfont.h"
 #include "widgets/errorreport.h"
+#include "widgets/messages.h"
 #include "widgets/remembered.h"
 #include "widgets/windowkeys.h"
 

@@ -31,8 +31,8 @@
 
 #include "editor/cutlist.h"
 #include "editor/mergescript.h"
-#include "media/bridge.h"
-#include "media/tvideo.h"
+#include "frames/bridge.h"
+#include "probe/tvideo.h"
 #include "widgets/dialogs.h"
 #include "widgets/job.h"
 

@@ -11,9 +11,9 @@
 #include <iostream>
 
 #include "editor/export.h"
-#include "media/filterchain.h"
-#include "media/flacfile.h"
-#include "media/renderer.h"
+#include "render/filterchain.h"
+#include "render/flacfile.h"
+#include "render/renderer.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include "editor/jobcheck.h"
 #include "editor/loudness.h"
 #include "editor/mergescript.h"
-#include "media/flacfile.h"
-#include "media/tvideo.h"
-#include "media/videoinfo.h"
-#include "media/wavinfo.h"
+#include "frames/videoinfo.h"
+#include "probe/tvideo.h"
+#include "probe/wavinfo.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
 #include "programs/cli/progress.h"
+#include "render/flacfile.h"
 
 namespace {
 

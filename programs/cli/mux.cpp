@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/atomicfile.h"
-#include "media/flacfile.h"
-#include "mux/mux.h"
 #include "programs/cli/progress.h"
+#include "render/flacfile.h"
+#include "render/mux.h"
 
 namespace {
 

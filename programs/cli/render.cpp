@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "editor/export.h"
-#include "media/flacfile.h"
-#include "media/renderer.h"
+#include "render/flacfile.h"
+#include "render/renderer.h"
 
 int CmdRender(const Args& args)
 {

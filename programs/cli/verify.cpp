@@ -12,15 +12,15 @@
 #include <tuple>
 #include <vector>
 
+#include "base/reasons.h"
 #include "editor/cutlist.h"
 #include "editor/cutlistfile.h"
 #include "editor/filelayer.h"
+#include "frames/videoinfo.h"
 #include "match/trackfit.h"
 #include "match/witness.h"
 #include "match/witness_audio.h"
-#include "media/reasons.h"
-#include "media/tvideo.h"
-#include "media/videoinfo.h"
+#include "probe/tvideo.h"
 #include "programs/cli/commands.h"
 #include "programs/cli/core_cli.h"
 #include "programs/cli/inputfile.h"

@@ -9,9 +9,9 @@
 #include <iostream>
 
 #include "base/atomicfile.h"
-#include "media/framegrab.h"
-#include "media/tvideo.h"
-#include "media/videoinfo.h"
+#include "frames/framegrab.h"
+#include "frames/videoinfo.h"
+#include "probe/tvideo.h"
 #include "programs/cli/commands.h"
 
 int ProbeVideoCommand(const std::string& path)

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "app/umain.h"
-#include "widgets/errorreport.h"
-#include "media/messages.h"
+#include "support/testutil.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
-#include "support/testutil.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
 
 namespace fwtest {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "apptest.h"
-#include "media/bridge.h"
+#include "frames/bridge.h"
 
 // A window whose child throws what it is told to when it receives a user event.
 class ReportProbeWindow : public QMainWindow {

@@ -21,7 +21,7 @@
 #include "audio/sdl_backend.h"
 #include "editor/window/uschnitt.h"
 #include "media.h"
-#include "media/renderer.h"
+#include "render/renderer.h"
 
 namespace {
 

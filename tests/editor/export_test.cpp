@@ -15,10 +15,10 @@
 
 #include "editor/export.h"
 #include "editor/tempscripts.h"
-#include "media/messages.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/testutil.h"
+#include "widgets/messages.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "editor/jobcheck.h"
 #include "editor/loudness.h"
 #include "editor/mergescript.h"
-#include "media/tvideo.h"
+#include "probe/tvideo.h"
 #include "support/testutil.h"
 
 namespace {

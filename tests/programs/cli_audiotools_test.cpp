@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/filterchain.h"
+#include "render/filterchain.h"
 #include "support/testutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/tracksamples.h"
+#include "render/tracksamples.h"
 #include "support/testutil.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "editor/cutlistfile.h"
 #include "editor/export.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/clicks.h"
 #include "support/demomedia.h"
 #include "support/testutil.h"

@@ -19,13 +19,13 @@
 #include "editor/cutlist.h"
 #include "editor/export.h"
 #include "editor/mergescript.h"
-#include "media/messages.h"
-#include "media/tvideo.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "probe/tvideo.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/clicks.h"
 #include "support/sharedmedia.h"
 #include "support/testutil.h"
+#include "widgets/messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "media/duration.h"
+#include "probe/duration.h"
 #include "support/cutshortmedia.h"
 #include "support/testutil.h"
 #include "support/videomedia.h"

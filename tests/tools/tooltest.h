@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/apptest.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/testutil.h"
 
 namespace fwtest {

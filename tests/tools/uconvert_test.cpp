@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "editor/jobcheck.h"
-#include "media/wavinfo.h"
+#include "probe/wavinfo.h"
 #include "tools/radiogroup.h"
 #include "tools/toolmessages.h"
 #include "tools/uconvert.h"

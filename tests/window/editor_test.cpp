@@ -11,7 +11,7 @@
 
 #include "editor/window/frameview.h"
 #include "editor/window/trackbar.h"
-#include "media/bridge.h"
+#include "frames/bridge.h"
 #include "windowtest.h"
 
 namespace fwtest {

@@ -24,10 +24,10 @@
 #include "editor/loudness.h"
 #include "editor/tempscripts.h"
 #include "editor/window/trackbar.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "widgets/errorreport.h"
 #include "widgets/remembered.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
 #include "windowtest.h"
 
 namespace fwtest {

@@ -8,16 +8,16 @@
 #include <sstream>
 
 #include "audio/sdl_backend.h"
-#include "media/messages.h"
-#include "media/programfolder.h"
-#include "media/renderer.h"
-#include "media/videoinfo.h"
-#include "media/wavinfo.h"
+#include "frames/videoinfo.h"
+#include "probe/wavinfo.h"
 #include "programs/barcode.h"
+#include "render/programfolder.h"
+#include "render/renderer.h"
 #include "support/demomedia.h"
 #include "support/sharedmedia.h"
 #include "widgets/appfont.h"
 #include "widgets/dialogs.h"
+#include "widgets/messages.h"
 #include "widgets/remembered.h"
 
 namespace fwtest {
