@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   ffmpeg xvfb fonts-wine qt6-translations-l10n
   dpkg-dev file desktop-file-utils appstream lintian
+  python3  # the fuzz seeds and the code map check
   imagemagick x11-utils xdotool
   espeak-ng lomiri-wallpapers-20.04  # generated test media: speech, photographs
 )
