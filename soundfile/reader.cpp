@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +123,16 @@ Reader Reader::Open(const std::string& path, OpenError* error)
     // value), as integer files do; libsndfile would otherwise round 0.5 to 0.
     if (f.encoding == Encoding::Float || f.encoding == Encoding::Double)
         sf_command(r.file_.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    // A stream that was written without its length (FLAC through a pipe: libsndfile then says
+    // SF_COUNT_MAX) is counted by reading it through once, so that its length is the samples it
+    // holds.
+    if (info.frames == SF_COUNT_MAX) {
+        std::vector<float> block(size_t(4096) * size_t(f.channels));
+        int64_t counted = 0;
+        for (sf_count_t got; (got = sf_readf_float(r.file_.get(), block.data(), 4096)) > 0;) counted += got;
+        if (sf_seek(r.file_.get(), 0, SEEK_SET) != 0) return fail(Failure::NoAudio, {});
+        f.frames = counted;
+    }
     if (error) *error = OpenError{};
     return r;
 }

@@ -48,7 +48,8 @@ struct Format {
     int channels = 0;     // at least 1
     int rate = 0;         // sample frames per second, at least 1
     int64_t frames = 0;   // sample frames in the file, at least 0 (a file cut off inside its
-                          // data counts only the whole frames it holds)
+                          // data counts only the whole frames it holds; a stream written
+                          // without its length, FLAC through a pipe, is counted on open)
     Encoding encoding = Encoding::Other;
     // True when the data are uncompressed little-endian samples (Unsigned8, Int16, Int24,
     // Int32, Float or Double) in a WAV-family file on this little-endian machine, so that

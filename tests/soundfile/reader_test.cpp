@@ -236,6 +236,32 @@ TEST(SoundfileReader, AFileCutOffInsideItsDataHoldsItsWholeFrames)
     }
 }
 
+// A FLAC stream written without its length (as through a pipe: the count in its header is 0)
+// holds the frames it holds, not libsndfile's "unknown", and reads from its start after that.
+TEST(SoundfileReader, AStreamWithoutItsLengthIsCounted)
+{
+    fwtest::TempDir dir;
+    const std::string path = dir.file("piped.flac");
+    Write(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Encoding::Int16, 2);
+    std::string bytes = fwtest::ReadFile(path);
+    // STREAMINFO follows "fLaC" and its block header; its 64 bits from byte 10 on end in the
+    // 36-bit sample count.
+    ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+    const size_t at = 8 + 10;
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i) word = word << 8 | uint8_t(bytes[at + i]);
+    word &= ~((uint64_t(1) << 36) - 1);
+    for (size_t i = 0; i < 8; ++i) bytes[at + i] = char(uint8_t(word >> (56 - 8 * i)));
+    fwtest::WriteFile(path, bytes);
+
+    Reader r = Reader::Open(path, nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.format().frames, kFrames);
+    std::vector<int16_t> s(size_t(kFrames) * 2);
+    ASSERT_EQ(r.ReadShorts(s.data(), kFrames), kFrames);
+    for (int64_t i = 0; i < kFrames; ++i) ASSERT_EQ(s[size_t(i) * 2], Sample(Encoding::Int16, i, 0)) << "frame " << i;
+}
+
 // Only a regular file is read, recognised by what it holds: nothing blocks, nothing is
 // guessed from a name, and no failure keeps a descriptor open.
 TEST(SoundfileReader, RefusesWhatIsNoSoundFileWithItsReason)
