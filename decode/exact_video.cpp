@@ -197,10 +197,7 @@ bool ExactVideoDecoder::NextFrame()
     int errors = 0;
     for (;;) {
         const int r = av.avcodec_receive_frame(codec_, frame_);
-        if (r == 0) {
-            ++decoded_;
-            return true;
-        }
+        if (r == 0) return true;
         if (r == AVERROR_EOF) return false;
         if (r != AVERROR(EAGAIN)) {
             // A damaged picture: it is not output, as in a sequential decode.

@@ -62,8 +62,6 @@ public:
     // cheaper: about half the pictures of an H.264 group with B-pictures. Off by default.
     // Pictures counted from the start (a stream without usable timestamps) are never left out.
     void SetSkipUnwanted(bool on) { skipUnwanted_ = on; }
-    // Pictures decoded so far, the ones left out on the way not counted.
-    int64_t PicturesDecoded() const { return decoded_; }
 
     // Picture `n` of the table (skipped <= n < TableSize()); owned by the decoder and valid
     // until the next call. Throws decode::Error naming the picture when it cannot be decoded:
@@ -104,7 +102,6 @@ private:
     // The timestamp of the picture being decoded to, while unwanted pictures may be left out;
     // AV_NOPTS_VALUE otherwise.
     int64_t wantedPts_ = AV_NOPTS_VALUE;
-    int64_t decoded_ = 0;
 };
 
 }  // namespace fw::decode

@@ -86,22 +86,24 @@ constexpr double kFineLead = 2e-5;
 constexpr double kFineAgreement = 0.9;
 
 // `p` with every UnsureCut range between two entries whose offsets differ by two frames or
-// more, and whose pictures move (kFineMotion), looked at again with fine pictures: where at least kFineAgreement of its pictures
-// prefer (by kFineLead) the offset of the side of one place they lie on, and the few pictures
-// on both sides of that place all do, the cut moves there (its sync pair with it, if the cut
-// passed it) and the range's warning goes; the entry's confidence is then at least 0.5.
+// more, and whose pictures move (kFineMotion), looked at again with fine pictures: where at
+// least kFineAgreement of its pictures prefer (by kFineLead) the offset of the side of one
+// place they lie on, the few pictures on both sides of that place all do, and no side's
+// pictures fit an offset between the two clearly better than their own, the cut moves there
+// (its sync pair with it, if the cut passed it) and the range's warning goes; the entry's
+// confidence is then at least 0.5.
 // The range at the film's end after the last entry (where the prints could not tell whether
 // material is missing near the end) is looked at for one later offset, up to 250 uncut frames
 // on, that nearly all of its last pictures prefer; where its pictures then place the change as
 // above, a new last entry stands there (sync picture four pictures on, confidence 0.5).
-// Other ranges, and ranges with more than one cut in them (pictures at a third offset do not
-// prefer either), stay as they are.
+// Other ranges, and ranges with more than one cut in them (their pictures at a third offset
+// fit it better than either side's), stay as they are.
 // Likewise every stretch no print pins (Unsupported), looked at in two dozen pictures spread
 // over it against the uncut pictures up to two frames beside its entry's offset: where at
 // least kFineAgreement of them prefer one of those offsets (by kFineLead over every other),
 // the entry takes it (its sync pair and missing length, and the next entry's missing length,
 // with it), the warning goes and the entry's confidence is at least 0.5.
-// Confidences and every other warning unchanged. Polls `cancel` between pictures (`p`
+// Every other confidence and warning unchanged. Polls `cancel` between pictures (`p`
 // unchanged when set). What the sources throw passes through.
 Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const std::atomic<bool>* cancel = nullptr);
 
