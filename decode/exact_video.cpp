@@ -171,6 +171,7 @@ void ExactVideoDecoder::Restart()
     }
     counting_ = true;
     pos_ = skipped_ - 1;
+    ++seeks_;
 }
 
 void ExactVideoDecoder::SeekToKeyframe(size_t key)
@@ -183,6 +184,7 @@ void ExactVideoDecoder::SeekToKeyframe(size_t key)
         Restart();
         return;
     }
+    ++seeks_;
     av.avcodec_flush_buffers(codec_);
     pos_ = -1;
     counting_ = false;
@@ -197,7 +199,10 @@ bool ExactVideoDecoder::NextFrame()
     int errors = 0;
     for (;;) {
         const int r = av.avcodec_receive_frame(codec_, frame_);
-        if (r == 0) return true;
+        if (r == 0) {
+            ++decoded_;
+            return true;
+        }
         if (r == AVERROR_EOF) return false;
         if (r != AVERROR(EAGAIN)) {
             // A damaged picture: it is not output, as in a sequential decode.
@@ -286,7 +291,9 @@ const AVFrame* ExactVideoDecoder::Picture(int n)
     long key = long(keyAfter - table_.keyframes.begin()) - 1;
     // Forward within reach: no keyframe to seek to between here and the picture, or the
     // picture so near that decoding on is cheaper than a seek.
-    if (pos_ >= 0 && n > pos_ && !draining_ &&
+    // Draining at the end of the stream, the decoder still holds the last pictures: asking for
+    // them one by one decodes on rather than seeking back for each.
+    if (pos_ >= 0 && n > pos_ &&
         (counting_ || key < 0 || table_.keyframes[size_t(key)] <= pos_ || n - pos_ <= kForwardReach)) {
         if (DecodeTo(n) == Outcome::Found) return frame_;
     }

@@ -69,6 +69,12 @@ public:
     // as the constructor when the file cannot be opened again.
     const AVFrame* Picture(int n);
 
+    // The work done so far, for whoever weighs an order of reading: jumps back to a keyframe
+    // (a reopening at the start counts as one), and pictures the decoder gave out, wanted or
+    // passed on the way (those left undecoded not counted).
+    int64_t Seeks() const { return seeks_; }
+    int64_t PicturesDecoded() const { return decoded_; }
+
 private:
     enum class Outcome { Found, Passed, Lost, End };
 
@@ -102,6 +108,7 @@ private:
     // The timestamp of the picture being decoded to, while unwanted pictures may be left out;
     // AV_NOPTS_VALUE otherwise.
     int64_t wantedPts_ = AV_NOPTS_VALUE;
+    int64_t seeks_ = 0, decoded_ = 0;
 };
 
 }  // namespace fw::decode

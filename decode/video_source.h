@@ -161,6 +161,13 @@ public:
     // can be, above).
     bool decodesDirectly() const { return bool(direct_); }
 
+    // Decoded directly: the decoder's work so far (ExactVideoDecoder's Seeks and
+    // PicturesDecoded); zeros otherwise. For tests and benchmarks of an order of reading.
+    struct Work {
+        int64_t seeks = 0, pictures = 0;
+    };
+    Work work() const { return direct_ ? Work{direct_->Seeks(), direct_->PicturesDecoded()} : Work{}; }
+
     // Whether FFMS2's index marks frame n as a keyframe (false for an n out of range), and
     // the keyframes' numbers in ascending order. Sequential and decoded directly: the table's
     // keyframes, as the clip numbers its frames; the same for TimeOf.

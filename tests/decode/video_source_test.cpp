@@ -95,7 +95,7 @@ TEST(VideoSource, AnyOrderGivesTheSequentialPictures)
 // Where FFmpeg decodes the pictures itself (H.264 in Matroska and MP4), jumps forward across
 // groups, short steps and jumps back give FFMS2's own pictures byte for byte, although the
 // pictures passed on the way are left undecoded where nothing refers to them (the groups have
-// B-pictures); elsewhere FFMS2 decodes.
+// B-pictures), and stepping on to the end never seeks; elsewhere FFMS2 decodes.
 TEST(VideoSource, TheDirectRoadGivesFfms2sPictures)
 {
     const struct {
@@ -119,6 +119,14 @@ TEST(VideoSource, TheDirectRoadGivesFfms2sPictures)
         // a stretch after a jump.
         const int order[] = {30, 31, 32, 33, 75, 13, 14, 26, 27, 2, 79, 0, 50, 62, 63, 64, 65, 66, 67, 68};
         for (const int n : order) EXPECT_EQ(Copy(v->LumaOf(n)), truth[size_t(n)]) << "frame " << n;
+        // Stepping on to the last picture after a jump decodes on, also where the demuxer has
+        // reached the end and the decoder gives out the pictures it holds: one seek for the
+        // jump, none after it.
+        EXPECT_EQ(Copy(v->LumaOf(kFrames - 12)), truth[size_t(kFrames - 12)]);
+        const int64_t seeks = v->work().seeks;
+        EXPECT_GT(seeks, 0);
+        for (int n = kFrames - 11; n < kFrames; ++n) EXPECT_EQ(Copy(v->LumaOf(n)), truth[size_t(n)]) << "frame " << n;
+        EXPECT_EQ(v->work().seeks, seeks);
     }
 }
 
