@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,15 +21,24 @@ struct Span {
 };
 
 // Each print asked for decoded once: the looks into a stretch read pictures that a span may
-// read again.
+// read again. Pictures printed ahead (Ahead) are kept aside and count as read only once they
+// are asked for, so that what is read is what the looks and spans ask for, whatever order the
+// decoders are spared by.
 class Prints {
 public:
-    Prints(PrintSource& source, int64_t& decoded) : source_(source), decoded_(decoded) {}
+    Prints(PrintSource& source, int64_t& decoded) : source_(source), decoded_(decoded), keyframes_(source.Keyframes())
+    {
+    }
     int32_t frames() const { return source_.frames(); }
     const FramePrint& At(int32_t n)
     {
         if (const auto it = memo_.find(n); it != memo_.end()) return it->second;
         ++decoded_;
+        if (const auto it = aside_.find(n); it != aside_.end()) {
+            const FramePrint& p = memo_.emplace(n, it->second).first->second;
+            aside_.erase(it);
+            return p;
+        }
         return memo_.emplace(n, source_.PrintOf(n)).first->second;
     }
     // Frames [first, end), clamped to the film, in order: a decoder reads on from where it
@@ -42,11 +52,30 @@ public:
         }
         return true;
     }
+    // Frames [first, end) printed ahead, in order, where a decoder passes them anyway on its
+    // way to pictures asked for next, so that those asked for later are not reached by another
+    // seek. A picture that cannot be had ends it: At throws for it if it is asked for.
+    void Ahead(int32_t first, int32_t end, const std::function<bool()>& stop)
+    {
+        try {
+            for (int32_t n = std::max(first, 0); n < std::min(end, frames()) && !stop(); ++n)
+                if (!memo_.count(n) && !aside_.count(n)) aside_.emplace(n, source_.PrintOf(n));
+        } catch (const std::runtime_error&) {
+        }
+    }
+    // The keyframe a decoder seeks to for frame n; n itself when the source names none.
+    int32_t KeyframeFor(int32_t n) const
+    {
+        const auto it = std::upper_bound(keyframes_.begin(), keyframes_.end(), n);
+        return it == keyframes_.begin() ? (keyframes_.empty() ? n : 0) : *(it - 1);
+    }
 
 private:
     PrintSource& source_;
     int64_t& decoded_;
+    const std::vector<int32_t> keyframes_;
     std::unordered_map<int32_t, FramePrint> memo_;  // references stay valid as it grows
+    std::unordered_map<int32_t, FramePrint> aside_;
 };
 
 // What a few pictures of a stretch say about the sound's offset there.
@@ -93,6 +122,9 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
 {
     int32_t from = -1, to = -1;
     for (int32_t c = s.first; c + kWindow <= std::min(s.end, s.first + reach) && !stop(); c += kWindow) {
+        // The uncut pictures of the window, which LookAt leaves unread beside blank cut ones:
+        // the small pair takes them later all the same, and here the decoder is passing.
+        uncut.Ahead(c + d - kSide, c + kWindow + d + kSide, stop);
         const Seen seen = LookAt(cut, uncut, c, d);
         if (seen == Seen::Otherwise) return {};
         if (seen == Seen::Agrees) {
@@ -106,6 +138,14 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
     const int32_t lowest = std::max(from, s.end - reach);
     for (int32_t c = s.end - kWindow; to < 0 && c >= lowest && !stop();) {
         const int32_t first = std::max(lowest, c - (kWindowsRead - 1) * kWindow);
+        if (c + kWindow < s.end) {
+            // Not found in the first windows read: what lies between the keyframe these are
+            // reached from and them is printed on the way, so that the windows before them
+            // need no seek of their own to that keyframe.
+            cut.Ahead(std::max(lowest, cut.KeyframeFor(first)), c + kWindow, stop);
+            const int32_t u = first + d - kSide;
+            uncut.Ahead(std::max(lowest + d - kSide, uncut.KeyframeFor(u)), c + kWindow + d + kSide, stop);
+        }
         if (!cut.Fill(first, c + kWindow, stop) || !uncut.Fill(first + d - kSide, c + kWindow + d + kSide, stop))
             return {};
         for (; c >= first; c -= kWindow) {

@@ -4,7 +4,11 @@
 // belongs to the stretches beside it and is read as they need); a stretch between them is
 // skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
 // uncut film has, only both ends are read. Both films are read forward, seeking once per
-// skipped stretch or omitted middle. The films read that way form a small pair of their own
+// skipped stretch or omitted middle; where the looks back from a stretch's end must go on past
+// the first windows they read, the pictures from the keyframe (PrintSource::Keyframes) that
+// the next windows are reached from are printed on the way, so that one seek serves them all,
+// and the uncut pictures beside blank cut ones, which the small pair takes later, are printed
+// while the decoder passes them. The films read that way form a small pair of their own
 // (each read span of the cut film beside the uncut span that the sound says it shows, the
 // skipped middles of a stretch the same length in both), on which
 // the pictures' proposal and the sound's corrections run as on whole films (match/align.h,
@@ -52,7 +56,8 @@ struct SoundFirstResult {
     enum Status { Done, Declined, Cancelled } status = Declined;
     std::string why;    // Declined: why every picture must be compared, in English, one clause
     Proposal proposal;  // Done: frame numbers of the whole films
-    // Pictures printed from each film (their keyframe look-ups and spans).
+    // Pictures asked for from each film (their looks and spans); those printed on a decoder's
+    // way (above) count only once they are asked for.
     int64_t cutRead = 0, uncutRead = 0;
 };
 

@@ -87,6 +87,36 @@ private:
     int32_t last_ = -1;
 };
 
+// A video's cost model: keyframes every kGroup frames, a picture asked for out of order reached
+// by decoding from the keyframe before it. The keyframes are told only when `tells`.
+class GroupedVideo final : public PrintSource {
+public:
+    static constexpr int32_t kGroup = 48;
+    GroupedVideo(PrintSource& source, bool tells) : source_(source), tells_(tells) {}
+    int32_t frames() const override { return source_.frames(); }
+    std::vector<int32_t> Keyframes() const override
+    {
+        std::vector<int32_t> keys;
+        for (int32_t n = 0; tells_ && n < frames(); n += kGroup) keys.push_back(n);
+        return keys;
+    }
+    FramePrint PrintOf(int32_t n) override
+    {
+        const bool onward = n > last_ && (n - last_ <= 3 || n / kGroup == last_ / kGroup);
+        decoded += onward ? n - last_ : n % kGroup + 1;
+        seeks += !onward;
+        last_ = n;
+        return source_.PrintOf(n);
+    }
+    int64_t decoded = 0;
+    int seeks = 0;
+
+private:
+    PrintSource& source_;
+    bool tells_;
+    int32_t last_ = -1000;
+};
+
 struct Case {
     const char* name;
     Gaps gaps;
@@ -138,6 +168,47 @@ TEST(SoundFirst, ReadsAroundTheChangesAndProposesTheTrueList)
         }
         for (const ProposalWarning& w : r.proposal.warnings)
             EXPECT_FALSE(LeavesMaterialUnplaced(w) && c.unheard < 0) << WarningText(w, 25.0);
+    }
+}
+
+// Where the looks back from a stretch's end go on past the first windows they read (pictures
+// that do not pin the offset, as beside a still), the pictures from the keyframe those are
+// reached from are printed on the way: fewer seeks and pictures decoded than a seek to that
+// keyframe for every few windows, and the same pictures counted as read, the same list.
+TEST(SoundFirst, ReadsBackFromAKeyframeOnce)
+{
+    const std::vector<FramePrint> film = Film();
+    const struct {
+        const char* name;
+        Gaps gaps;
+        bool fewerSeeks;  // the looks back go past their first windows somewhere
+    } cases[] = {{"moving pictures", {{1000, 1024}, {3000, 3100}, {5000, 5010}}, false},
+                 {"a gap beside a still", {{1000, 1024}, {2300, 2350}, {4500, 4510}}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FramePrint> cut = Without(film, c.gaps);
+        const SoundMap map = MapOf(c.gaps, int(cut.size()));
+        MemoryPrints cutMemory(cut), uncutMemory(film);
+        SoundFirstResult r[2];
+        int seeks[2] = {0, 0};
+        int64_t decoded[2] = {0, 0};
+        for (const bool tells : {false, true}) {
+            GroupedVideo cutVideo(cutMemory, tells), uncutVideo(uncutMemory, tells);
+            r[tells] = ProposeSoundFirst(cutVideo, uncutVideo, map, kTimes);
+            ASSERT_EQ(r[tells].status, SoundFirstResult::Done) << r[tells].why;
+            seeks[tells] = cutVideo.seeks + uncutVideo.seeks;
+            decoded[tells] = cutVideo.decoded + uncutVideo.decoded;
+        }
+        EXPECT_EQ(EntriesOf(r[1].proposal), EntriesOf(r[0].proposal));
+        EXPECT_EQ(EntriesOf(r[1].proposal), TrueEntries(c.gaps));
+        EXPECT_EQ(r[1].cutRead, r[0].cutRead);
+        EXPECT_EQ(r[1].uncutRead, r[0].uncutRead);
+        EXPECT_LE(seeks[1], seeks[0]);
+        EXPECT_LE(decoded[1], decoded[0]);
+        if (c.fewerSeeks) {
+            EXPECT_LT(seeks[1], seeks[0]);
+            EXPECT_LT(decoded[1], decoded[0]);
+        }
     }
 }
 
