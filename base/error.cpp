@@ -116,6 +116,14 @@ constexpr KindText kKinds[] = {
      "scripts, and scripts with audio alone."},
     {ErrorKind::NeitherVideoNorAudio, "neither-video-nor-audio",
      "The script's result has neither video nor audio, so there is nothing to play."},
+    {ErrorKind::PictureSizeChanges, "picture-size-changes", "the picture size of \"%1\" changes within the film"},
+    {ErrorKind::ChangedWhileRead, "changed-while-read", "\"%1\" changed while it was read"},
+    {ErrorKind::NoMemoryForPrints, "no-memory-for-prints", "not enough memory for the fingerprints of \"%1\""},
+    {ErrorKind::HoldsNoAudio, "holds-no-audio", "\"%1\" holds no audio"},
+    {ErrorKind::NoTimeBase, "no-time-base", "the frame rates have no time base"},
+    {ErrorKind::RatesTooFarApart, "rates-too-far-apart",
+     "the two frame rates are too far apart for two versions of one film"},
+    {ErrorKind::NoWavFile, "no-wav-file", "no WAV file"},
 };
 
 const KindText* Find(ErrorKind kind)
@@ -343,6 +351,12 @@ std::optional<Error> Error::FromRecord(std::string_view record)
     // Exactly the values its template names: a record that says otherwise is not ours.
     if (int(e->Values().size()) != ValuesUsed(EnglishTemplate(e->Kind()))) return std::nullopt;
     return e;
+}
+
+Error ErrorOf(const std::exception& e)
+{
+    const auto* kinded = dynamic_cast<const Error*>(&e);
+    return kinded ? *kinded : Error(std::string(e.what()));
 }
 
 std::string_view EnglishTemplate(ErrorKind kind)

@@ -138,6 +138,15 @@ enum class ErrorKind : uint16_t {
     PictureNotShowable,      // {}: the picture is made or changed by the script
     NeitherVideoNorAudio,    // {}
 
+    // The cut finder and the sound witness (match/).
+    PictureSizeChanges,      // {path}: within the film
+    ChangedWhileRead,        // {path}
+    NoMemoryForPrints,       // {path}
+    HoldsNoAudio,            // {path}
+    NoTimeBase,              // {}: the frame rates have none
+    RatesTooFarApart,        // {}: for two versions of one film
+    NoWavFile,               // {}
+
     Count
 };
 
@@ -205,6 +214,10 @@ struct Error::Value {
     std::string text;
     std::shared_ptr<const Error> error;  // set for a reason of ours; text is then empty
 };
+
+// `e` as one of our errors: a copy of it when it is one (its kind, speaker and places kept),
+// else its what() as ErrorKind::Text (std::bad_alloc's "std::bad_alloc").
+Error ErrorOf(const std::exception& e);
 
 // The English template of `kind`: %1 to %9 stand for its values. Empty for Count and for a
 // kind without one (which the tests refuse). Its name in records ("cannot-open") is

@@ -156,6 +156,13 @@ constexpr KindGerman kKindGerman[] = {
      "daher kann die Vorschau es nicht zeigen. Die Vorschau spielt Skripte, deren Bild eine unveränderte "
      "Quelldatei ist, etwa Schnittskripte, und Skripte, die nur Ton haben."},
     {ErrorKind::NeitherVideoNorAudio, "Das Ergebnis des Skripts hat weder Bild noch Ton, es gibt nichts abzuspielen."},
+    {ErrorKind::PictureSizeChanges, "die Bildgröße von „%1“ ändert sich innerhalb des Films"},
+    {ErrorKind::ChangedWhileRead, "„%1“ hat sich geändert, während sie gelesen wurde"},
+    {ErrorKind::NoMemoryForPrints, "nicht genügend Speicher für die Fingerabdrücke von „%1“"},
+    {ErrorKind::HoldsNoAudio, "„%1“ enthält keinen Ton"},
+    {ErrorKind::NoTimeBase, "die Bildraten haben keine Zeitbasis"},
+    {ErrorKind::RatesTooFarApart, "die beiden Bildraten liegen für zwei Fassungen eines Films zu weit auseinander"},
+    {ErrorKind::NoWavFile, "keine WAV-Datei"},
 };
 
 // An English text from outside our code and its German form. The English is a regular expression matched against
@@ -266,10 +273,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
 
     // Sources: WAV files, videos through FFMS2 or FFmpeg.
     {R"~(cannot open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
-    {R"~("(.*)" holds no audio)~", "„%1“ enthält keinen Ton"},
-    {R"~("(.*)" changed while it was read)~", "„%1“ hat sich geändert, während sie gelesen wurde"},
-    {R"~(the picture size of "(.*)" changes within the film)~", "die Bildgröße von „%1“ ändert sich innerhalb des Films"},
-    {R"~(not enough memory for the fingerprints of "(.*)")~", "nicht genügend Speicher für die Fingerabdrücke von „%1“"},
     // FFMS2's own reasons most often met.
     {R"~((Can't|Couldn't|Failed to) open '(.*)')~", "FFMS2 kann die Datei nicht öffnen"},
     {R"~(Couldn't find stream information)~", "FFMS2 findet keine Angaben zu den Datenströmen"},

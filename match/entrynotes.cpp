@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "base/error.h"
 #include "match/witness_audio.h"
 
 namespace fw::match {
@@ -108,7 +109,7 @@ JudgedList JudgeEntriesGerman(const std::string& cutWav, const std::string& uncu
     JudgedList out;
     ListWitness heard;
     if (cutWav.empty() || uncutWav.empty()) {
-        heard.error = "no WAV file";
+        heard.error = fw::Error(fw::ErrorKind::NoWavFile, {}).what();
     } else {
         try {
             heard = WitnessCutList(cutWav, uncutWav, list, rates, {}, cancel);

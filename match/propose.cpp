@@ -190,6 +190,7 @@ void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVi
         }
         if (r.status != PrintOutcome::Ok) {
             result.error = r.error;
+            result.failure = r.failure;
             return;
         }
         (v == 0 ? result.cutFromCache : result.uncutFromCache) = r.fromCache;
@@ -229,6 +230,7 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
         }
         if (!readers[v]) {
             result.error = o.error;
+            result.failure = o.failure;
             return;
         }
         (v == 0 ? result.cutFromCache : result.uncutFromCache) = o.fromCache;
@@ -246,6 +248,7 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
     }
     if (map.status == SoundMap::Failed) {
         result.error = map.error;
+        result.failure = map.failure;
         return;
     }
     result.soundCovered = map.covered;
@@ -265,7 +268,8 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
             first = ProposeSoundFirst(*readers[0], *readers[1], map, FrameTimesOf(result.cutFps, result.uncutFps),
                                       [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel);
         } catch (const std::runtime_error& e) {
-            result.error = e.what();
+            result.failure = fw::ErrorOf(e);
+            result.error = result.failure->what();
             return;
         }
     }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "match/align.h"
 #include "match/witness.h"
 
@@ -17,6 +19,7 @@ namespace fw::match {
 struct VideoProposal {
     enum Status { Ok, Cancelled, Failed } status = Failed;
     std::string error;              // with Failed: what went wrong, naming the file
+    std::optional<fw::Error> failure;  // the same with its kind (base/error.h), for its German
     Proposal proposal;              // with Ok; entries may still be empty (nothing in common)
     double cutFps = 0.0;            // the rate the warnings' seconds are counted in
     double uncutFps = 0.0;          // the uncut stream's rate

@@ -1062,26 +1062,20 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
                        const SoundProgress& progress, const std::atomic<bool>* cancel)
 {
     SoundMap map;
-    if (!ValidTimeBase(rates.cutFps) || !ValidTimeBase(rates.uncutFps)) {
-        map.error = "the frame rates have no time base";
+    auto fail = [&map](const fw::Error& e) {
+        map.error = e.what();
+        map.failure = e;
         return map;
-    }
+    };
+    if (!ValidTimeBase(rates.cutFps) || !ValidTimeBase(rates.uncutFps))
+        return fail(fw::Error(fw::ErrorKind::NoTimeBase, {}));
     const double speed = double(RoundedTicksPerFrame(rates.uncutFps)) / double(RoundedTicksPerFrame(rates.cutFps));
-    if (speed < 0.5 || speed > 2.0) {
-        map.error = "the two frame rates are too far apart for two versions of one film";
-        return map;
-    }
-    std::string error;
-    std::unique_ptr<WitnessTrack> cutTrack = WitnessTrack::Open(cutWav, error);
-    if (!cutTrack) {
-        map.error = error;
-        return map;
-    }
-    std::unique_ptr<WitnessTrack> uncutTrack = WitnessTrack::Open(uncutWav, error);
-    if (!uncutTrack) {
-        map.error = error;
-        return map;
-    }
+    if (speed < 0.5 || speed > 2.0) return fail(fw::Error(fw::ErrorKind::RatesTooFarApart, {}));
+    std::optional<fw::Error> failure;
+    std::unique_ptr<WitnessTrack> cutTrack = WitnessTrack::Open(cutWav, failure);
+    if (!cutTrack) return fail(*failure);
+    std::unique_ptr<WitnessTrack> uncutTrack = WitnessTrack::Open(uncutWav, failure);
+    if (!uncutTrack) return fail(*failure);
     const int bands = std::min(BandsFor(cutTrack->rate()), BandsFor(uncutTrack->rate()));
     if (bands <= 0) {
         // As when reading was cancelled: nothing to compare.
@@ -1111,8 +1105,7 @@ SoundMap MapSoundFiles(const std::string& cutWav, const std::string& uncutWav, c
         return out;
     } catch (const std::exception& e) {
         map = {};
-        map.error = e.what();
-        return map;
+        return fail(fw::ErrorOf(e));
     }
 }
 

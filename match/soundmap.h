@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "match/onsets.h"
 #include "match/witness.h"
 
@@ -55,6 +57,7 @@ struct SoundStretch {
 struct SoundMap {
     enum Status { Ok, NoSharedSound, Cancelled, Failed } status = Failed;
     std::string error;  // with Failed: what went wrong, naming the file
+    std::optional<fw::Error> failure;  // the same with its kind (base/error.h)
     // With Ok, in film order, at least one. Between two stretches the cut track may hold sound
     // that fits no offset (material only it has, or sound replaced there).
     std::vector<SoundStretch> stretches;

@@ -29,12 +29,21 @@ using fw::decode::Ffms;
 
 using fw::decode::VideoSource;
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// What the prints' own steps throw; a decode::Error caught on its way keeps its kind.
+struct Failure : fw::Error {
+    using fw::Error::Error;
+    explicit Failure(const fw::Error& e) : fw::Error(e) {}
 };
 struct Cancel {};
 
-using fw::decode::Quoted;
+using fw::ErrorKind;
+
+void Fail(PrintOutcome& outcome, const fw::Error& e)
+{
+    outcome.status = PrintOutcome::Failed;
+    outcome.error = e.what();
+    outcome.failure = e;
+}
 
 // Indexing shows as no frames done yet; it is only asked whether to go on.
 fw::decode::IndexProgress Indexing(const PrintProgress& progress)
@@ -51,7 +60,7 @@ std::unique_ptr<VideoSource> OpenVideo(const std::string& path, const fw::decode
     try {
         return VideoSource::FromIndex(path, ci, threads, access);
     } catch (const fw::decode::Error& e) {
-        throw Failure(e.what());
+        throw Failure(e);
     }
 }
 
@@ -60,7 +69,7 @@ VideoSource::Luma Decode(VideoSource& v, int n)
     try {
         return v.LumaOf(n);
     } catch (const fw::decode::Error& e) {
-        throw Failure(e.what());
+        throw Failure(e);
     }
 }
 
@@ -80,7 +89,7 @@ struct Opened {
 Opened Open(const std::string& path, fw::decode::CachedIndex& ci, int threads)
 {
     Opened o;
-    if (!ci.hasVideoTrack) throw Failure(Quoted(path) + " has no video");
+    if (!ci.hasVideoTrack) throw Failure(ErrorKind::NoVideo, {path});
     o.ci = std::move(ci);
     o.video = OpenVideo(path, o.ci, threads, VideoSource::Access::Seek);
     o.expect.width = o.video->width();
@@ -161,7 +170,7 @@ Area FindArea(const std::string& path, Opened& o, const PrintProgress& progress,
         ++outcome.framesDecoded;
         const VideoSource::Luma l = Decode(probe, n);
         if (l.width != width || l.height != height)
-            throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+            throw Failure(ErrorKind::PictureSizeChanges, {path});
         finder.Add(l.data, l.pitch);
         if (!goOn()) throw Cancel{};
     }
@@ -179,7 +188,7 @@ void DecodePrints(const std::string& path, Opened& o, VideoPrints& vp, const Pri
     std::unique_ptr<VideoSource> linearVideo;
     if (linear) {
         linearVideo = OpenVideo(path, o.ci, threads, VideoSource::Access::InOrder);
-        if (linearVideo->frames() != frames) throw Failure(Quoted(path) + " changed while it was read");
+        if (linearVideo->frames() != frames) throw Failure(ErrorKind::ChangedWhileRead, {path});
     }
     VideoSource& video = linear ? *linearVideo : *o.video;
     vp.frames.resize(size_t(frames));
@@ -187,7 +196,7 @@ void DecodePrints(const std::string& path, Opened& o, VideoPrints& vp, const Pri
         const VideoSource::Luma l = Decode(video, n);
         ++outcome.framesDecoded;
         if (l.width != vp.width || l.height != vp.height)
-            throw Failure("the picture size of " + Quoted(path) + " changes within the film");
+            throw Failure(ErrorKind::PictureSizeChanges, {path});
         vp.frames[size_t(n)] = PrintFromLuma(l.data, vp.width, vp.height, l.pitch, vp.area);
         if (progress && ((n + 1) % 16 == 0 || n + 1 == frames) && !progress(n + 1, frames)) throw Cancel{};
     }
@@ -265,7 +274,7 @@ bool TryOnePass(const std::string& path, const PrintProgress& progress, int thre
     } catch (const fw::decode::Cancelled&) {
         throw Cancel{};
     } catch (const fw::decode::Error& e) {
-        throw Failure(e.what());
+        throw Failure(e);
     }
     if (!out.complete) {
         out.frames = {};
@@ -336,6 +345,16 @@ std::string AbsolutePath(const std::string& path)
     std::filesystem::path p = std::filesystem::absolute(path, ec);
     if (ec) return path;
     return p.lexically_normal().string();
+}
+
+// False, with `outcome` Failed naming `path` as given, when `abs` (its absolute form) is no
+// regular file.
+bool IsThere(const std::string& path, const std::string& abs, PrintOutcome& outcome)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(abs, ec)) return true;
+    Fail(outcome, fw::Error(ErrorKind::CannotOpen, {path, fw::Error(ErrorKind::NoSuchFile, {})}));
+    return false;
 }
 
 }  // namespace
@@ -412,11 +431,7 @@ std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOut
 {
     outcome = PrintOutcome{};
     const std::string abs = AbsolutePath(path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(abs, ec)) {
-        outcome.error = "cannot open " + Quoted(path) + ": no such file";
-        return nullptr;
-    }
+    if (!IsThere(path, abs, outcome)) return nullptr;
     std::unique_ptr<PrintReader> r(new PrintReader);
     r->impl_ = std::make_unique<Impl>();
     Impl& impl = *r->impl_;
@@ -429,7 +444,7 @@ std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOut
         } catch (const fw::decode::Cancelled&) {
             throw Cancel{};
         } catch (const fw::decode::Error& e) {
-            throw Failure(e.what());
+            throw Failure(e);
         }
         Opened o = fw::match::Open(abs, ci, threads);
         impl.frames = int32_t(o.expect.frames.size());
@@ -444,18 +459,16 @@ std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOut
             r->randomAccess_ = o.ci.format != "mpeg" && o.ci.format != "mpegvideo";
             impl.exact = OpenVideo(abs, o.ci, threads,
                                    r->randomAccess_ ? VideoSource::Access::Exact : VideoSource::Access::InOrder);
-            if (impl.exact->frames() != impl.frames) throw Failure(Quoted(path) + " changed while it was read");
+            if (impl.exact->frames() != impl.frames) throw Failure(ErrorKind::ChangedWhileRead, {path});
         }
     } catch (const Failure& e) {
-        outcome.status = PrintOutcome::Failed;
-        outcome.error = e.what();
+        Fail(outcome, e);
         return nullptr;
     } catch (const Cancel&) {
         outcome.status = PrintOutcome::Cancelled;
         return nullptr;
     } catch (const std::bad_alloc&) {
-        outcome.status = PrintOutcome::Failed;
-        outcome.error = "not enough memory for the fingerprints of " + Quoted(path);
+        Fail(outcome, fw::Error(ErrorKind::NoMemoryForPrints, {path}));
         return nullptr;
     }
     r->decoded_ = outcome.framesDecoded;
@@ -473,7 +486,7 @@ FramePrint PrintReader::PrintOf(int32_t n)
     const VideoSource::Luma l = Decode(*impl_->exact, n);
     ++decoded_;
     if (l.width != described_.width || l.height != described_.height)
-        throw Failure("the picture size of " + Quoted(impl_->path) + " changes within the film");
+        throw Failure(ErrorKind::PictureSizeChanges, {impl_->path});
     return PrintFromLuma(l.data, described_.width, described_.height, l.pitch, described_.area);
 }
 
@@ -483,11 +496,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
     PrintOutcome outcome;
     out = VideoPrints{};
     const std::string abs = AbsolutePath(path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(abs, ec)) {
-        outcome.error = "cannot open " + Quoted(path) + ": no such file";
-        return outcome;
-    }
+    if (!IsThere(path, abs, outcome)) return outcome;
     const std::string cachePath = PrintCachePath(abs);
     VideoPrints vp;
     try {
@@ -508,7 +517,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         } catch (const fw::decode::Cancelled&) {
             throw Cancel{};
         } catch (const fw::decode::Error& e) {
-            throw Failure(e.what());
+            throw Failure(e);
         }
         Opened o = Open(abs, ci, threads);
         if (LoadPrintCache(cachePath, o.expect, out)) {
@@ -535,8 +544,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         }
     } catch (const Failure& e) {
         out = VideoPrints{};
-        outcome.status = PrintOutcome::Failed;
-        outcome.error = e.what();
+        Fail(outcome, e);
         return outcome;
     } catch (const Cancel&) {
         out = VideoPrints{};
@@ -544,8 +552,7 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
         return outcome;
     } catch (const std::bad_alloc&) {
         out = VideoPrints{};
-        outcome.status = PrintOutcome::Failed;
-        outcome.error = "not enough memory for the fingerprints of " + Quoted(path);
+        Fail(outcome, fw::Error(ErrorKind::NoMemoryForPrints, {path}));
         return outcome;
     }
     // Keyed by the file as it was before reading: a file rewritten meanwhile gets a new key.

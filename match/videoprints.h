@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "match/fingerprint.h"
 
 namespace fw::match {
@@ -37,6 +39,7 @@ using PrintProgress = std::function<bool(int64_t done, int64_t total)>;
 struct PrintOutcome {
     enum Status { Ok, Cancelled, Failed } status = Failed;
     std::string error;           // with Failed: what went wrong, naming the file
+    std::optional<fw::Error> failure;  // the same with its kind (base/error.h)
     bool fromCache = false;      // the prints came from the cache; nothing was decoded
     int64_t framesDecoded = 0;   // pictures decoded by this call (area search included)
     bool onePass = false;        // the index was made and the prints taken in one read of the file
@@ -107,8 +110,8 @@ public:
 
     int32_t frames() const override;
     std::vector<int32_t> Keyframes() const override;
-    // Throws std::runtime_error naming the file; "the picture size of \"path\" changes within
-    // the film" where it does.
+    // Throws fw::Error (a std::runtime_error) naming the file; ErrorKind::PictureSizeChanges
+    // ("the picture size of \"path\" changes within the film") where it does.
     FramePrint PrintOf(int32_t n) override;
 
     uint32_t fpsNum() const { return described_.fpsNum; }

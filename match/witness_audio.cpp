@@ -20,6 +20,14 @@ WitnessTrack::~WitnessTrack() = default;
 
 std::unique_ptr<WitnessTrack> WitnessTrack::Open(const std::string& path, std::string& error)
 {
+    std::optional<fw::Error> failure;
+    std::unique_ptr<WitnessTrack> track = Open(path, failure);
+    if (failure) error = failure->what();
+    return track;
+}
+
+std::unique_ptr<WitnessTrack> WitnessTrack::Open(const std::string& path, std::optional<fw::Error>& failure)
+{
     try {
         auto impl = std::make_unique<Impl>();
         // Mono keeps a mono file's own sample type, so the float conversion comes last.
@@ -28,12 +36,12 @@ std::unique_ptr<WitnessTrack> WitnessTrack::Open(const std::string& path, std::s
         impl->rate = vi.audio_samples_per_second;
         impl->frames = vi.num_audio_samples;
         if (impl->rate <= 0) {
-            error = "\"" + path + "\" holds no audio";
+            failure = fw::Error(fw::ErrorKind::HoldsNoAudio, {path});
             return nullptr;
         }
         return std::unique_ptr<WitnessTrack>(new WitnessTrack(std::move(impl)));
     } catch (const std::exception& e) {
-        error = e.what();
+        failure = fw::ErrorOf(e);
         return nullptr;
     }
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "editor/cutlist.h"
 #include "match/witness.h"
 
@@ -22,6 +24,8 @@ public:
     // nullptr when the file cannot be opened or holds no audio; `error` then says why,
     // naming the file.
     static std::unique_ptr<WitnessTrack> Open(const std::string& path, std::string& error);
+    // The same with the failure's kind (base/error.h) in `failure`.
+    static std::unique_ptr<WitnessTrack> Open(const std::string& path, std::optional<fw::Error>& failure);
     ~WitnessTrack();
     WitnessTrack(const WitnessTrack&) = delete;
     WitnessTrack& operator=(const WitnessTrack&) = delete;

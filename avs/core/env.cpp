@@ -155,9 +155,7 @@ public:
 // `e` met at `loc` of `scriptName`, its kind kept when it has one.
 LocatedError Located(const std::exception& e, const std::string& scriptName, script::Loc loc)
 {
-    const auto* kinded = dynamic_cast<const fw::Error*>(&e);
-    const fw::Error plain = kinded ? *kinded : fw::Error(std::string(e.what()));
-    return LocatedError(plain.AtPlace(scriptName, loc.line, loc.column));
+    return LocatedError(fw::ErrorOf(e).AtPlace(scriptName, loc.line, loc.column));
 }
 
 constexpr int32_t Wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/reasons.h"
 #include "editor/window/cutlistpane.h"
 #include "match/hearing.h"
@@ -31,12 +32,13 @@ QString WarningsMessage(const fw::match::VideoProposal& r)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A failed search in German; the reason the video source gave (in German, naming the file)
-// follows on the next line.
-QString FailureMessage(const std::string& detail)
+// A failed search in German; the reason the video source gave (in German from its kind,
+// naming the file) follows on the next line.
+QString FailureMessage(const fw::match::VideoProposal& r)
 {
     QString text = QStringLiteral("Cuts suchen: Die Bilder der Videos können nicht gelesen werden.");
-    if (!detail.empty()) text += QStringLiteral("\nMeldung der Videoquelle: ") + GermanEngineText(QString::fromStdString(detail));
+    if (!r.error.empty())
+        text += QStringLiteral("\nMeldung der Videoquelle: ") + GermanText(r.failure ? *r.failure : fw::Error(r.error));
     return text;
 }
 
@@ -58,10 +60,12 @@ void Search(fw::match::VideoProposal& result, const std::string& cutPath, const 
             fw::match::HearProposal(result, cutWav, uncutWav, &cancel);
     } catch (const std::exception& e) {
         result.status = fw::match::VideoProposal::Failed;
-        result.error = e.what();
+        result.failure = fw::ErrorOf(e);
+        result.error = result.failure->what();
     } catch (...) {
         result.status = fw::match::VideoProposal::Failed;
         result.error.clear();  // worded by the window
+        result.failure.reset();
     }
 }
 
@@ -120,7 +124,7 @@ void CutSearch::Click()
                 return;
             case fw::match::VideoProposal::Failed:
                 ShowPlainMessage(r.error.empty() ? QStringLiteral("Cuts suchen: unbekannter Fehler.")
-                                                 : FailureMessage(r.error));
+                                                 : FailureMessage(r));
                 return;
             case fw::match::VideoProposal::Ok:
                 break;
