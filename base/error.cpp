@@ -124,6 +124,11 @@ constexpr KindText kKinds[] = {
     {ErrorKind::RatesTooFarApart, "rates-too-far-apart",
      "the two frame rates are too far apart for two versions of one film"},
     {ErrorKind::NoWavFile, "no-wav-file", "no WAV file"},
+    {ErrorKind::EngineNotStarted, "engine-not-started", "the script engine could not be started"},
+    {ErrorKind::ConvertGaveNoClip, "convert-gave-no-clip", "ConvertToRGB24 gave no clip"},
+    {ErrorKind::NoFrame, "no-frame", "no frame"},
+    {ErrorKind::GrabNoPictures, "grab-no-pictures", "%1 has no pictures"},
+    {ErrorKind::GrabNoSuchFrame, "grab-no-such-frame", "%1 has %2 frames, not %3"},
 };
 
 const KindText* Find(ErrorKind kind)

@@ -147,6 +147,13 @@ enum class ErrorKind : uint16_t {
     RatesTooFarApart,        // {}: for two versions of one film
     NoWavFile,               // {}
 
+    // The windows' frame bridge (frames/); after NoPictures, whose text the grab's would take.
+    EngineNotStarted,        // {}
+    ConvertGaveNoClip,       // {}
+    NoFrame,                 // {}: the engine said nothing more
+    GrabNoPictures,          // {path}, unquoted
+    GrabNoSuchFrame,         // {path, frames, number (counted from 1)}
+
     Count
 };
 

@@ -163,6 +163,11 @@ constexpr KindGerman kKindGerman[] = {
     {ErrorKind::NoTimeBase, "die Bildraten haben keine Zeitbasis"},
     {ErrorKind::RatesTooFarApart, "die beiden Bildraten liegen für zwei Fassungen eines Films zu weit auseinander"},
     {ErrorKind::NoWavFile, "keine WAV-Datei"},
+    {ErrorKind::EngineNotStarted, "Die Skript-Engine kann nicht gestartet werden"},
+    {ErrorKind::ConvertGaveNoClip, "ConvertToRGB24 hat keinen Clip ergeben"},
+    {ErrorKind::NoFrame, "Kein Bild"},
+    {ErrorKind::GrabNoPictures, "%1 hat keine Bilder"},
+    {ErrorKind::GrabNoSuchFrame, "%1 hat %2 Bilder, nicht %3"},
 };
 
 // An English text from outside our code and its German form. The English is a regular expression matched against
@@ -220,7 +225,7 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(no buffer)~", "kein Puffer"},
     {R"~(Unknown error)~", "Unbekannter Fehler"},
     {R"~(unknown failure)~", "unbekannter Fehler"},
-    {R"~([Nn]o frame)~", "Kein Bild"},
+    {R"~(No frame)~", "Kein Bild"},
 
     // Script files.
     {R"~(couldn't open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
@@ -268,8 +273,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(Input clip does not have audio\.)~", "Der Eingangsclip hat keinen Ton."},
     {R"~(the audio would be longer than 2\^40 samples \((.*)\))~", "der Ton würde länger als 2^40 Samples (%1)"},
     {R"~(unsupported source colour format)~", "nicht unterstütztes Farbformat der Quelle"},
-    {R"~(the script engine could not be started)~", "Die Skript-Engine kann nicht gestartet werden"},
-    {R"~(ConvertToRGB24 gave no clip)~", "ConvertToRGB24 hat keinen Clip ergeben"},
 
     // Sources: WAV files, videos through FFMS2 or FFmpeg.
     {R"~(cannot open "(.*)")~", "„%1“ kann nicht geöffnet werden"},
@@ -423,7 +426,10 @@ const std::vector<KindPattern>& KindPatterns()
             const std::string_view templ = EnglishTemplate(ErrorKind(k));
             if (templ.empty()) continue;
             KindPattern p{ErrorKind(k), std::regex(), {}, 0};
-            std::string re;
+            // A template that starts with a value ("%1 has no pictures") would take a speaker
+            // into it ("DirectShowSource: \"x\" has no pictures"): such a text is left to the
+            // speaker's split below, so that the rest finds its own kind.
+            std::string re = templ.size() > 1 && templ[0] == '%' ? "(?![A-Za-z_][A-Za-z0-9_]*: )" : "";
             for (size_t i = 0; i < templ.size(); ++i) {
                 const char c = templ[i];
                 if (c == '%' && i + 1 < templ.size() && templ[i + 1] >= '1' && templ[i + 1] <= '9') {

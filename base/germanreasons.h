@@ -13,8 +13,8 @@
 //     place " (x.avs, line 2, column 5)";
 //   - the libraries' own reasons: the system's (strerror), FFMS2's most common ones, mpv's
 //     refusals in the preview player;
-//   - the texts the renderer client, the windows' frame bridge (frames/bridge) and the
-//     player's mpv steps still give as text (they are not kinds yet).
+//   - the texts the renderer client and the player's mpv steps still give as text (they are
+//     not kinds yet).
 // A text that arrives as text although it is one of our kinds (a line of another build's
 // renderer, a test's text) is recognised by the kind's own English template, so it needs no
 // pattern of its own either.

@@ -14,7 +14,7 @@ void CheckAvsResult(const AVS_Value& v)
 {
     if (!avisynth_c::IsError(v)) return;
     const char* text = avisynth_c::ErrorText(v);
-    throw EAviSynthCException(text ? text : "");
+    throw EAviSynthCException(std::string(text ? text : ""));
 }
 
 QString DisplaySourceFunction(const QString& path)
@@ -50,7 +50,7 @@ private:
 
 AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path)
 {
-    if (!env) throw EAviSynthCException("the script engine could not be started");
+    if (!env) throw EAviSynthCException(fw::ErrorKind::EngineNotStarted, {});
 
     const QByteArray file = QFile::encodeName(path);
     const AVS_Value args[2] = {avisynth_c::NewString(file.constData()), avisynth_c::NewBoolean(false)};
@@ -67,7 +67,8 @@ AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path)
     AVS_Clip* clip = avisynth_c::TakeClip(rgb.get(), env);
     if (!clip) {
         const char* text = avs_get_error(env);
-        throw EAviSynthCException(text ? text : "ConvertToRGB24 gave no clip");
+        if (!text) throw EAviSynthCException(fw::ErrorKind::ConvertGaveNoClip, {});
+        throw EAviSynthCException(std::string(text));
     }
     return clip;
 }
@@ -78,7 +79,8 @@ void DrawFrame(AVS_ScriptEnvironment* env, AVS_Clip* clip, int index, QImage& im
     AVS_VideoFrame* frame = avs_get_frame(clip, index);
     if (!frame) {
         const char* text = avs_clip_get_error(clip);
-        throw EAviSynthCException(text ? text : "no frame");
+        if (!text) throw EAviSynthCException(fw::ErrorKind::NoFrame, {});
+        throw EAviSynthCException(std::string(text));
     }
     const int frameRows = avs_get_height(frame);
     const int rows = std::min(image.height(), frameRows);

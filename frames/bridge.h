@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QString>
 #include <memory>
-#include <stdexcept>
 
 #include "avs/avisynth_c.h"
+#include "base/error.h"
 
 // Owner of one script environment: made by the constructor, deleted by the destructor.
 // get() is null when the engine could not start. Clips opened on it must be released
@@ -25,10 +25,11 @@ private:
     AVS_ScriptEnvironment* env_;
 };
 
-// An error reported by the engine. what() is the engine's error text, unchanged.
-class EAviSynthCException : public std::runtime_error {
+// An error reported by the engine: what() is the engine's error text, unchanged (ErrorKind::
+// Text); or one of the bridge's own, with its kind (base/error.h).
+class EAviSynthCException : public fw::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using fw::Error::Error;
 };
 
 // Returns if `v` is not an error value; otherwise throws EAviSynthCException with its text.
@@ -40,15 +41,16 @@ QString DisplaySourceFunction(const QString& path);
 
 // Opens `path` on `env` with DisplaySourceFunction(path) (path positional, audio=false) and
 // ConvertToRGB24. The caller owns the handle (avs_release_clip). Throws
-// EAviSynthCException with the engine's text, or with a text of its own when `env` is null
-// (the engine could not start).
+// EAviSynthCException with the engine's text, or with a kind of its own: EngineNotStarted
+// when `env` is null, ConvertGaveNoClip when the engine gives neither a clip nor a text.
 AVS_Clip* OpenDisplayClip(AVS_ScriptEnvironment* env, const QString& path);
 
 // Copies frame `index` (0-based; outside the clip: the nearest frame) of a packed RGB24
 // clip into `image`, which should be a QImage::Format_BGR888 image of the clip's frame size.
 // The picture keeps its orientation: its top row lands in image row 0. When the sizes
 // differ, only what fits in both is copied (top-left aligned); an image of another format
-// is left as it is. A frame that cannot be made throws EAviSynthCException.
+// is left as it is. A frame that cannot be made throws EAviSynthCException: the engine's
+// text, or NoFrame when it gives none.
 void DrawFrame(AVS_ScriptEnvironment* env, AVS_Clip* clip, int index, QImage& image);
 
 // Owner of a clip handle.

@@ -85,6 +85,12 @@ TEST(Reasons, EngineFailuresInGerman)
         {"FFMS2 cannot be loaded: libffms2.so.5: cannot open shared object file",
          "FFMS2 kann nicht geladen werden: „libffms2.so.5: cannot open shared object file“"},
         {"the script engine could not be started", "Die Skript-Engine kann nicht gestartet werden"},
+        // The frame bridge's own without more from the engine, and the engine's.
+        {"no frame", "Kein Bild"},
+        {"No frame", "Kein Bild"},
+        // A speaker is not taken for the value a kind's text starts with ("%1 has no pictures").
+        {"DirectShowSource: \"/m/x.mkv\" has no pictures", "DirectShowSource: „/m/x.mkv“ hat keine Bilder"},
+        {"/m/x.mkv has 80 frames, not 81", "/m/x.mkv hat 80 Bilder, nicht 81"},
         // The script: where it failed is kept, in German.
         {"Script error: There is no function named 'Foo'. (m.avs, line 3, column 1)",
          "Skriptfehler: Es gibt keine Funktion namens „Foo“. (m.avs, Zeile 3, Spalte 1)"},

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/germanreasons.h"
 #include "frames/bridge.h"
+#include "frames/framegrab.h"
 #include "frames/videoinfo.h"
 #include "probe/duration.h"
 #include "probe/tvideo.h"
@@ -80,6 +82,7 @@ TEST(CheckAvsResult, ErrorTextIsTheWholeMessage)
         ADD_FAILURE() << "no exception";
     } catch (const EAviSynthCException& e) {
         EXPECT_STREQ(e.what(), avs_as_error(err));
+        EXPECT_EQ(e.Kind(), fw::ErrorKind::Text);  // the engine's, kept as it is
     }
     avs_release_value(err);
     EXPECT_NO_THROW(CheckAvsResult(avs_new_value_int(3)));
@@ -106,6 +109,48 @@ TEST(OpenDisplayClip, MissingFileRaisesTheSourcesOwnText)
         EXPECT_EQ(std::string(e.what()), expected);
         EXPECT_NE(expected.find(file.toStdString()), std::string::npos) << expected;
     }
+}
+
+// The bridge's own failures: their kind, their English and the German made from the kind.
+TEST(OpenDisplayClip, WithoutAnEngineSaysSoByItsKind)
+{
+    try {
+        AvsClipPtr clip(OpenDisplayClip(nullptr, QStringLiteral("/v/a.mkv")));
+        ADD_FAILURE() << "opened without an engine";
+    } catch (const EAviSynthCException& e) {
+        EXPECT_EQ(e.Kind(), fw::ErrorKind::EngineNotStarted);
+        EXPECT_STREQ(e.what(), "the script engine could not be started");
+        EXPECT_EQ(fw::GermanText(e), "Die Skript-Engine kann nicht gestartet werden");
+    }
+}
+
+// A frame the video does not have, counted from 1, and a file that is not there: nothing
+// drawn, and the reason in the grab's own words or the engine's.
+TEST(GrabFramePicture, RefusesFramesTheVideoDoesNotHave)
+{
+    const QString path = Video("grab.mkv", "h264.mkv");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString missing = QString::fromStdString(fwtest::MediaFolder::dir->file("missing.mkv"));
+    const struct {
+        QString path;
+        int number;
+        QString error;  // empty: the engine's text, naming the file
+    } cases[] = {
+        {path, 0, path + " has 80 frames, not 0"},
+        {path, 81, path + " has 80 frames, not 81"},
+        {path, -1, path + " has 80 frames, not -1"},
+        {missing, 1, {}},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_TRUE(GrabFramePicture(c.path, c.number, &error).isNull()) << c.number;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(GrabFramePicture(path, 80, &error).isNull()) << error.toStdString();
 }
 
 // Both source functions, frame-exact, picture upright, no audio.
