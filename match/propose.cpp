@@ -11,8 +11,10 @@
 #include "match/finelook.h"
 #include "match/soundfirst.h"
 #include "match/soundled.h"
+#include "match/soundlook.h"
 #include "match/soundmap.h"
 #include "match/videoprints.h"
+#include "match/witness_audio.h"
 
 namespace fw::match {
 
@@ -299,6 +301,22 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
     CompareEveryPicture(cutVideo, uncutVideo, cutFps, &map, run, 140, 1000, result);
 }
 
+// Where the pictures leave questions open, the two tracks listened to there (match/
+// soundlook.h). A track that cannot be opened leaves them open.
+void ListenCloserToOpenPlaces(const SoundTracks& sound, Run& run, VideoProposal& result)
+{
+    std::string error;
+    const std::unique_ptr<WitnessTrack> cut = WitnessTrack::Open(sound.cutWav, error);
+    const std::unique_ptr<WitnessTrack> uncut = WitnessTrack::Open(sound.uncutWav, error);
+    if (!cut || !uncut) return;
+    result.proposal = ListenCloser(result.proposal, *cut, *uncut, WitnessRates{result.cutFps, result.uncutFps},
+                                   int32_t(result.cutFrames), int32_t(result.uncutFrames), run.cancel);
+    if (run.Cancelled()) {
+        result.proposal = {};
+        result.status = VideoProposal::Cancelled;
+    }
+}
+
 }  // namespace
 
 VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
@@ -307,9 +325,10 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
 {
     VideoProposal result;
     Run run{progress, cancel};
-    if (!sound.cutWav.empty() && !sound.uncutWav.empty())
+    if (!sound.cutWav.empty() && !sound.uncutWav.empty()) {
         FollowTheSound(cutVideo, uncutVideo, cutFps, sound, run, result);
-    else
+        if (result.status == VideoProposal::Ok) ListenCloserToOpenPlaces(sound, run, result);
+    } else
         CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 0, 1000, result);
     if (result.status == VideoProposal::Ok) run.Report(1000);
     return result;

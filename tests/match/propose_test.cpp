@@ -53,7 +53,8 @@ std::string Describe(const Proposal& p)
     std::ostringstream s;
     for (const ProposedEntry& e : p.entries)
         s << "  entry " << e.cut << " " << e.cutSync << " " << e.uncutSync << " conf " << e.confidence << "\n";
-    for (const ProposalWarning& w : p.warnings) s << "  warning " << int(w.kind) << " " << w.first << "-" << w.last << "\n";
+    for (const ProposalWarning& w : p.warnings)
+        s << "  warning " << int(w.kind) << " " << w.first << "-" << w.last << " (" << w.frames << ")\n";
     for (const MatchedStretch& m : p.stretches) s << "  stretch " << m.first << "-" << m.last << " @" << m.offset << "\n";
     return s.str();
 }
@@ -466,6 +467,35 @@ TEST(DubPairClosely, NearStillAndPhotographPairsGiveTheTrueList)
         ASSERT_EQ(run.status, VideoProposal::Ok) << run.error;
         ExpectTrueList(run.proposal, f.cutToUncut);
         for (const ProposalWarning& w : run.proposal.warnings) EXPECT_FALSE(Serious(w)) << Describe(run.proposal);
+    }
+}
+
+// With their tracks, where the pictures leave a cut open or a stretch unpinned, the sound is
+// listened to there: cuts in dark and still pictures, a cut the pictures missed beside a
+// scene change, and the film's black end give the true list, with nothing left unplaced but
+// the opening only the cut version has. Open still: two cuts in one range of pictures
+// (photopan_2), a black end whose last two seconds hold a cut (dark_1), and short gaps the
+// sound can only bound to a few frames (scenecut_1, scenecut_2).
+TEST(DubPairListened, GiveTheTrueListWithTheirTracks)
+{
+    for (const char* name : {"stillgap_1", "stillgap_2", "stillgap_3", "photopan_1", "photopan_3", "dark_2", "dark_3",
+                             "fades_1", "fades_2", "fades_3", "scenecut_3"}) {
+        SCOPED_TRACE(name);
+        const auto& cases = fwtest::match::DubCases();
+        const auto c = std::find_if(cases.begin(), cases.end(),
+                                    [&](const fwtest::match::DubCase& d) { return fwtest::match::DubCaseName(d) == name; });
+        ASSERT_NE(c, cases.end());
+        const fwtest::match::DubPairFiles f = fwtest::match::DubPair(*c);
+        ASSERT_FALSE(HasFatalFailure());
+        const VideoProposal run =
+            ProposeCutsForVideos(f.cutVideo, f.uncutVideo, 0.0, SoundTracks{f.cutWav, f.uncutWav});
+        ASSERT_EQ(run.status, VideoProposal::Ok) << run.error;
+        ExpectTrueList(run.proposal, f.cutToUncut);
+        const int opening = fwtest::match::MakeDubPlan(*c).opening;
+        for (const ProposalWarning& w : run.proposal.warnings) {
+            const bool theOpening = w.kind == ProposalWarning::CutOnly && w.first == 1 && w.last <= opening + 1;
+            EXPECT_FALSE(Serious(w) && !theOpening) << Describe(run.proposal);
+        }
     }
 }
 

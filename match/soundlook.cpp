@@ -1,0 +1,286 @@
+#include "match/soundlook.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "editor/cutlist.h"
+#include "match/soundsplit.h"
+
+namespace fw::match {
+
+namespace {
+
+// Frames before a contradicted stretch of sound where its change may lie, and after.
+constexpr int32_t kChangeBefore = 75;
+constexpr int32_t kChangeAfter = 12;
+// The film's last frames the witness hears for a later offset at the end.
+constexpr int32_t kTailFrames = 50;
+// Frames known on each side that the waveform split measures its offsets on, at least.
+constexpr int32_t kKnown = 12;
+// Confidences: a cut or entry the sound placed; an offset only the sound pins.
+constexpr double kPlacedConfidence = 0.8;
+constexpr double kHeardConfidence = 0.5;
+
+struct Listener {
+    WitnessTrack& cut;
+    WitnessTrack& uncut;
+    const WitnessRates& rates;
+    FrameTimes times;
+    int32_t nc = 0, nu = 0;
+
+    // The offset (uncut frames) the witness hears along 0-based cut frames [a, b], looked for
+    // around offset d; kNotHeard where it cannot tell.
+    int32_t Heard(int32_t a, int32_t b, int32_t d)
+    {
+        TSchnitt e;
+        e.Cut = a + 1;
+        e.CutSync = (a + b) / 2 + 1;
+        e.UncutSync = e.CutSync + d;
+        const int32_t nextCut = b + 1 < nc ? b + 2 : 0;
+        const WitnessSpan span = WitnessSpanOf(e, nextCut, rates);
+        if (span.cutTo <= span.cutFrom) return kNotHeard;
+        try {
+            std::vector<float> cs, us;
+            const TrackExcerpt c = cut.Read(span.cutFrom, span.cutTo, cs);
+            const TrackExcerpt u = uncut.Read(span.uncutFrom, span.uncutTo, us);
+            const WitnessVerdict v = WitnessEntry(c, u, rates, e, nextCut);
+            if (v.kind == WitnessVerdict::CannotTell) return kNotHeard;
+            return d + v.frameDifference;
+        } catch (const std::runtime_error&) {
+            return kNotHeard;
+        }
+    }
+};
+
+int32_t OffsetOf(const ProposedEntry& e) { return e.uncutSync - e.cutSync; }
+
+// The 0-based first and last cut frame of entry k's stretch.
+int32_t StartOf(const Proposal& p, size_t k) { return std::max(p.entries[k].cut - 1, 0); }
+int32_t EndOf(const Proposal& p, size_t k, int32_t nc)
+{
+    return k + 1 < p.entries.size() ? p.entries[k + 1].cut - 2 : nc - 1;
+}
+
+// The entry whose stretch holds 1-based cut frame `c`.
+size_t EntryAt(const Proposal& p, int32_t c)
+{
+    size_t k = 0;
+    while (k + 1 < p.entries.size() && p.entries[k + 1].cut <= c) ++k;
+    return k;
+}
+
+// A new entry from 0-based cut frame `at` at offset d1, after entry k (offset d0), its sync
+// picture `sync` (0-based); the stretches and the next entry's missing frames follow.
+void InsertEntry(Proposal& p, size_t k, int32_t at, int32_t sync, int32_t d1)
+{
+    const int32_t d0 = OffsetOf(p.entries[k]);
+    ProposedEntry e{at + 1, sync + 1, sync + 1 + d1, d1 - d0, kPlacedConfidence};
+    if (k + 1 < p.entries.size()) p.entries[k + 1].missingFrames = OffsetOf(p.entries[k + 1]) - d1;
+    p.entries.insert(p.entries.begin() + ptrdiff_t(k + 1), e);
+    for (size_t m = 0; m < p.stretches.size(); ++m) {
+        MatchedStretch& s = p.stretches[m];
+        if (s.first < at && at <= s.last) {
+            const MatchedStretch rest{at, s.last, d1};
+            s.last = at - 1;
+            p.stretches.insert(p.stretches.begin() + ptrdiff_t(m + 1), rest);
+            break;
+        }
+        if (s.first == at) {
+            s.offset = d1;
+            break;
+        }
+    }
+}
+
+// Erases the warnings inside 1-based cut frames [first, last] that offset d1 explains: the
+// pictures or the sound there fitting d1 where the entry before said d0.
+void EraseExplained(Proposal& p, int32_t first, int32_t last, int32_t d0, int32_t d1)
+{
+    std::erase_if(p.warnings, [&](const ProposalWarning& w) {
+        const bool inside = w.first >= first && w.first <= last;
+        return inside && (w.kind == ProposalWarning::Contradicted || w.kind == ProposalWarning::SoundContradicts) &&
+               d0 + w.frames == d1;
+    });
+}
+
+}  // namespace
+
+Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut, const WitnessRates& rates,
+                      int32_t cutFrames, int32_t uncutFrames, const std::atomic<bool>* cancel)
+{
+    Proposal out = p;
+    if (out.entries.empty() || cutFrames <= 0 || uncutFrames <= 0) return out;
+    Listener ear{cut, uncut, rates, FrameTimesOf(rates.cutFps, rates.uncutFps), cutFrames, uncutFrames};
+    if (ear.times.cutFrame <= 0.0 || ear.times.uncutFrame <= 0.0) return out;
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const int32_t nc = cutFrames;
+    std::vector<int32_t> placed;  // 1-based cuts the waveform placed
+
+    // Sound at another offset than its entry's: a change the pictures did not see.
+    for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
+        const ProposalWarning heard = out.warnings[w];
+        if (heard.kind != ProposalWarning::SoundContradicts) {
+            ++w;
+            continue;
+        }
+        const size_t k = EntryAt(out, heard.first);
+        const int32_t d0 = OffsetOf(out.entries[k]), d1 = d0 + heard.frames;
+        const int32_t f0 = heard.first - 1, end = heard.last - 1;
+        // Listened to closely, the sound there may play the entry's offset after all.
+        if (ear.Heard(f0, end, d0) == d0) {
+            out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+            continue;
+        }
+        const int32_t first = std::max(StartOf(out, k) + kKnown, f0 - kChangeBefore);
+        const int32_t last = std::min(f0 + kChangeAfter, end - kKnown);
+        if (last < first) {
+            ++w;
+            continue;
+        }
+        const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, k), first, last, end, d0, d1);
+        const int32_t sync = std::max(split.at, f0);
+        if (split.kind != SoundSplit::Placed || sync + d1 < 0 || sync + d1 >= uncutFrames) {
+            ++w;
+            continue;
+        }
+        const int32_t next = EndOf(out, k, nc);
+        InsertEntry(out, k, split.at, sync, d1);
+        placed.push_back(split.at + 1);
+        EraseExplained(out, split.at + 1, next + 1, d0, d1);
+        w = 0;
+    }
+
+    // Cuts the pictures leave open: between two entries, or at the film's end.
+    for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
+        const ProposalWarning range = out.warnings[w];
+        if (range.kind != ProposalWarning::UnsureCut) {
+            ++w;
+            continue;
+        }
+        size_t k = 1;
+        while (k < out.entries.size() && !(range.first <= out.entries[k].cut && out.entries[k].cut <= range.last)) ++k;
+        const bool tail = k >= out.entries.size() && range.first > out.entries.back().cutSync;
+        if (k >= out.entries.size() && !tail) {
+            ++w;
+            continue;
+        }
+        const size_t before = tail ? out.entries.size() - 1 : k - 1;
+        const int32_t d0 = OffsetOf(out.entries[before]);
+        const int32_t first = std::max(range.first - 1, out.entries[before].cutSync);
+        if (tail) {
+            // The film's last second tells the later offset, if any.
+            const int32_t a = nc - kTailFrames, last = nc - 1 - kTailFrames / 2;
+            const int32_t d1 = a > first ? ear.Heard(a, nc - 1, d0) : kNotHeard;
+            if (d1 == kNotHeard || d1 == d0) {
+                ++w;
+                continue;
+            }
+            const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, before), first, last, nc - 1, d0, d1);
+            const int32_t sync = std::min(split.at + kKnown, nc - 1);
+            if (split.kind != SoundSplit::Placed || split.at > last || sync + d1 >= uncutFrames || sync + d1 < 0) {
+                ++w;
+                continue;
+            }
+            InsertEntry(out, before, split.at, sync, d1);
+            placed.push_back(split.at + 1);
+        } else {
+            const int32_t d1 = OffsetOf(out.entries[k]);
+            const int32_t last = range.last - 1;
+            const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, before), first, last, EndOf(out, k, nc), d0, d1);
+            if (split.kind != SoundSplit::Placed) {
+                ++w;
+                continue;
+            }
+            ProposedEntry& e = out.entries[k];
+            e.cut = split.at + 1;
+            if (e.cutSync < e.cut) {
+                e.cutSync = e.cut;
+                e.uncutSync = e.cut + d1;
+            }
+            e.confidence = std::max(e.confidence, kPlacedConfidence);
+            placed.push_back(e.cut);
+            for (MatchedStretch& m : out.stretches) {
+                if (m.offset == d0 && m.first < split.at && m.last >= first - 1) m.last = split.at - 1;
+                if (m.offset == d1 && m.first <= last + 1 && m.last >= split.at) m.first = split.at;
+            }
+        }
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+
+    // A range whose cuts the waveform placed is answered where the sound plays each entry's
+    // offset along the rest of it, heard a block at a time; pieces shorter than a block lie
+    // within the frames a split measured its offsets on.
+    for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
+        const ProposalWarning range = out.warnings[w];
+        std::vector<int32_t> cuts;  // 1-based
+        bool open = range.kind != ProposalWarning::UnsureCut;
+        for (size_t k = 1; k < out.entries.size() && !open; ++k) {
+            const int32_t c = out.entries[k].cut;
+            if (c < range.first || c > range.last) continue;
+            open = std::find(placed.begin(), placed.end(), c) == placed.end();
+            cuts.push_back(c);
+        }
+        if (open || cuts.empty()) {
+            ++w;
+            continue;
+        }
+        cuts.push_back(range.last + 1);
+        int32_t a = range.first - 1;  // 0-based
+        for (const int32_t c : cuts) {
+            const int32_t b = c - 2, d = OffsetOf(out.entries[EntryAt(out, a + 1)]);
+            for (int32_t x = a; x <= b - kTailFrames + 1 && !open; x += kTailFrames) {
+                const int32_t y = b - x + 1 < 2 * kTailFrames ? b : x + kTailFrames - 1;
+                open = !PlaysAt(cut, uncut, ear.times, x, y, d);
+            }
+            a = c - 1;
+        }
+        if (open) {
+            ++w;
+            continue;
+        }
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+
+    // Pictures that fit another offset in a stretch whose sound, before and after them, plays
+    // the entry's own: a chance likeness (dark or flat pictures), not missing material.
+    for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
+        const ProposalWarning odd = out.warnings[w];
+        const size_t k = EntryAt(out, odd.first);
+        const int32_t d = OffsetOf(out.entries[k]);
+        const int32_t before = odd.first - 2, after = odd.last;  // 0-based
+        const int32_t from = std::max(StartOf(out, k), before - kTailFrames + 1);
+        const int32_t to = std::min(EndOf(out, k, nc), after + kTailFrames - 1);
+        if (odd.kind != ProposalWarning::Contradicted || before - from + 1 < kTailFrames / 2 ||
+            to - after + 1 < kTailFrames / 2 || !PlaysAt(cut, uncut, ear.times, from, before, d) ||
+            !PlaysAt(cut, uncut, ear.times, after, to, d)) {
+            ++w;
+            continue;
+        }
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+
+    // Stretches no picture pins: the sound may.
+    for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
+        const ProposalWarning stretch = out.warnings[w];
+        const size_t k = EntryAt(out, stretch.first);
+        if (stretch.kind != ProposalWarning::Unsupported || EndOf(out, k, nc) < stretch.last - 1) {
+            ++w;
+            continue;
+        }
+        const int32_t d = OffsetOf(out.entries[k]);
+        if (ear.Heard(stretch.first - 1, stretch.last - 1, d) != d) {
+            ++w;
+            continue;
+        }
+        ProposedEntry& e = out.entries[k];
+        e.confidence = std::max(e.confidence, kHeardConfidence);
+        out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+    }
+
+    std::stable_sort(out.warnings.begin(), out.warnings.end(),
+                     [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace fw::match
