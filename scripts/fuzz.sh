@@ -15,8 +15,12 @@ if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
 else
   launcher=()
 fi
+# A new folder is made for Ninja, which builds the targets below together; make builds them one
+# after the other. A folder made earlier keeps its generator.
+generator=()
+[ -f "$out/CMakeCache.txt" ] || generator=(-G Ninja)
 # Line tables are all a crash report uses; full debug information costs an eighth of the build.
-CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${launcher[@]}" \
+CC=clang CXX=clang++ cmake -S fuzz -B "$out" "${generator[@]}" "${launcher[@]}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
 targets=(fuzz_wavinfo fuzz_cutlist fuzz_script fuzz_indexcache fuzz_splices fuzz_printcache fuzz_tracksamples)
 build=("${targets[@]}" indexcache_seed printcache_seed)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ pkg-config
+  cmake ninja-build g++ pkg-config
   qt6-base-dev
   libffms2-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev libsndfile1-dev libsoxr-dev libsoundtouch-dev libmpv-dev
   libebur128-dev

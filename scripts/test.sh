@@ -28,10 +28,21 @@ stage "install" ./scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# A new build folder is made for Ninja: it compiles a library's files while the libraries it
+# links are still being made, where make waits for each in turn. A folder made earlier keeps
+# the generator it has.
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" -DFW_WERROR=ON "$@" >/dev/null
+}
+
 build_and_test() {
   local dir=$1 name=$2
   shift 2
-  cmake -S . -B "$dir" -DFW_WERROR=ON "$@" >/dev/null
+  configure "$dir" "$@"
   stage "$name build" cmake --build "$dir" -j"$jobs"
   stage "$name tests" ctest --test-dir "$dir" --output-on-failure --timeout 600 -j"$jobs"
 }
@@ -50,8 +61,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The sanitizer builds test with the media the first build's tests made (the same every time
 # they are made, as GeneratedMedia and DubMediaRemade check), not with media made again.
 media=(-DFW_TESTMEDIA_FROM="$PWD/build/testmedia")
-cmake -S . -B build-asan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF "${lines_only[@]}" \
-  "${media[@]}" >/dev/null
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=OFF "${lines_only[@]}" \
+  "${media[@]}"
 stage "sanitizer build" cmake --build build-asan -j"$jobs"
 # Whether media come out the same every time they are made is the first run's question: those
 # tests make every medium again, in the generators' own (test) code, for minutes.
@@ -62,8 +73,8 @@ stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --timeou
 # programs they start; tests/tsan.supp names the libraries that are not instrumented.
 # die_after_fork=0: the tests start programs (fork, then exec) while threads run.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1 die_after_fork=0"
-cmake -S . -B build-tsan -DFW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF \
-  "${lines_only[@]}" "${media[@]}" >/dev/null
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF \
+  "${lines_only[@]}" "${media[@]}"
 stage "thread sanitizer build" cmake --build build-tsan -j"$jobs" --target test_tsan
 stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" \
   -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays|LinearPass)\.)'
