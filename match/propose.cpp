@@ -1,11 +1,13 @@
 #include "match/propose.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "decode/video_source.h"
 #include "match/finelook.h"
@@ -153,18 +155,22 @@ struct Run {
 };
 
 // Where the prints leave a cut open or a stretch unpinned, the pictures themselves at a finer
-// resolution (match/finelook.h). A film that cannot be opened again now leaves the proposal
+// resolution (match/finelook.h), through the films' sources where they are given (the print
+// readers'), else opened again. A film that cannot be opened again now leaves the proposal
 // as the prints made it, warnings and all.
 void LookCloserAtOpenCuts(const std::string& cutVideo, const std::string& uncutVideo, const Area& cutArea,
-                          const Area& uncutArea, Run& run, VideoProposal& result)
+                          const Area& uncutArea, Run& run, VideoProposal& result,
+                          std::unique_ptr<fw::decode::VideoSource> cutSource = nullptr,
+                          std::unique_ptr<fw::decode::VideoSource> uncutSource = nullptr)
 {
     if (std::none_of(result.proposal.warnings.begin(), result.proposal.warnings.end(), [](const ProposalWarning& w) {
             return w.kind == ProposalWarning::UnsureCut || w.kind == ProposalWarning::Unsupported;
         }))
         return;
     try {
-        VideoFinePictures cut(fw::decode::VideoSource::Open(cutVideo), cutArea);
-        VideoFinePictures uncut(fw::decode::VideoSource::Open(uncutVideo), uncutArea);
+        VideoFinePictures cut(cutSource ? std::move(cutSource) : fw::decode::VideoSource::Open(cutVideo), cutArea);
+        VideoFinePictures uncut(uncutSource ? std::move(uncutSource) : fw::decode::VideoSource::Open(uncutVideo),
+                                uncutArea);
         result.proposal = LookCloser(result.proposal, cut, uncut, run.cancel);
     } catch (const std::runtime_error&) {
     }
@@ -221,11 +227,39 @@ void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVi
 void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
                     const SoundTracks& sound, Run& run, VideoProposal& result)
 {
+    // The films' areas are looked for while the sound is mapped, which stops early where one
+    // cannot be opened.
+    std::atomic<bool> stop{false};
+    OpeningPrintReaders opening(cutVideo, uncutVideo, [&run] { return !run.Cancelled(); }, &stop);
+    for (int v = 0; v < 2; ++v) {
+        const PrintOutcome& o = opening.begun(v).outcome;
+        if (o.status == PrintOutcome::Cancelled || run.Cancelled()) {
+            result.status = VideoProposal::Cancelled;
+            return;
+        }
+        if (o.status != PrintOutcome::Ok) {
+            result.error = o.error;
+            result.failure = o.failure;
+            return;
+        }
+        (v == 0 ? result.cutFromCache : result.uncutFromCache) = o.fromCache;
+        run.Report(20 + 20 * v);
+    }
+    result.cutFrames = opening.begun(0).frames;
+    result.uncutFrames = opening.begun(1).frames;
+    result.cutFps = cutFps > 0.0 ? cutFps : opening.begun(0).fps;
+    result.uncutFps = opening.begun(1).fps;
+    const SoundMap map = MapSoundFiles(
+        sound.cutWav, sound.uncutWav, WitnessRates{result.cutFps, result.uncutFps},
+        [&](int perMille) {
+            run.Report(40 + perMille / 10);
+            if (run.Cancelled()) stop = true;
+        },
+        &stop);
     std::unique_ptr<PrintReader> readers[2];
-    const std::string* paths[2] = {&cutVideo, &uncutVideo};
     for (int v = 0; v < 2; ++v) {
         PrintOutcome o;
-        readers[v] = PrintReader::Open(*paths[v], o, [&](int64_t, int64_t) { return !run.Cancelled(); });
+        readers[v] = opening.Take(v, o);
         if (o.status == PrintOutcome::Cancelled || run.Cancelled()) {
             result.status = VideoProposal::Cancelled;
             return;
@@ -235,15 +269,7 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
             result.failure = o.failure;
             return;
         }
-        (v == 0 ? result.cutFromCache : result.uncutFromCache) = o.fromCache;
-        run.Report(20 + 20 * v);
     }
-    result.cutFrames = readers[0]->frames();
-    result.uncutFrames = readers[1]->frames();
-    result.cutFps = cutFps > 0.0 ? cutFps : readers[0]->Fps();
-    result.uncutFps = readers[1]->Fps();
-    const SoundMap map = MapSoundFiles(sound.cutWav, sound.uncutWav, WitnessRates{result.cutFps, result.uncutFps},
-                                       [&](int perMille) { run.Report(40 + perMille / 10); }, run.cancel);
     if (map.status == SoundMap::Cancelled || run.Cancelled()) {
         result.status = VideoProposal::Cancelled;
         return;
@@ -282,9 +308,12 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
     if (first.status == SoundFirstResult::Done) {
         result.proposal = std::move(first.proposal);
         const Area cutArea = readers[0]->area(), uncutArea = readers[1]->area();
+        std::unique_ptr<fw::decode::VideoSource> cutSource = readers[0]->TakeVideo();
+        std::unique_ptr<fw::decode::VideoSource> uncutSource = readers[1]->TakeVideo();
         readers[0].reset();
         readers[1].reset();
-        LookCloserAtOpenCuts(cutVideo, uncutVideo, cutArea, uncutArea, run, result);
+        LookCloserAtOpenCuts(cutVideo, uncutVideo, cutArea, uncutArea, run, result, std::move(cutSource),
+                             std::move(uncutSource));
         if (run.Cancelled()) {
             result.status = VideoProposal::Cancelled;
             return;

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "decode/error.h"
 #include "decode/ffms_handles.h"
@@ -150,21 +152,23 @@ bool AreaFromKeyframes(const std::string& path, int stream, Shape& shape, Area& 
     return true;
 }
 
-// The active area: from keyframes decoded alone where FFMS2 gives the decoder's own pictures,
-// else from the keyframes AreaSamples picks, each by a seek of the one video source, which
-// decodes the pictures FFMS2's reorder delay asks for. A seek may land beside the wanted
-// picture in some containers; that does not matter here.
-Area FindArea(const std::string& path, Opened& o, const PrintProgress& progress, PrintOutcome& outcome)
+// The active area: from keyframes decoded alone where FFMS2 gives the decoder's own pictures
+// (as `video` tells, the source opened for the film), else from the keyframes AreaSamples
+// picks, each by a seek of the source `probe` gives (FFMS2's normal seeking), which decodes the
+// pictures FFMS2's reorder delay asks for. A seek may land beside the wanted picture in some
+// containers; that does not matter here.
+Area FindArea(const std::string& path, const VideoPrints& expect, const VideoSource& video,
+              const std::function<VideoSource&()>& probeSource, const PrintProgress& progress, PrintOutcome& outcome)
 {
-    const int frames = int(o.expect.frames.size());
-    const int width = o.expect.width, height = o.expect.height;
+    const int frames = int(expect.frames.size());
+    const int width = expect.width, height = expect.height;
     const std::function<bool()> goOn = [&] { return !progress || progress(0, frames); };
-    if (o.video->decodedFormat() >= 0) {
-        Shape shape{width, height, o.video->decodedFormat()};
+    if (video.decodedFormat() >= 0) {
+        Shape shape{width, height, video.decodedFormat()};
         Area area;
-        if (AreaFromKeyframes(path, o.video->track(), shape, area, goOn, outcome)) return area;
+        if (AreaFromKeyframes(path, video.track(), shape, area, goOn, outcome)) return area;
     }
-    VideoSource& probe = *o.video;
+    VideoSource& probe = probeSource();
     ActiveAreaFinder finder(width, height);
     for (const int n : AreaSamples(probe.Keyframes())) {
         ++outcome.framesDecoded;
@@ -417,17 +421,42 @@ Area FindActiveArea(const std::vector<std::vector<uint8_t>>& samples)
 
 struct PrintReader::Impl {
     std::string path;
+    int threads = 1;
     int32_t frames = 0;
     std::vector<int32_t> keyframes;
-    // The source that printed, null when the prints came from the cache; the one that looked
-    // for the area goes once it has: each holds a decoder and its pictures.
+    VideoPrints expect;          // what the prints must say of the video (frames sized, not filled)
+    fw::decode::CachedIndex ci;  // the index, opened, until the area is found
+    // The source that prints, null when the prints came from the cache: Exact, which reads an
+    // MPEG program stream InOrder.
     std::unique_ptr<VideoSource> exact;
+    bool finished = false;  // the area is there (or the prints came from the cache)
 };
 
 PrintReader::~PrintReader() = default;
 
-std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOutcome& outcome,
-                                               const PrintProgress& progress, int decoderThreads)
+namespace {
+
+// Open's outcome for what it threw.
+template <class Work>
+bool Outcome(PrintOutcome& outcome, const std::string& path, Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Failure& e) {
+        Fail(outcome, e);
+    } catch (const Cancel&) {
+        outcome.status = PrintOutcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        Fail(outcome, fw::Error(ErrorKind::NoMemoryForPrints, {path}));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<PrintReader> PrintReader::Start(const std::string& path, PrintOutcome& outcome,
+                                                const PrintProgress& progress, int decoderThreads)
 {
     outcome = PrintOutcome{};
     const std::string abs = AbsolutePath(path);
@@ -436,52 +465,140 @@ std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOut
     r->impl_ = std::make_unique<Impl>();
     Impl& impl = *r->impl_;
     impl.path = abs;
-    try {
-        const int threads = std::max(1, decoderThreads);
-        fw::decode::CachedIndex ci;
+    impl.threads = std::max(1, decoderThreads);
+    const bool started = Outcome(outcome, path, [&] {
         try {
-            ci = fw::decode::ObtainIndex(abs, false, Indexing(progress));
+            impl.ci = fw::decode::ObtainIndex(abs, false, Indexing(progress));
         } catch (const fw::decode::Cancelled&) {
             throw Cancel{};
         } catch (const fw::decode::Error& e) {
             throw Failure(e);
         }
-        Opened o = fw::match::Open(abs, ci, threads);
-        impl.frames = int32_t(o.expect.frames.size());
-        impl.keyframes = o.video->Keyframes();
-        if (LoadPrintCache(PrintCachePath(abs), o.expect, r->described_)) {
+        if (!impl.ci.hasVideoTrack) throw Failure(ErrorKind::NoVideo, {abs});
+        // The one source for the area's keyframes and then the prints: FFMS2's size, rate and
+        // frames are the same through any access.
+        impl.exact = OpenVideo(abs, impl.ci, impl.threads, VideoSource::Access::Exact);
+        const VideoSource& v = *impl.exact;
+        impl.expect.width = v.width();
+        impl.expect.height = v.height();
+        impl.expect.fpsNum = v.fpsNum();
+        impl.expect.fpsDen = v.fpsDen();
+        impl.expect.frames.resize(size_t(v.frames()));
+        impl.frames = v.frames();
+        impl.keyframes = v.Keyframes();
+        if (LoadPrintCache(PrintCachePath(abs), impl.expect, r->described_)) {
             outcome.fromCache = true;
+            impl.exact.reset();
+            impl.ci = {};
+            impl.finished = true;
         } else {
-            Describe(o, r->described_);
-            r->described_.area = FindArea(abs, o, progress, outcome);
-            o.video.reset();
+            r->described_.width = impl.expect.width;
+            r->described_.height = impl.expect.height;
+            r->described_.fpsNum = impl.expect.fpsNum;
+            r->described_.fpsDen = impl.expect.fpsDen;
             // As DecodePrints: MPEG program streams number pictures in decoding order after a seek.
-            r->randomAccess_ = o.ci.format != "mpeg" && o.ci.format != "mpegvideo";
-            impl.exact = OpenVideo(abs, o.ci, threads,
-                                   r->randomAccess_ ? VideoSource::Access::Exact : VideoSource::Access::InOrder);
-            if (impl.exact->frames() != impl.frames) throw Failure(ErrorKind::ChangedWhileRead, {path});
+            r->randomAccess_ = impl.ci.format != "mpeg" && impl.ci.format != "mpegvideo";
         }
-    } catch (const Failure& e) {
-        Fail(outcome, e);
-        return nullptr;
-    } catch (const Cancel&) {
-        outcome.status = PrintOutcome::Cancelled;
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        Fail(outcome, fw::Error(ErrorKind::NoMemoryForPrints, {path}));
-        return nullptr;
-    }
+    });
+    if (!started) return nullptr;
     r->decoded_ = outcome.framesDecoded;
     outcome.status = PrintOutcome::Ok;
     return r;
+}
+
+bool PrintReader::Finish(PrintOutcome& outcome, const PrintProgress& progress)
+{
+    Impl& impl = *impl_;
+    if (impl.finished) return true;
+    std::unique_ptr<VideoSource> probe;  // FFMS2's seeking at picture 0, where the area needs it
+    const int64_t before = outcome.framesDecoded;
+    const bool found = Outcome(outcome, impl.path, [&] {
+        described_.area = FindArea(
+            impl.path, impl.expect, *impl.exact,
+            [&]() -> VideoSource& {
+                probe = OpenVideo(impl.path, impl.ci, impl.threads, VideoSource::Access::Seek);
+                return *probe;
+            },
+            progress, outcome);
+    });
+    decoded_ += outcome.framesDecoded - before;
+    if (!found) return false;
+    impl.ci = {};
+    impl.finished = true;
+    return true;
+}
+
+std::unique_ptr<PrintReader> PrintReader::Open(const std::string& path, PrintOutcome& outcome,
+                                               const PrintProgress& progress, int decoderThreads)
+{
+    std::unique_ptr<PrintReader> r = Start(path, outcome, progress, decoderThreads);
+    if (r && !r->Finish(outcome, progress)) return nullptr;
+    return r;
+}
+
+OpeningPrintReaders::OpeningPrintReaders(const std::string& cutPath, const std::string& uncutPath,
+                                         std::function<bool()> goOn, std::atomic<bool>* stop, int decoderThreads)
+    : goOn_(std::move(goOn))
+{
+    const PrintProgress progress = [this](int64_t, int64_t) { return !goOn_ || goOn_(); };
+    const std::string* paths[2] = {&cutPath, &uncutPath};
+    for (int v = 0; v < 2; ++v) {
+        readers_[v] = PrintReader::Start(*paths[v], begun_[v].outcome, progress, decoderThreads);
+        if (!readers_[v]) {
+            // The cut film, begun, is not finished behind the uncut one's failure.
+            readers_[0].reset();
+            outcomes_[0] = PrintOutcome{};
+            outcomes_[v] = begun_[v].outcome;
+            if (stop) stop->store(true);
+            return;
+        }
+        begun_[v].frames = readers_[v]->frames();
+        begun_[v].fps = readers_[v]->Fps();
+        outcomes_[v] = begun_[v].outcome;
+    }
+    thread_ = std::thread([this, stop, progress] {
+        try {
+            for (int v = 0; v < 2; ++v) {
+                if (readers_[v]->Finish(outcomes_[v], progress)) continue;
+                for (int w = v; w < 2; ++w) readers_[w].reset();
+                for (int w = v + 1; w < 2; ++w) outcomes_[w] = PrintOutcome{};
+                break;
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        if (stop && (failure_ || !readers_[0] || !readers_[1])) stop->store(true);
+    });
+}
+
+OpeningPrintReaders::~OpeningPrintReaders() { Wait(); }
+
+void OpeningPrintReaders::Wait()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<PrintReader> OpeningPrintReaders::Take(int v, PrintOutcome& outcome)
+{
+    Wait();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    outcome = outcomes_[v];
+    return std::move(readers_[v]);
 }
 
 int32_t PrintReader::frames() const { return impl_->frames; }
 
 std::vector<int32_t> PrintReader::Keyframes() const { return impl_->keyframes; }
 
+std::unique_ptr<VideoSource> PrintReader::TakeVideo()
+{
+    taken_ = taken_ || impl_->exact != nullptr;
+    return std::move(impl_->exact);
+}
+
 FramePrint PrintReader::PrintOf(int32_t n)
 {
+    if (taken_) throw std::logic_error("the prints of \"" + impl_->path + "\" are asked for after TakeVideo");
     if (!impl_->exact) return described_.frames.at(size_t(n));
     const VideoSource::Luma l = Decode(*impl_->exact, n);
     ++decoded_;
@@ -539,7 +656,8 @@ PrintOutcome FingerprintVideo(const std::string& path, VideoPrints& out, const P
                 pass = OnePass{};
                 o.video = OpenVideo(abs, o.ci, threads, VideoSource::Access::Seek);
             }
-            vp.area = FindArea(abs, o, progress, outcome);
+            vp.area = FindArea(abs, o.expect, *o.video, [&o]() -> VideoSource& { return *o.video; }, progress,
+                               outcome);
             DecodePrints(abs, o, vp, progress, threads, outcome);
         }
     } catch (const Failure& e) {

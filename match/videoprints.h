@@ -5,16 +5,23 @@
 // only its first picture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "match/fingerprint.h"
+
+namespace fw::decode {
+class VideoSource;
+}
 
 namespace fw::match {
 
@@ -122,14 +129,76 @@ public:
     // it; false when each jump back decodes from the film's start (MPEG program streams).
     bool randomAccess() const { return randomAccess_; }
     int64_t framesDecoded() const { return decoded_; }  // pictures decoded so far, the area's included
+    // The video source the prints are decoded through (VideoSource::Access::Exact, as
+    // VideoSource::Open opens it, with the reader's decoder threads), handed over for a closer
+    // look at the same film without opening it again; null when the prints came from the cache
+    // (nothing was opened for them) and once taken. PrintOf throws std::logic_error once it is
+    // taken (a caller's mistake).
+    std::unique_ptr<fw::decode::VideoSource> TakeVideo();
 
 private:
+    friend class OpeningPrintReaders;
     PrintReader() = default;
+    // Open's two parts. Start: the index, the source, what the cache holds; frames(), Fps()
+    // and randomAccess() are then known. Finish: the active area, where the cache held no
+    // prints; false with `outcome` Failed or Cancelled as Open gives it. Each may run on a
+    // thread of its own, one after the other.
+    static std::unique_ptr<PrintReader> Start(const std::string& path, PrintOutcome& outcome,
+                                              const PrintProgress& progress, int decoderThreads);
+    bool Finish(PrintOutcome& outcome, const PrintProgress& progress);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     VideoPrints described_;  // size, rate, area; `frames` filled only when the cache held them
     bool randomAccess_ = true;
+    bool taken_ = false;  // TakeVideo handed the source over
     int64_t decoded_ = 0;
+};
+
+// Both films' PrintReaders opened with the slow part of it, the active area's few dozen
+// keyframes, on a thread of its own while the caller does other work (the cut finder maps the
+// sound meanwhile, which needs the films' rates). The constructor opens the cut film and then
+// the uncut one as far as their index, their frame count and rate and whether the cache holds
+// their prints (begun()), on the calling thread; the uncut film not where the cut film's
+// opening fails or is cancelled. The thread then looks for the areas of both, the cut film's
+// first, one at a time. `goOn` is asked on both threads (so it must be safe to call from
+// another, an atomic flag's test say) where PrintReader::Open asks its progress, false
+// cancelling the opening. `stop`, when given, is raised as soon as an opening fails or is
+// cancelled (on either thread), for the caller's other work to stop early. Destroying it
+// waits for the thread.
+// Example: opening a missing cut film leaves begun(0) Failed with Open's message and begun(1)
+// Failed without one, the thread never started and `stop` raised.
+class OpeningPrintReaders {
+public:
+    OpeningPrintReaders(const std::string& cutPath, const std::string& uncutPath, std::function<bool()> goOn,
+                        std::atomic<bool>* stop = nullptr, int decoderThreads = 2);
+    ~OpeningPrintReaders();
+    OpeningPrintReaders(const OpeningPrintReaders&) = delete;
+    OpeningPrintReaders& operator=(const OpeningPrintReaders&) = delete;
+
+    // What film `v` (0 the cut film, 1 the uncut one) told before its area is looked for:
+    // `outcome` Ok (with fromCache) and its frame count and rate, else as PrintReader::Open
+    // fails (Failed without an error for an uncut film not opened).
+    struct Begun {
+        PrintOutcome outcome;
+        int32_t frames = 0;
+        double fps = 0.0;
+    };
+    const Begun& begun(int v) const { return begun_[v]; }
+
+    // Film `v` as PrintReader::Open gives it, with its outcome, once the thread is done (waits
+    // for it); null, as Open's, where it failed or was cancelled, and (Failed without an
+    // error) for a film not opened or not finished behind the other's failure. Each film is taken once; null after that. Rethrows what the
+    // thread threw beside Open's failures (none is known).
+    std::unique_ptr<PrintReader> Take(int v, PrintOutcome& outcome);
+
+private:
+    void Wait();
+    std::function<bool()> goOn_;
+    Begun begun_[2];
+    std::unique_ptr<PrintReader> readers_[2];
+    PrintOutcome outcomes_[2];
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: started once everything it uses is there
 };
 
 // The cache file for `absPath` as the file is now: FfmsIndexCachePath's name with the

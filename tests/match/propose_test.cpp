@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "avs/filters/source_ffms.h"
@@ -708,6 +710,104 @@ TEST(PrintCache, TheIndexIsTheSourcesOne)
     EXPECT_FALSE(again.fromCache);
     EXPECT_EQ(indexing, 0);
     EXPECT_EQ(std::filesystem::last_write_time(indexPath), written);
+}
+
+// Both films opened for prints by number with their areas looked for on a thread of their own
+// while the caller works: each print, the area, the frame count and rate are FingerprintVideo's,
+// in any order of asking; the prints cached since are taken from the cache.
+TEST(OpeningPrintReaders, GiveFingerprintVideosPrints)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    // Copies of their own, so that this test alone decides when their prints are cached.
+    fwtest::TempDir dir;
+    const std::string films[2] = {dir.file("a.mkv"), dir.file("b.mkv")};
+    for (const std::string& f : films) std::filesystem::copy_file(uncutPath, f);
+    std::atomic<bool> stop{false};
+    OpeningPrintReaders opening(films[0], films[1], [] { return true; }, &stop);
+    std::unique_ptr<PrintReader> readers[2];
+    for (int v = 0; v < 2; ++v) {
+        ASSERT_EQ(opening.begun(v).outcome.status, PrintOutcome::Ok) << opening.begun(v).outcome.error;
+        EXPECT_FALSE(opening.begun(v).outcome.fromCache);
+        PrintOutcome o;
+        readers[v] = opening.Take(v, o);
+        ASSERT_TRUE(readers[v]) << o.error;
+        EXPECT_EQ(o.status, PrintOutcome::Ok);
+        EXPECT_GT(o.framesDecoded, 0);  // the area's keyframes
+        PrintOutcome again;
+        EXPECT_FALSE(opening.Take(v, again));
+    }
+    EXPECT_FALSE(stop);
+    VideoPrints truth;
+    ASSERT_EQ(FingerprintVideo(films[0], truth).status, PrintOutcome::Ok);
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(opening.begun(v).frames, int32_t(truth.frames.size()));
+        EXPECT_EQ(opening.begun(v).fps, truth.Fps());
+        EXPECT_EQ(readers[v]->area(), truth.area);
+        std::vector<int32_t> order;
+        for (int32_t n = 0; n < int32_t(truth.frames.size()); n += 7) order.push_back(n);
+        order.insert(order.end(), {int32_t(truth.frames.size()) - 1, 3, 2, 1, 0});
+        for (const int32_t n : order)
+            ASSERT_EQ(std::memcmp(readers[v]->PrintOf(n).cells, truth.frames[size_t(n)].cells, kStoredCells), 0) << n;
+    }
+    OpeningPrintReaders cached(films[0], films[1], [] { return true; });
+    EXPECT_TRUE(cached.begun(0).outcome.fromCache);
+    EXPECT_FALSE(cached.begun(1).outcome.fromCache);
+    PrintOutcome o;
+    const std::unique_ptr<PrintReader> fromCache = cached.Take(0, o);
+    ASSERT_TRUE(fromCache);
+    EXPECT_EQ(o.framesDecoded, 0);
+    EXPECT_EQ(fromCache->area(), truth.area);
+    EXPECT_EQ(std::memcmp(fromCache->PrintOf(5).cells, truth.frames[5].cells, kStoredCells), 0);
+}
+
+// A film that cannot be opened, or a cancel, stops both openings and raises the caller's stop:
+// the other film is not opened, or not finished, and says so without an error of its own.
+TEST(OpeningPrintReaders, AFailureOrACancelStopsBoth)
+{
+    const std::string uncutPath = fwtest::match::UncutVideo();
+    ASSERT_FALSE(HasFatalFailure());
+    fwtest::TempDir dir;
+    // The cancelled film's index not cached yet, so that the cancel comes while it is made.
+    const std::string good = dir.file("good.mkv"), fresh = dir.file("fresh.mkv"), junk = dir.file("junk.mkv");
+    std::filesystem::copy_file(uncutPath, good);
+    std::filesystem::copy_file(uncutPath, fresh);
+    fwtest::WriteFile(junk, "this is not a video");
+    const struct {
+        const char* name;
+        std::string cut, uncut;
+        bool cancel;
+        PrintOutcome::Status begun[2];
+        const char* named;  // in the failing film's error
+    } cases[] = {
+        {"a missing cut film", dir.file("missing.mkv"), good, false, {PrintOutcome::Failed, PrintOutcome::Failed},
+         "missing.mkv"},
+        {"an uncut film that is no video", good, junk, false, {PrintOutcome::Ok, PrintOutcome::Failed}, "junk.mkv"},
+        {"cancelled", fresh, good, true, {PrintOutcome::Cancelled, PrintOutcome::Failed}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        OpeningPrintReaders opening(c.cut, c.uncut, [&c] { return !c.cancel; }, &stop);
+        const int failing = c.begun[0] == PrintOutcome::Ok ? 1 : 0;
+        for (int v = 0; v < 2; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(opening.begun(v).outcome.status, c.begun[v]);
+            PrintOutcome o;
+            EXPECT_FALSE(opening.Take(v, o));
+            if (v == failing) {
+                EXPECT_EQ(o.status, c.begun[v]);
+                if (c.named) {
+                    EXPECT_NE(o.error.find(c.named), std::string::npos) << o.error;
+                }
+            } else {
+                EXPECT_EQ(o.status, PrintOutcome::Failed);
+                EXPECT_EQ(o.error, "");
+            }
+        }
+        EXPECT_TRUE(stop);
+    }
 }
 
 TEST(PrintCache, CancelLeavesNothingAndBadFilesFail)
