@@ -133,11 +133,13 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
         }
     }
     if (from < 0) return {};
-    // From the end back, a few windows' pictures read forward at a time.
+    // From the end back: the last window alone first, which pins the offset in most stretches,
+    // then a few windows' pictures read forward at a time.
     constexpr int32_t kWindowsRead = 4;
     const int32_t lowest = std::max(from, s.end - reach);
     for (int32_t c = s.end - kWindow; to < 0 && c >= lowest && !stop();) {
-        const int32_t first = std::max(lowest, c - (kWindowsRead - 1) * kWindow);
+        const int32_t windows = c + kWindow < s.end ? kWindowsRead : 1;
+        const int32_t first = std::max(lowest, c - (windows - 1) * kWindow);
         if (c + kWindow < s.end) {
             // Not found in the first windows read: what lies between the keyframe these are
             // reached from and them is printed on the way, so that the windows before them
