@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/cutlist.h"
+#include "match/picturecheck.h"
 #include "match/soundsplit.h"
 
 namespace fw::match {
@@ -16,10 +17,14 @@ constexpr int32_t kChangeBefore = 75;
 constexpr int32_t kChangeAfter = 12;
 // The film's last frames the witness hears for a later offset at the end.
 constexpr int32_t kTailFrames = 50;
+// The frames of a range the sound is heard on at a time where it narrows the range.
+constexpr int32_t kBlock = 25;
 // Frames known on each side that the waveform split measures its offsets on, at least.
 constexpr int32_t kKnown = 12;
-// Confidences: a cut or entry the sound placed; an offset only the sound pins.
+// Confidences: a cut or entry the sound placed to the frame, or only bounded to a few; an
+// offset only the sound pins.
 constexpr double kPlacedConfidence = 0.8;
+constexpr double kBoundedConfidence = 0.6;
 constexpr double kHeardConfidence = 0.5;
 
 struct Listener {
@@ -50,6 +55,30 @@ struct Listener {
         } catch (const std::runtime_error&) {
             return kNotHeard;
         }
+    }
+
+    // Whether cut frames [a, b] play offset `mine` clearly and not `other`.
+    bool PlaysOnly(int32_t a, int32_t b, int32_t mine, int32_t other)
+    {
+        return PlaysAt(cut, uncut, times, a, b, mine) && !PlaysAt(cut, uncut, times, a, b, other);
+    }
+
+    // SplitBySound, and where too few frames beside the range can be measured: blocks of the
+    // range's own that play one offset clearly and not the other become known frames, from
+    // its start while they play d0 and from its end while they play d1. A block holding the
+    // cut near its edge plays both; one holding it a frame or two from its edge may pass, so
+    // an answer at the edge of what is left is no answer.
+    SoundSplit SplitWithin(int32_t before, int32_t first, int32_t last, int32_t after, int32_t d0, int32_t d1)
+    {
+        SoundSplit split = SplitBySound(cut, uncut, times, before, first, last, after, d0, d1);
+        if (split.kind != SoundSplit::Open) return split;
+        int32_t a = first, b = last;
+        while (b - a + 1 >= 2 * kBlock && PlaysOnly(a, a + kBlock - 1, d0, d1)) a += kBlock;
+        while (b - a + 1 >= 2 * kBlock && PlaysOnly(b - kBlock + 1, b, d1, d0)) b -= kBlock;
+        if (a == first && b == last) return split;
+        split = SplitBySound(cut, uncut, times, before, a, b, after, d0, d1);
+        if ((a != first && split.lo < a + 2) || (b != last && split.hi > b - 1)) split.kind = SoundSplit::Open;
+        return split;
     }
 };
 
@@ -116,6 +145,15 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     const int32_t nc = cutFrames;
     std::vector<int32_t> placed;  // 1-based cuts the waveform placed
+    // A cut the waveform could only bound is placed at its best split, with a note over the
+    // near-best ones, added once every question is answered.
+    std::vector<ProposalWarning> notes;
+    auto bound = [&](const SoundSplit& split) {
+        if (split.kind != SoundSplit::Bounded) return;
+        notes.push_back({ProposalWarning::UnsureCut, split.lo + 1, split.hi + 1, split.hi - split.lo + 1});
+        for (ProposedEntry& e : out.entries)
+            if (e.cut == split.at + 1) e.confidence = kBoundedConfidence;
+    };
 
     // Sound at another offset than its entry's: a change the pictures did not see.
     for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
@@ -132,7 +170,7 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
             continue;
         }
-        const int32_t first = std::max(StartOf(out, k) + kKnown, f0 - kChangeBefore);
+        const int32_t first = std::max(StartOf(out, k) + 2 * kKnown, f0 - kChangeBefore);
         const int32_t last = std::min(f0 + kChangeAfter, end - kKnown);
         if (last < first) {
             ++w;
@@ -140,13 +178,14 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
         }
         const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, k), first, last, end, d0, d1);
         const int32_t sync = std::max(split.at, f0);
-        if (split.kind != SoundSplit::Placed || sync + d1 < 0 || sync + d1 >= uncutFrames) {
+        if (split.kind == SoundSplit::Open || sync + d1 < 0 || sync + d1 >= uncutFrames) {
             ++w;
             continue;
         }
         const int32_t next = EndOf(out, k, nc);
         InsertEntry(out, k, split.at, sync, d1);
         placed.push_back(split.at + 1);
+        bound(split);
         EraseExplained(out, split.at + 1, next + 1, d0, d1);
         w = 0;
     }
@@ -178,17 +217,36 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             }
             const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, before), first, last, nc - 1, d0, d1);
             const int32_t sync = std::min(split.at + kKnown, nc - 1);
-            if (split.kind != SoundSplit::Placed || split.at > last || sync + d1 >= uncutFrames || sync + d1 < 0) {
+            if (split.kind == SoundSplit::Open || split.at > last || sync + d1 >= uncutFrames || sync + d1 < 0) {
                 ++w;
                 continue;
             }
             InsertEntry(out, before, split.at, sync, d1);
             placed.push_back(split.at + 1);
+            bound(split);
         } else {
             const int32_t d1 = OffsetOf(out.entries[k]);
             const int32_t last = range.last - 1;
-            const SoundSplit split = SplitBySound(cut, uncut, ear.times, StartOf(out, before), first, last, EndOf(out, k, nc), d0, d1);
-            if (split.kind != SoundSplit::Placed) {
+            SoundSplit split = ear.SplitWithin(StartOf(out, before), first, last, EndOf(out, k, nc), d0, d1);
+            if (split.kind == SoundSplit::Open) {
+                // A third offset between the two, heard in a block of the range that plays it
+                // and neither of theirs: two cuts, each placed between its two offsets.
+                for (int32_t x = first + kKnown; x + kTailFrames - 1 <= last - kKnown; x += kBlock) {
+                    const int32_t y = x + kTailFrames - 1;
+                    const int32_t dm = OffsetPlayed(cut, uncut, ear.times, x, y, std::min(d0, d1) + 1, std::max(d0, d1) - 1);
+                    if (dm == kNotHeard) continue;
+                    const SoundSplit into = ear.SplitWithin(StartOf(out, before), first, x - 1, y, d0, dm);
+                    const SoundSplit outOf = ear.SplitWithin(x, y + 1, last, EndOf(out, k, nc), dm, d1);
+                    if (into.kind == SoundSplit::Open || outOf.kind == SoundSplit::Open) break;
+                    InsertEntry(out, before, into.at, std::max(into.at, x), dm);
+                    placed.push_back(into.at + 1);
+                    bound(into);
+                    ++k;
+                    split = outOf;
+                    break;
+                }
+            }
+            if (split.kind == SoundSplit::Open) {
                 ++w;
                 continue;
             }
@@ -200,17 +258,31 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             }
             e.confidence = std::max(e.confidence, kPlacedConfidence);
             placed.push_back(e.cut);
+            bound(split);
+            const int32_t from = OffsetOf(out.entries[k - 1]);
             for (MatchedStretch& m : out.stretches) {
-                if (m.offset == d0 && m.first < split.at && m.last >= first - 1) m.last = split.at - 1;
+                if (m.offset == from && m.first < split.at && m.last >= first - 1) m.last = split.at - 1;
                 if (m.offset == d1 && m.first <= last + 1 && m.last >= split.at) m.first = split.at;
             }
         }
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }
 
-    // A range whose cuts the waveform placed is answered where the sound plays each entry's
-    // offset along the rest of it, heard a block at a time; pieces shorter than a block lie
-    // within the frames a split measured its offsets on.
+    // Whether cut frames [a, b] play offset d throughout, heard a block at a time.
+    auto playsAlong = [&](int32_t a, int32_t b, int32_t d) {
+        if (b - a + 1 < kKnown) return false;
+        for (int32_t x = a; x <= b; x += kTailFrames) {
+            const int32_t y = b - x + 1 < 2 * kTailFrames ? b : x + kTailFrames - 1;
+            if (!PlaysAt(cut, uncut, ear.times, x, y, d)) return false;
+            x = y + 1 - kTailFrames;
+        }
+        return true;
+    };
+    auto placedCut = [&](int32_t c) { return std::find(placed.begin(), placed.end(), c) != placed.end(); };
+
+    // A range whose cuts the waveform placed, or a range at the film's end without one, is
+    // answered where the sound plays each entry's offset along the rest of it; pieces shorter
+    // than a block beside a placed cut lie within the frames its split measured its offsets on.
     for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
         const ProposalWarning range = out.warnings[w];
         std::vector<int32_t> cuts;  // 1-based
@@ -218,10 +290,11 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
         for (size_t k = 1; k < out.entries.size() && !open; ++k) {
             const int32_t c = out.entries[k].cut;
             if (c < range.first || c > range.last) continue;
-            open = std::find(placed.begin(), placed.end(), c) == placed.end();
+            open = !placedCut(c);
             cuts.push_back(c);
         }
-        if (open || cuts.empty()) {
+        const bool tail = !open && cuts.empty() && range.first > out.entries.back().cut && range.last >= nc;
+        if (open || (cuts.empty() && !tail)) {
             ++w;
             continue;
         }
@@ -229,10 +302,8 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
         int32_t a = range.first - 1;  // 0-based
         for (const int32_t c : cuts) {
             const int32_t b = c - 2, d = OffsetOf(out.entries[EntryAt(out, a + 1)]);
-            for (int32_t x = a; x <= b - kTailFrames + 1 && !open; x += kTailFrames) {
-                const int32_t y = b - x + 1 < 2 * kTailFrames ? b : x + kTailFrames - 1;
-                open = !PlaysAt(cut, uncut, ear.times, x, y, d);
-            }
+            const bool besidePlaced = placedCut(a + 1) || placedCut(b + 2);
+            if (!(besidePlaced && b - a + 1 < kTailFrames) && !playsAlong(a, b, d)) open = true;
             a = c - 1;
         }
         if (open) {
@@ -242,18 +313,17 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }
 
-    // Pictures that fit another offset in a stretch whose sound, before and after them, plays
-    // the entry's own: a chance likeness (dark or flat pictures), not missing material.
+    // Pictures that fit another offset in a stretch whose sound plays the entry's own around
+    // them, and not theirs: a chance likeness (dark or flat pictures, a scene change), not
+    // missing material.
     for (size_t w = 0; w < out.warnings.size() && !cancelled();) {
         const ProposalWarning odd = out.warnings[w];
         const size_t k = EntryAt(out, odd.first);
-        const int32_t d = OffsetOf(out.entries[k]);
-        const int32_t before = odd.first - 2, after = odd.last;  // 0-based
-        const int32_t from = std::max(StartOf(out, k), before - kTailFrames + 1);
-        const int32_t to = std::min(EndOf(out, k, nc), after + kTailFrames - 1);
-        if (odd.kind != ProposalWarning::Contradicted || before - from + 1 < kTailFrames / 2 ||
-            to - after + 1 < kTailFrames / 2 || !PlaysAt(cut, uncut, ear.times, from, before, d) ||
-            !PlaysAt(cut, uncut, ear.times, after, to, d)) {
+        const int32_t d = OffsetOf(out.entries[k]), start = StartOf(out, k), end = EndOf(out, k, nc);
+        const int32_t a = std::max(start, odd.first - 1 - kTailFrames / 2), b = std::min(end, odd.last - 1 + kTailFrames / 2);
+        const int32_t own = std::clamp(odd.first - 1 - (kKnown - kWindow) / 2, start, std::max(start, end - kKnown + 1));
+        if (odd.kind != ProposalWarning::Contradicted || b - a + 1 < kTailFrames / 2 || own + kKnown - 1 > end ||
+            PlaysAt(cut, uncut, ear.times, own, own + kKnown - 1, d + odd.frames) || !playsAlong(a, b, d)) {
             ++w;
             continue;
         }
@@ -269,7 +339,7 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             continue;
         }
         const int32_t d = OffsetOf(out.entries[k]);
-        if (ear.Heard(stretch.first - 1, stretch.last - 1, d) != d) {
+        if (ear.Heard(stretch.first - 1, stretch.last - 1, d) != d && !playsAlong(stretch.first - 1, stretch.last - 1, d)) {
             ++w;
             continue;
         }
@@ -278,6 +348,7 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }
 
+    out.warnings.insert(out.warnings.end(), notes.begin(), notes.end());
     std::stable_sort(out.warnings.begin(), out.warnings.end(),
                      [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
     return out;

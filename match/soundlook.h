@@ -5,13 +5,22 @@
 // the questions its warnings ask, each from the sound around it:
 //
 // - UnsureCut between two entries: the cut goes where the waveform of the bed moves from the
-//   one offset to the other (match/soundsplit.h), when it says so to the frame.
+//   one offset to the other (match/soundsplit.h), when it says so to the frame, or to a few
+//   frames (the cut at the best of them, a note over them). Where a block of the range plays
+//   an offset between the two and neither of theirs, the range holds two cuts: a new entry
+//   at that offset, each cut placed between its two offsets.
 // - UnsureCut at the film's end (material may be missing there that no entry places): the
-//   witness (match/witness.h) hears the film's last second; where it clearly plays another
-//   offset, and the waveform places the change to the frame, a new last entry.
+//   witness (match/witness.h) hears the film's last two seconds; where they clearly play
+//   another offset, and the waveform places the change, a new last entry. A range at the end
+//   whose sound plays its entry's offset throughout, heard two seconds at a time, is answered.
 // - SoundContradicts (the map hears another offset than the entry's where no picture pins
-//   one): where the waveform places the change into the sound's offset to the frame, a new
-//   entry there; the entry's Contradicted warnings that the new offset explains go with it.
+//   one): where the witness, listening there, hears the entry's own offset, the warning goes;
+//   where the waveform places the change into the sound's offset, a new entry there, and the
+//   entry's Contradicted warnings that the new offset explains go with it.
+// - Contradicted (pictures of an entry's stretch fit another offset): where the sound around
+//   them plays the entry's offset and theirs not, a chance likeness; the warning goes.
+// - A range whose cuts the sound placed is answered where the rest of it plays each entry's
+//   offset.
 // - Unsupported (no picture pins an entry's offset): the witness on the entry's stretch;
 //   where it agrees, the warning goes (the sound pins the offset).
 //

@@ -26,6 +26,8 @@ constexpr double kMinFit = 0.15;
 constexpr double kLead = 2.0;
 // The least lead, in frame preferences, of the best split over any other.
 constexpr double kFloor = 0.6;
+// The widest range of near-best splits the split still answers with its best (Bounded).
+constexpr int32_t kMaxBound = 12;
 // How many times better a stretch must fit its offset than the offsets a frame beside it.
 constexpr double kNeighbourLead = 1.5;
 
@@ -161,6 +163,28 @@ bool PlaysAt(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const FrameTimes&
     }
 }
 
+int32_t OffsetPlayed(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const FrameTimes& times, int32_t first, int32_t last,
+                     int32_t lo, int32_t hi)
+{
+    if (hi < lo || last - first + 1 < kMinKnown || first < 0 || times.cutFrame <= 0.0 || times.uncutFrame <= 0.0)
+        return kNotHeard;
+    try {
+        const Signal cut = ReadSignal(cutTrack, first * times.cutFrame, (last + 1) * times.cutFrame);
+        if (cut.x.empty()) return kNotHeard;
+        std::vector<double> fit;  // offsets lo - 1 .. hi + 1
+        for (int32_t d = lo - 1; d <= hi + 1; ++d) {
+            const AtOffset at(cut, uncutTrack, times, d, first, last);
+            fit.push_back(at.uncut.x.empty() ? 0.0 : at.BestLag(first, last + 1).second);
+        }
+        const auto best = size_t(std::max_element(fit.begin() + 1, fit.end() - 1) - fit.begin());
+        for (size_t j = 0; j < fit.size(); ++j)
+            if (j != best && fit[best] < kNeighbourLead * fit[j]) return kNotHeard;
+        return fit[best] >= kMinFit ? lo - 1 + int32_t(best) : kNotHeard;
+    } catch (const std::exception&) {
+        return kNotHeard;
+    }
+}
+
 SoundSplit SplitBySound(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const FrameTimes& times, int32_t before,
                         int32_t first, int32_t last, int32_t after, int32_t d0, int32_t d1)
 {
@@ -216,11 +240,15 @@ SoundSplit SplitBySound(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const 
             if (s <= last) prefix += pref[size_t(s - before)];
         }
         const auto bestAt = int32_t(std::max_element(score.begin(), score.end()) - score.begin());
+        int32_t lo = std::max(bestAt - 1, 0), hi = std::min(bestAt + 1, int32_t(score.size()) - 1);
         for (int32_t s = 0; s < int32_t(score.size()); ++s) {
             const int32_t away = std::abs(s - bestAt);
-            if (away <= 1) continue;
-            if (score[size_t(bestAt)] - score[size_t(s)] < kLead * 2.0 * sigma * std::sqrt(double(away)) + kFloor) return none;
+            if (away > 1 && score[size_t(bestAt)] - score[size_t(s)] < kLead * 2.0 * sigma * std::sqrt(double(away)) + kFloor) {
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
         }
+        if (hi - lo > kMaxBound) return none;
         // Both sides of the split play their own offset rather than the other: frames between
         // that fit neither (a third offset, material only one track has) leave the best split
         // a matter of chance.
@@ -231,7 +259,7 @@ SoundSplit SplitBySound(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const 
             const double own = side[h].Over(lag[h], a, b).Ncc(), other = side[1 - h].Over(lag[1 - h], a, b).Ncc();
             if (own < kMinFit || own - other < kMinFit) return none;
         }
-        return {SoundSplit::Placed, at};
+        return {hi - lo <= 2 ? SoundSplit::Placed : SoundSplit::Bounded, at, first + lo, first + hi};
     } catch (const std::exception&) {
         return none;
     }

@@ -25,22 +25,28 @@
 namespace fw::match {
 
 struct SoundSplit {
-    enum Kind { Placed, Open } kind = Open;
-    // With Placed: the first cut frame (0-based) that plays offset d1.
-    int32_t at = 0;
+    // Placed: the sound tells the frame, give or take one. Bounded: splits a few frames
+    // apart fit nearly as well (quiet bed there), `at` the best of them. Open: no answer.
+    enum Kind { Placed, Bounded, Open } kind = Open;
+    // With Placed and Bounded: the first cut frame (0-based) that plays offset d1, and the
+    // near-best splits around it, lo <= at <= hi (hi - lo <= 2 with Placed, at most 12 with
+    // Bounded).
+    int32_t at = 0, lo = 0, hi = 0;
 };
 
 // Where in cut frames [first, last + 1] the sound changes from offset `d0` to offset `d1`:
 // `at` is the first frame at d1, first <= at <= last + 1. Cut frames [before, first) must be
 // known to play at d0 and (last, after] at d1 (the pictures or the map pinned them): there the
 // fine lag of each offset is measured, and how clearly single frames tell the two offsets
-// apart. Placed only where every split more than a frame from the best fits clearly worse,
-// by three times the frames' own noise (measured on those known frames) grown with the square
-// root of the distance; Open also when either known stretch is shorter than half a second,
-// when its sound does not fit its offset (no shared bed, silence, a pitch-kept tempo change),
-// for d0 == d1 or an empty range, and when a track cannot be read (never throws). Reads about
-// the frames from `before` to `after` of the cut track and the same of the uncut one at each
-// offset; costs about a millisecond per second read.
+// apart. A split is near-best unless it fits worse than the best by four times the frames' own
+// noise (measured on those known frames) grown with the square root of its distance, plus 0.6
+// (a frame that plays one offset and not the other prefers it by about 1). Open also when either known stretch is shorter than half a
+// second, when its sound does not fit its offset (no shared bed, silence, a pitch-kept tempo
+// change), when a side of the best split fits the other offset as well as its own (a third
+// offset between, material only one track has), for d0 == d1 or an empty range, and when a
+// track cannot be read (never throws). Reads about the frames from `before` to `after` of the
+// cut track and the same of the uncut one at each offset; costs a few milliseconds per second
+// read.
 SoundSplit SplitBySound(WitnessTrack& cut, WitnessTrack& uncut, const FrameTimes& times, int32_t before, int32_t first,
                         int32_t last, int32_t after, int32_t d0, int32_t d1);
 
@@ -50,5 +56,12 @@ SoundSplit SplitBySound(WitnessTrack& cut, WitnessTrack& uncut, const FrameTimes
 // when a track cannot be read (never throws). Stretches at another offset in part fit d less
 // well by as much; one of a few seconds that holds a change fits neither side clearly.
 bool PlaysAt(WitnessTrack& cut, WitnessTrack& uncut, const FrameTimes& times, int32_t first, int32_t last, int32_t d);
+
+// The one offset in [lo, hi] that cut frames [first, last] play: the offset whose waveform
+// fit (as PlaysAt measures it) is at least 1.5 times that of every other offset from lo − 1
+// to hi + 1; kNotHeard where none stands out so, for fewer than half a second of frames and
+// where a track cannot be read (never throws). Costs about as much as PlaysAt per offset.
+int32_t OffsetPlayed(WitnessTrack& cut, WitnessTrack& uncut, const FrameTimes& times, int32_t first, int32_t last,
+                     int32_t lo, int32_t hi);
 
 }  // namespace fw::match

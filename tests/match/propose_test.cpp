@@ -472,28 +472,23 @@ TEST(DubPairClosely, NearStillAndPhotographPairsGiveTheTrueList)
     }
 }
 
-// With their tracks, where the pictures leave a cut open or a stretch unpinned, the sound is
-// listened to there: cuts in dark and still pictures, a cut the pictures missed beside a
-// scene change, and the film's black end give the true list, with nothing left unplaced but
-// the opening only the cut version has. Open still: two cuts in one range of pictures
-// (photopan_2), a black end whose last two seconds hold a cut (dark_1), and short gaps the
-// sound can only bound to a few frames (scenecut_1, scenecut_2).
+// With their tracks, every pair that shares its bed gives the true list, with nothing left
+// unplaced but the opening only the cut version has: where the pictures leave a cut open or a
+// stretch unpinned, the sound is listened to there (cuts in dark and still pictures, a cut the
+// pictures missed beside a scene change, the film's black end, two cuts in one range of a
+// slow pan).
 TEST(DubPairListened, GiveTheTrueListWithTheirTracks)
 {
-    for (const char* name : {"stillgap_1", "stillgap_2", "stillgap_3", "photopan_1", "photopan_3", "dark_2", "dark_3",
-                             "fades_1", "fades_2", "fades_3", "scenecut_3"}) {
-        SCOPED_TRACE(name);
-        const auto& cases = fwtest::match::DubCases();
-        const auto c = std::find_if(cases.begin(), cases.end(),
-                                    [&](const fwtest::match::DubCase& d) { return fwtest::match::DubCaseName(d) == name; });
-        ASSERT_NE(c, cases.end());
-        const fwtest::match::DubPairFiles f = fwtest::match::DubPair(*c);
+    for (const fwtest::match::DubCase& c : fwtest::match::DubCases()) {
+        if (c.kind == fwtest::match::DubKind::Unshared) continue;
+        SCOPED_TRACE(fwtest::match::DubCaseName(c));
+        const fwtest::match::DubPairFiles f = fwtest::match::DubPair(c);
         ASSERT_FALSE(HasFatalFailure());
         const VideoProposal run =
             ProposeCutsForVideos(f.cutVideo, f.uncutVideo, 0.0, SoundTracks{f.cutWav, f.uncutWav});
         ASSERT_EQ(run.status, VideoProposal::Ok) << run.error;
         ExpectTrueList(run.proposal, f.cutToUncut);
-        const int opening = fwtest::match::MakeDubPlan(*c).opening;
+        const int opening = fwtest::match::MakeDubPlan(c).opening;
         for (const ProposalWarning& w : run.proposal.warnings) {
             const bool theOpening = w.kind == ProposalWarning::CutOnly && w.first == 1 && w.last <= opening + 1;
             EXPECT_FALSE(Serious(w) && !theOpening) << Describe(run.proposal);

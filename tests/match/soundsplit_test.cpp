@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -41,12 +43,12 @@ int OffsetAt(const std::vector<int>& m, int c) { return m[size_t(c)] - c; }
 const FrameTimes kTimes = FrameTimesOf(25.0, 24000.0 / 1001.0);
 
 // Around every true cut of the dub pairs, ranges of 21 and 61 frames with the known stretches
-// beside them: the waveform places the cut within a frame or leaves it open, and places most
-// of them; where a range holds two cuts (the offset between them neither side's), it places
+// beside them: the waveform places the cut within a frame, bounds it to a few frames around
+// it, or leaves it open, and places many of them; where a range holds two cuts (the offset between them neither side's), it places
 // nothing; tracks that share no bed place nothing.
 TEST(SoundSplit, PlacesTrueCutsToTheFrameOrLeavesThemOpen)
 {
-    int placed = 0, asked = 0;
+    int placed = 0, bounded = 0, asked = 0;
     for (const DubCase& c : fwtest::match::DubCases()) {
         SCOPED_TRACE(fwtest::match::DubCaseName(c));
         Tracks t = Open(c);
@@ -65,6 +67,10 @@ TEST(SoundSplit, PlacesTrueCutsToTheFrameOrLeavesThemOpen)
                     continue;
                 }
                 ++asked;
+                if (s.kind == SoundSplit::Bounded) {
+                    EXPECT_TRUE(s.lo <= x && x <= s.hi) << "cut " << x << " bounded to " << s.lo << "-" << s.hi;
+                    ++bounded;
+                }
                 if (s.kind != SoundSplit::Placed) continue;
                 ++placed;
                 EXPECT_LE(std::abs(s.at - x), 1) << "cut " << x << " (" << d0 << " -> " << d1 << ") placed at " << s.at;
@@ -80,6 +86,7 @@ TEST(SoundSplit, PlacesTrueCutsToTheFrameOrLeavesThemOpen)
         }
     }
     EXPECT_GE(placed, asked / 4) << placed << " of " << asked;
+    std::printf("placed %d, bounded %d of %d\n", placed, bounded, asked);
 }
 
 // Blocks of two seconds inside the true stretches, four seconds apart, play their offset, often, and never the
@@ -112,3 +119,5 @@ TEST(SoundSplit, StretchesPlayTheirOwnOffset)
 }
 
 }  // namespace
+
+
