@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -541,14 +542,25 @@ OpeningPrintReaders::OpeningPrintReaders(const std::string& cutPath, const std::
     : goOn_(std::move(goOn))
 {
     const PrintProgress progress = [this](int64_t, int64_t) { return !goOn_ || goOn_(); };
-    const std::string* paths[2] = {&cutPath, &uncutPath};
+    // Both films begun at once, the uncut one's on a thread of its own.
+    std::future<std::pair<std::unique_ptr<PrintReader>, PrintOutcome>> uncut =
+        std::async(std::launch::async, [&uncutPath, &progress, decoderThreads] {
+            std::pair<std::unique_ptr<PrintReader>, PrintOutcome> r;
+            r.first = PrintReader::Start(uncutPath, r.second, progress, decoderThreads);
+            return r;
+        });
+    readers_[0] = PrintReader::Start(cutPath, begun_[0].outcome, progress, decoderThreads);
+    std::pair<std::unique_ptr<PrintReader>, PrintOutcome> u = uncut.get();
+    if (readers_[0]) {
+        readers_[1] = std::move(u.first);
+        begun_[1].outcome = u.second;
+    }
     for (int v = 0; v < 2; ++v) {
-        readers_[v] = PrintReader::Start(*paths[v], begun_[v].outcome, progress, decoderThreads);
         if (!readers_[v]) {
-            // The cut film, begun, is not finished behind the uncut one's failure.
+            // A film begun is not finished behind the other's failure.
             readers_[0].reset();
-            outcomes_[0] = PrintOutcome{};
-            outcomes_[v] = begun_[v].outcome;
+            readers_[1].reset();
+            for (int w = 0; w < 2; ++w) outcomes_[w] = w == v ? begun_[v].outcome : PrintOutcome{};
             if (stop) stop->store(true);
             return;
         }
@@ -560,8 +572,11 @@ OpeningPrintReaders::OpeningPrintReaders(const std::string& cutPath, const std::
         try {
             for (int v = 0; v < 2; ++v) {
                 if (readers_[v]->Finish(outcomes_[v], progress)) continue;
-                for (int w = v; w < 2; ++w) readers_[w].reset();
-                for (int w = v + 1; w < 2; ++w) outcomes_[w] = PrintOutcome{};
+                // The first film whose area failed tells; the other is not finished behind it.
+                for (int w = 0; w < 2; ++w) {
+                    readers_[w].reset();
+                    if (w != v) outcomes_[w] = PrintOutcome{};
+                }
                 break;
             }
         } catch (...) {

@@ -156,15 +156,16 @@ private:
 
 // Both films' PrintReaders opened with the slow part of it, the active area's few dozen
 // keyframes, on a thread of its own while the caller does other work (the cut finder maps the
-// sound meanwhile, which needs the films' rates). The constructor opens the cut film and then
-// the uncut one as far as their index, their frame count and rate and whether the cache holds
-// their prints (begun()), on the calling thread; the uncut film not where the cut film's
-// opening fails or is cancelled. The thread then looks for the areas of both, the cut film's
-// first, one at a time. `goOn` is asked on both threads (so it must be safe to call from
-// another, an atomic flag's test say) where PrintReader::Open asks its progress, false
-// cancelling the opening. `stop`, when given, is raised as soon as an opening fails or is
-// cancelled (on either thread), for the caller's other work to stop early. Destroying it
-// waits for the thread.
+// sound meanwhile, which needs the films' rates). The constructor begins both films at once
+// (the uncut one on another thread) as far as their index, their frame count and rate and
+// whether the cache holds their prints (begun()), and returns when both are begun; where the
+// cut film's beginning fails or is cancelled, the uncut one's is not taken. The thread then
+// looks for the areas of both, the cut film's first, one at a time. `goOn` is asked on all of
+// these threads (so it must be safe to call from any, an atomic flag's test say) where
+// PrintReader::Open asks its progress, false cancelling the opening. `stop`, when given, is
+// raised as soon as an opening fails or is cancelled (on either thread), for the caller's
+// other work to stop early. Destroying it waits for the thread. An exception other than those
+// Open turns into outcomes (none is known) comes from the constructor or from Take.
 // Example: opening a missing cut film leaves begun(0) Failed with Open's message and begun(1)
 // Failed without one, the thread never started and `stop` raised.
 class OpeningPrintReaders {
@@ -177,7 +178,7 @@ public:
 
     // What film `v` (0 the cut film, 1 the uncut one) told before its area is looked for:
     // `outcome` Ok (with fromCache) and its frame count and rate, else as PrintReader::Open
-    // fails (Failed without an error for an uncut film not opened).
+    // fails (Failed without an error for an uncut film whose beginning was not taken).
     struct Begun {
         PrintOutcome outcome;
         int32_t frames = 0;
@@ -187,8 +188,8 @@ public:
 
     // Film `v` as PrintReader::Open gives it, with its outcome, once the thread is done (waits
     // for it); null, as Open's, where it failed or was cancelled, and (Failed without an
-    // error) for a film not opened or not finished behind the other's failure. Each film is taken once; null after that. Rethrows what the
-    // thread threw beside Open's failures (none is known).
+    // error) for a film not begun or not finished behind the other's failure. Each film is
+    // taken once; null after that. Rethrows what the thread threw.
     std::unique_ptr<PrintReader> Take(int v, PrintOutcome& outcome);
 
 private:
