@@ -53,6 +53,9 @@ constexpr int32_t kBesideCut = 4;
 // A stretch no print pins is looked at in this many pictures spread over it, each against
 // the uncut pictures up to kFineReach frames beside its entry's offset.
 constexpr int32_t kFineStretchLooks = 24;
+// The pictures of each side of a place in a stretch where material is missing: at least
+// this many of the looks.
+constexpr int kMinSide = 3;
 constexpr int kFineReach = 2;
 // Material missing near the film's end is looked for up to this many uncut frames after the
 // last entry's offset, in this many of the range's last pictures.
@@ -163,6 +166,23 @@ bool FetchAround(FineSource& cut, FineSource& uncut, const std::vector<int32_t>&
     for (const int32_t c : cs)
         for (int32_t j = lo; j <= hi; ++j) u.push_back(c + j);
     return Fetch(cut, cs, cancelled) && Fetch(uncut, std::move(u), cancelled);
+}
+
+// Which offset d + j (|j| <= kFineReach) cut picture c prefers, by kFineLead over every
+// other: j, or kNoPreference (a blank picture, no clear preference). The pictures must be
+// fetched.
+constexpr int kNoPreference = 1000;
+int Preferred(FineSource& cut, FineSource& uncut, int32_t c, int32_t d)
+{
+    const FinePicture& picture = cut.At(c);
+    if (picture.values.empty()) return kNoPreference;
+    double like[2 * kFineReach + 1];
+    for (int j = -kFineReach; j <= kFineReach; ++j) like[j + kFineReach] = Likeness(picture, uncut.At(c + d + j));
+    const int at = int(std::max_element(std::begin(like), std::end(like)) - std::begin(like));
+    double rival = -2.0;
+    for (int j = 0; j <= 2 * kFineReach; ++j)
+        if (j != at) rival = std::max(rival, like[j]);
+    return like[at] - rival >= kFineLead ? at - kFineReach : kNoPreference;
 }
 
 // Whether the cut pictures of frames [first, last] move beyond their noise: the range's first
@@ -401,15 +421,8 @@ Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const
         if (!FetchAround(cut, uncut, cs, d - kFineReach, d + kFineReach, cancelled)) return p;
         int votes[2 * kFineReach + 1] = {};
         for (const int32_t c : cs) {
-            const FinePicture& picture = cut.At(c);
-            if (picture.values.empty()) continue;
-            double like[2 * kFineReach + 1];
-            for (int j = -kFineReach; j <= kFineReach; ++j) like[j + kFineReach] = Likeness(picture, uncut.At(c + d + j));
-            const int at = int(std::max_element(std::begin(like), std::end(like)) - std::begin(like));
-            double rival = -2.0;
-            for (int j = 0; j <= 2 * kFineReach; ++j)
-                if (j != at) rival = std::max(rival, like[j]);
-            if (like[at] - rival >= kFineLead) ++votes[at];
+            const int j = Preferred(cut, uncut, c, d);
+            if (j != kNoPreference) ++votes[j + kFineReach];
         }
         const int at = int(std::max_element(std::begin(votes), std::end(votes)) - std::begin(votes));
         if (double(votes[at]) < kFineAgreement * kFineStretchLooks) {
@@ -427,6 +440,58 @@ Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const
             if (m.offset == d && m.first <= stretch.last - 1 && m.last >= stretch.first - 1) m.offset = d + by;
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }
+
+    // An entry the prints hold only weakly: its stretch looked at in two dozen pictures against
+    // the offsets up to two frames beside its own. Pictures from one of them on that all prefer
+    // one other offset, after pictures that prefer the entry's (all but one of them), show
+    // material missing (or doubled) between the two that no entry places: a gap of a frame or
+    // two beside a scene change, in pictures too slow for the prints to tell the offsets apart.
+    const size_t entries = out.entries.size();
+    for (size_t k = 0; k < entries; ++k) {
+        if (out.entries[k].confidence >= kWeakEntry) continue;
+        const int32_t d = offsetOf(k);
+        const int32_t from = std::max({out.entries[k].cut - 1 + kBesideCut, kFineReach - d, 0});
+        const int32_t end = k + 1 < entries ? out.entries[k + 1].cut - 2 : cut.frames() - 1;
+        // Up to an open range at the stretch's end, which says already that its cut is unsure.
+        int32_t to = std::min({end - kBesideCut, cut.frames() - 1, uncut.frames() - 1 - d - kFineReach});
+        for (const ProposalWarning& w : out.warnings)
+            if (w.kind == ProposalWarning::UnsureCut && w.first - 1 <= end && w.last - 1 >= end)
+                to = std::min(to, w.first - 2 - kBesideCut);
+        if (to - from + 1 < 2 * kFineStretchLooks) continue;
+        std::vector<int32_t> cs;
+        for (int32_t i = 0; i < kFineStretchLooks; ++i)
+            cs.push_back(from + int32_t(int64_t(i) * (to - from) / (kFineStretchLooks - 1)));
+        // Still or blank pictures fit every offset alike.
+        bool stop = false;
+        if (!Moves(cut, from, to, cancelled, stop)) {
+            if (stop) return p;
+            continue;
+        }
+        if (!FetchAround(cut, uncut, cs, d - kFineReach, d + kFineReach, cancelled)) return p;
+        std::vector<int> prefer;
+        for (const int32_t c : cs) prefer.push_back(Preferred(cut, uncut, c, d));
+        for (size_t i = size_t(kMinSide); i + size_t(kMinSide) <= prefer.size(); ++i) {
+            int before = 0, own = 0, after = 0, other = 0;
+            for (size_t x = 0; x < prefer.size(); ++x) {
+                if (prefer[x] == kNoPreference) continue;
+                if (x < i) {
+                    ++before;
+                    own += prefer[x] == 0;
+                } else {
+                    ++after;
+                    other += prefer[x] == prefer[i];
+                }
+            }
+            if (prefer[i] == kNoPreference || prefer[i] == 0 || own < kMinSide || other < kMinSide ||
+                own + 1 < before || other < after)
+                continue;
+            out.warnings.push_back({ProposalWarning::Contradicted, cs[i - 1] + 2, end + 1, prefer[i]});
+            out.entries[k].confidence = 0.0;
+            break;
+        }
+    }
+    std::stable_sort(out.warnings.begin(), out.warnings.end(),
+                     [](const ProposalWarning& a, const ProposalWarning& b) { return a.first < b.first; });
     return out;
 }
 

@@ -84,6 +84,8 @@ constexpr double kFineMotion = 0.002;
 constexpr double kFineLead = 2e-5;
 // The share of a range's pictures that must prefer the side of the cut they lie on.
 constexpr double kFineAgreement = 0.9;
+// Entries below this confidence have their stretches looked at for missing material.
+constexpr double kWeakEntry = 0.5;
 
 // `p` with every UnsureCut range between two entries whose offsets differ by two frames or
 // more, and whose pictures move (kFineMotion), looked at again with fine pictures: where at
@@ -103,6 +105,13 @@ constexpr double kFineAgreement = 0.9;
 // least kFineAgreement of them prefer one of those offsets (by kFineLead over every other),
 // the entry takes it (its sync pair and missing length, and the next entry's missing length,
 // with it), the warning goes and the entry's confidence is at least 0.5.
+// Last, every entry held only weakly (confidence below kWeakEntry) with a stretch of two
+// dozen pictures or more that move (kFineMotion), up to an UnsureCut range at its end: its
+// pictures looked at likewise, in order. Where from one of them on
+// they all prefer (by kFineLead) one other of those offsets, and at least three before it,
+// all but one of those that prefer any, the entry's own, material is missing (or doubled)
+// there: a Contradicted warning from the picture after the last at the entry's offset to the
+// stretch's end, `frames` the other offset less the entry's, and the entry's confidence 0.
 // Every other confidence and warning unchanged. Polls `cancel` between pictures (`p`
 // unchanged when set). What the sources throw passes through.
 Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const std::atomic<bool>* cancel = nullptr);

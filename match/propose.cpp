@@ -163,9 +163,12 @@ void LookCloserAtOpenCuts(const std::string& cutVideo, const std::string& uncutV
                           std::unique_ptr<fw::decode::VideoSource> cutSource = nullptr,
                           std::unique_ptr<fw::decode::VideoSource> uncutSource = nullptr)
 {
-    if (std::none_of(result.proposal.warnings.begin(), result.proposal.warnings.end(), [](const ProposalWarning& w) {
-            return w.kind == ProposalWarning::UnsureCut || w.kind == ProposalWarning::Unsupported;
-        }))
+    if (std::none_of(result.proposal.warnings.begin(), result.proposal.warnings.end(),
+                     [](const ProposalWarning& w) {
+                         return w.kind == ProposalWarning::UnsureCut || w.kind == ProposalWarning::Unsupported;
+                     }) &&
+        std::none_of(result.proposal.entries.begin(), result.proposal.entries.end(),
+                     [](const ProposedEntry& e) { return e.confidence < kWeakEntry; }))
         return;
     try {
         VideoFinePictures cut(cutSource ? std::move(cutSource) : fw::decode::VideoSource::Open(cutVideo), cutArea);

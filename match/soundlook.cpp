@@ -122,12 +122,13 @@ void InsertEntry(Proposal& p, size_t k, int32_t at, int32_t sync, int32_t d1)
     }
 }
 
-// Erases the warnings inside 1-based cut frames [first, last] that offset d1 explains: the
-// pictures or the sound there fitting d1 where the entry before said d0.
+// Erases the warnings from about 1-based cut frame `first` (a window before it, where the
+// pictures' looks may begin) to `last` that offset d1 explains: the pictures or the sound
+// there fitting d1 where the entry before said d0.
 void EraseExplained(Proposal& p, int32_t first, int32_t last, int32_t d0, int32_t d1)
 {
     std::erase_if(p.warnings, [&](const ProposalWarning& w) {
-        const bool inside = w.first >= first && w.first <= last;
+        const bool inside = w.first >= first - kWindow && w.first <= last;
         return inside && (w.kind == ProposalWarning::Contradicted || w.kind == ProposalWarning::SoundContradicts) &&
                d0 + w.frames == d1;
     });

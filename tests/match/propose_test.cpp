@@ -416,16 +416,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, HardPair, ::testing::Values(1u, 2u, 3u, 4u, 5u, 
 // nothing leave the pictures alone to decide.
 class DubPair : public ::testing::TestWithParam<fwtest::match::DubCase> {};
 
-// Open cases, skipped with their reason so that the run says so. Without its tracks,
-// scenecut_1 misses a gap of a few frames beside a scene change, which the sound finds.
-bool KnownOpen(const fwtest::match::DubCase& c, bool withTracks)
-{
-    return !withTracks && fwtest::match::DubCaseName(c) == "scenecut_1";
-}
-
 TEST_P(DubPair, WithItsTracksIsNeverSilentlyWrong)
 {
-    if (KnownOpen(GetParam(), true)) GTEST_SKIP() << "a cut the finder misses without a warning";
     const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
     ASSERT_FALSE(HasFatalFailure());
     const VideoProposal run =
@@ -442,7 +434,6 @@ TEST_P(DubPair, WithItsTracksIsNeverSilentlyWrong)
 
 TEST_P(DubPair, WithoutItsTracksIsNeverSilentlyWrong)
 {
-    if (KnownOpen(GetParam(), false)) GTEST_SKIP() << "a cut the pictures miss without a warning";
     const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
     ASSERT_FALSE(HasFatalFailure());
     const VideoProposal run = ProposeCutsForVideos(f.cutVideo, f.uncutVideo, 0.0);
@@ -553,7 +544,7 @@ TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
           << st.offset / times.uncutFrame << " change " << st.fromLo / times.cutFrame << "-" << st.fromHi / times.cutFrame
           << " strength " << st.strength << "\n";
     EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal) << m.str();
-    if (!KnownOpen(GetParam(), true)) ExpectTrustworthy(around.proposal, f.cutToUncut);
+    ExpectTrustworthy(around.proposal, f.cutToUncut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DubPair, ::testing::ValuesIn(fwtest::match::DubCases()),
