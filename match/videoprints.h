@@ -103,14 +103,17 @@ private:
 // A video's prints made picture by picture as they are asked for: the index (from the cache,
 // or built alone, which reads the file without decoding it) and the active area as
 // FingerprintVideo finds them, so that print n is the same either way. A video whose prints
-// the cache holds is served from them, decoding nothing.
+// the cache holds is served from them, decoding nothing beyond the first picture its source
+// decodes when it opens.
 class PrintReader final : public PrintSource {
 public:
     // Opens `path` (made absolute). nullptr with `outcome` Failed (the error naming the file)
     // or Cancelled (`progress` asked to stop) when it cannot; `outcome.fromCache` says whether
-    // the prints came from the cache. Pictures are reached by FFMS2's seeking where a seek
-    // gives the pictures of a decode from the start; in an MPEG program stream only in order
-    // (see randomAccess()).
+    // the prints came from the cache. One video source (decode::VideoSource, Access::Exact)
+    // gives the area's keyframes' format and the pictures: any picture in any order as a
+    // decode from the start gives it; in an MPEG program stream only in order (see
+    // randomAccess()). Where the area's keyframes cannot be decoded alone, a second source
+    // (FFMS2's seeking) is opened for them and closed again, as FingerprintVideo does.
     static std::unique_ptr<PrintReader> Open(const std::string& path, PrintOutcome& outcome,
                                              const PrintProgress& progress = {}, int decoderThreads = 2);
     ~PrintReader() override;
