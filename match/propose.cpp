@@ -333,6 +333,20 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
     CompareEveryPicture(cutVideo, uncutVideo, cutFps, &map, run, 140, 1000, result);
 }
 
+// Entries whose stretches meet a warning that leaves material unplaced score at most
+// kBesideWarning (pictures only the cut version has aside: they move no entry's offset).
+void ScoreBesideWarnings(Proposal& p, int32_t cutFrames)
+{
+    for (const ProposalWarning& w : p.warnings) {
+        if (!LeavesMaterialUnplaced(w) || w.kind == ProposalWarning::CutOnly) continue;
+        for (size_t k = 0; k < p.entries.size(); ++k) {
+            const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : cutFrames;
+            ProposedEntry& e = p.entries[k];
+            if (w.first <= end && e.cut <= w.last) e.confidence = std::min(e.confidence, kBesideWarning);
+        }
+    }
+}
+
 // Where the pictures leave questions open, the two tracks listened to there (match/
 // soundlook.h). A track that cannot be opened leaves them open.
 void ListenCloserToOpenPlaces(const SoundTracks& sound, Run& run, VideoProposal& result)
@@ -362,7 +376,10 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
         if (result.status == VideoProposal::Ok) ListenCloserToOpenPlaces(sound, run, result);
     } else
         CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 0, 1000, result);
-    if (result.status == VideoProposal::Ok) run.Report(1000);
+    if (result.status == VideoProposal::Ok) {
+        ScoreBesideWarnings(result.proposal, int32_t(result.cutFrames));
+        run.Report(1000);
+    }
     return result;
 }
 

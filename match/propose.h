@@ -41,6 +41,8 @@ struct VideoProposal {
     std::string everyPictureBecause;
 };
 
+constexpr double kBesideWarning = 0.2;
+
 // The two WAV tracks of a proposal; both empty: the pictures alone.
 struct SoundTracks {
     std::string cutWav, uncutWav;
@@ -52,6 +54,9 @@ using ProposeProgress = std::function<void(int perMille)>;
 
 // Fingerprints `cutVideo`, then `uncutVideo` (see FingerprintVideo), then aligns them.
 // `cutFps` > 0 overrides the cut stream's rate (only the warnings' seconds depend on it).
+// An entry whose stretch (from its Cut to the next entry's) meets a warning that leaves
+// material unplaced, but for pictures only the cut version has, scores at most
+// kBesideWarning: the warning may lie in its stretch.
 // `cancel`, when given, may be set from any thread; the run then ends soon with Cancelled.
 // Blocking and free of widgets: the editor runs it on a worker thread.
 VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,

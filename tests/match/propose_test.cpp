@@ -106,8 +106,10 @@ void ConfTable(const Proposal& p, const Truth& map)
 
 // Never silently wrong: without a warning that leaves material unplaced (the command's exit
 // status 1) the list is the true one; with such warnings, every true cut the list misses
-// or gets wrong, and every wrong entry, lies in one of them, and the wrong entries score 0.
-void ExpectTrustworthy(const Proposal& p, const Truth& map)
+// or gets wrong, and every wrong entry, lies in one of them, and the wrong entries score
+// below 0.25 where `scored` (a finished proposal: the sound's first look leaves scoring to
+// what follows it).
+void ExpectTrustworthy(const Proposal& p, const Truth& map, bool scored = true)
 {
     std::vector<const ProposalWarning*> serious;
     for (const ProposalWarning& w : p.warnings)
@@ -138,6 +140,9 @@ void ExpectTrustworthy(const Proposal& p, const Truth& map)
         const int32_t end = k + 1 < p.entries.size() ? p.entries[k + 1].cut - 1 : int32_t(map.size());
         if (!EntryRight(p, k, map)) {
             EXPECT_TRUE(warned(e.cut, end)) << "entry " << k << " wrong without a warning\n" << Describe(p);
+            if (scored) {
+                EXPECT_LT(e.confidence, 0.25) << "entry " << k << " wrong\n" << Describe(p);
+            }
         }
     }
 }
@@ -544,7 +549,7 @@ TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
           << st.offset / times.uncutFrame << " change " << st.fromLo / times.cutFrame << "-" << st.fromHi / times.cutFrame
           << " strength " << st.strength << "\n";
     EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal) << m.str();
-    ExpectTrustworthy(around.proposal, f.cutToUncut);
+    ExpectTrustworthy(around.proposal, f.cutToUncut, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DubPair, ::testing::ValuesIn(fwtest::match::DubCases()),
