@@ -574,4 +574,12 @@ Proposal ProposeCuts(const Frames& cut, const Frames& uncut, const std::atomic<b
     return out;
 }
 
+size_t EntryInRange(const Proposal& p, const ProposalWarning& w, bool& tail)
+{
+    size_t k = 1;
+    while (k < p.entries.size() && !(w.first <= p.entries[k].cut && p.entries[k].cut <= w.last)) ++k;
+    tail = k >= p.entries.size() && !p.entries.empty() && w.first > p.entries.back().cutSync;
+    return k;
+}
+
 }  // namespace fw::match

@@ -80,6 +80,12 @@ struct Proposal {
     bool cancelled = false;
 };
 
+// The entry whose cut lies in the UnsureCut range `w` (an index from 1 on), or
+// p.entries.size() when none does; `tail` tells then whether the range lies after the last
+// entry's sync picture, at the film's end, where material may be missing that no entry
+// places yet.
+size_t EntryInRange(const Proposal& p, const ProposalWarning& w, bool& tail);
+
 // Aligns and proposes. `cancel`, when given, is polled now and then; a cancelled proposal is
 // empty. Pure: no files, no FFMS2.
 Proposal ProposeCuts(const std::vector<FramePrint>& cut, const std::vector<FramePrint>& uncut,

@@ -337,11 +337,8 @@ Proposal LookCloser(const Proposal& p, FineSource& cut, FineSource& uncut, const
             ++w;
             continue;
         }
-        size_t k = 1;
-        while (k < out.entries.size() && !(range.first <= out.entries[k].cut && out.entries[k].cut <= range.last)) ++k;
-        // The range at the film's end, after the last entry's sync picture: material may be
-        // missing there that no entry places yet.
-        const bool tail = k >= out.entries.size() && range.first > out.entries.back().cutSync;
+        bool tail = false;
+        size_t k = EntryInRange(out, range, tail);
         if (k >= out.entries.size() && !tail) {
             ++w;
             continue;

@@ -198,9 +198,8 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             ++w;
             continue;
         }
-        size_t k = 1;
-        while (k < out.entries.size() && !(range.first <= out.entries[k].cut && out.entries[k].cut <= range.last)) ++k;
-        const bool tail = k >= out.entries.size() && range.first > out.entries.back().cutSync;
+        bool tail = false;
+        size_t k = EntryInRange(out, range, tail);
         if (k >= out.entries.size() && !tail) {
             ++w;
             continue;
