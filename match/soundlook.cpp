@@ -32,7 +32,7 @@ struct Listener {
     WitnessTrack& uncut;
     const WitnessRates& rates;
     FrameTimes times;
-    int32_t nc = 0, nu = 0;
+    int32_t nc = 0;
 
     // The offset (uncut frames) the witness hears along 0-based cut frames [a, b], looked for
     // around offset d; kNotHeard where it cannot tell.
@@ -141,7 +141,7 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
 {
     Proposal out = p;
     if (out.entries.empty() || cutFrames <= 0 || uncutFrames <= 0) return out;
-    Listener ear{cut, uncut, rates, FrameTimesOf(rates.cutFps, rates.uncutFps), cutFrames, uncutFrames};
+    Listener ear{cut, uncut, rates, FrameTimesOf(rates.cutFps, rates.uncutFps), cutFrames};
     if (ear.times.cutFrame <= 0.0 || ear.times.uncutFrame <= 0.0) return out;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     const int32_t nc = cutFrames;
