@@ -119,14 +119,29 @@ FramePrint PrintFromGrid(const float* grid)
     return fp;
 }
 
+namespace {
+
+// The part of `area` inside a width x height picture, or false where it cannot give every
+// grid cell a pixel (the picture then prints flat).
+bool Inside(const Area& area, int width, int height, int& left, int& top, int& right, int& bottom)
+{
+    left = std::max(0, area.left), top = std::max(0, area.top);
+    right = std::min(width, area.right), bottom = std::min(height, area.bottom);
+    return right - left >= kGridColumns && bottom - top >= kGridRows;
+}
+
+FramePrint FlatPrint()
+{
+    float flat[kGridColumns * kGridRows] = {};
+    return PrintFromGrid(flat);
+}
+
+}  // namespace
+
 FramePrint MakePrint(const uint8_t* grey, int width, int height, int pitch, const Area& area)
 {
-    const int left = std::max(0, area.left), top = std::max(0, area.top);
-    const int right = std::min(width, area.right), bottom = std::min(height, area.bottom);
-    if (!grey || right - left < kGridColumns || bottom - top < kGridRows) {
-        float flat[kGridColumns * kGridRows] = {};
-        return PrintFromGrid(flat);
-    }
+    int left, top, right, bottom;
+    if (!grey || !Inside(area, width, height, left, top, right, bottom)) return FlatPrint();
     const std::vector<AxisShare> xs = Shares(left, right, kGridColumns);
     const std::vector<AxisShare> ys = Shares(top, bottom, kGridRows);
     float grid[kGridRows * kGridColumns] = {};
@@ -174,12 +189,8 @@ uint32_t SumBytes(const uint8_t* p, int n)
 
 FramePrint PrintFromLuma(const uint8_t* luma, int width, int height, int pitch, const Area& area)
 {
-    const int left = std::max(0, area.left), top = std::max(0, area.top);
-    const int right = std::min(width, area.right), bottom = std::min(height, area.bottom);
-    if (!luma || right - left < kGridColumns || bottom - top < kGridRows) {
-        float flat[kGridColumns * kGridRows] = {};
-        return PrintFromGrid(flat);
-    }
+    int left, top, right, bottom;
+    if (!luma || !Inside(area, width, height, left, top, right, bottom)) return FlatPrint();
     // Cell borders fall between pixels: a pixel a border cuts counts for both cells by the
     // share each covers, so pictures of slightly different sizes are cut alike. Rows too,
     // where every row is read; a sampled row counts for the cell that holds it.
