@@ -129,6 +129,16 @@ constexpr KindText kKinds[] = {
     {ErrorKind::NoFrame, "no-frame", "no frame"},
     {ErrorKind::GrabNoPictures, "grab-no-pictures", "%1 has no pictures"},
     {ErrorKind::GrabNoSuchFrame, "grab-no-such-frame", "%1 has %2 frames, not %3"},
+    {ErrorKind::UnsafeOutputPath, "unsafe-output-path", "The output path contains \" or ^: %1"},
+    {ErrorKind::RendererWroteNothing, "renderer-wrote-nothing", "The renderer wrote nothing."},
+    {ErrorKind::CancelledBare, "cancelled-bare", "cancelled"},
+    {ErrorKind::UnknownFailure, "unknown-failure", "unknown failure"},
+    {ErrorKind::MpvCannotCreate, "mpv-cannot-create", "libmpv cannot create a player"},
+    {ErrorKind::MpvRefusesOption, "mpv-refuses-option", "mpv refuses the option %1=%2: %3"},
+    {ErrorKind::MpvCannotStart, "mpv-cannot-start", "mpv cannot start: %1"},
+    {ErrorKind::MpvRefusesAudioTrack, "mpv-refuses-audio-track", "mpv refuses the audio track: %1"},
+    {ErrorKind::MpvRefusesAudioProtocol, "mpv-refuses-audio-protocol", "mpv refuses the audio protocol: %1"},
+    {ErrorKind::MpvCannotLoad, "mpv-cannot-load", "mpv cannot load %1: %2"},
 };
 
 const KindText* Find(ErrorKind kind)

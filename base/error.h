@@ -154,6 +154,20 @@ enum class ErrorKind : uint16_t {
     GrabNoPictures,          // {path}, unquoted
     GrabNoSuchFrame,         // {path, frames, number (counted from 1)}
 
+    // The renderer client (render/renderer.h) and the track export around it (editor/export.h).
+    UnsafeOutputPath,        // {path}: it holds " or ^
+    RendererWroteNothing,    // {}
+    CancelledBare,           // {}: "cancelled", the renderer's word beside Cancelled's sentence
+    UnknownFailure,          // {}: something thrown that is not an exception
+
+    // The preview player's steps with libmpv, each with mpv's reason.
+    MpvCannotCreate,         // {}
+    MpvRefusesOption,        // {name, value, reason}
+    MpvCannotStart,          // {reason}
+    MpvRefusesAudioTrack,    // {reason}
+    MpvRefusesAudioProtocol,  // {reason}
+    MpvCannotLoad,           // {url or path, reason}
+
     Count
 };
 

@@ -168,6 +168,16 @@ constexpr KindGerman kKindGerman[] = {
     {ErrorKind::NoFrame, "Kein Bild"},
     {ErrorKind::GrabNoPictures, "%1 hat keine Bilder"},
     {ErrorKind::GrabNoSuchFrame, "%1 hat %2 Bilder, nicht %3"},
+    {ErrorKind::UnsafeOutputPath, "Der Pfad der Ausgabedatei enthält \" oder ^: %1"},
+    {ErrorKind::RendererWroteNothing, "Der Renderer hat nichts geschrieben."},
+    {ErrorKind::CancelledBare, "Abgebrochen"},
+    {ErrorKind::UnknownFailure, "unbekannter Fehler"},
+    {ErrorKind::MpvCannotCreate, "libmpv kann keinen Player anlegen"},
+    {ErrorKind::MpvRefusesOption, "mpv lehnt die Option %1=%2 ab: %r3"},
+    {ErrorKind::MpvCannotStart, "mpv kann nicht starten: %r1"},
+    {ErrorKind::MpvRefusesAudioTrack, "mpv lehnt die Tonspur ab: %r1"},
+    {ErrorKind::MpvRefusesAudioProtocol, "mpv lehnt die Tonquelle ab: %r1"},
+    {ErrorKind::MpvCannotLoad, "mpv kann %1 nicht laden: %r2"},
 };
 
 // An English text from outside our code and its German form. The English is a regular expression matched against
@@ -224,7 +234,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(negative count)~", "negative Anzahl"},
     {R"~(no buffer)~", "kein Puffer"},
     {R"~(Unknown error)~", "Unbekannter Fehler"},
-    {R"~(unknown failure)~", "unbekannter Fehler"},
     {R"~(No frame)~", "Kein Bild"},
 
     // Script files.
@@ -292,19 +301,6 @@ constexpr EnginePhrase kEnginePhrases[] = {
     {R"~(The index does not match the source file)~", "Der Index passt nicht zur Quelldatei"},
     {R"~(No suitable, indexed track found)~", "Keine passende, indizierte Spur gefunden"},
     {R"~([Oo]ut of memory(\.?))~", "Nicht genügend Speicher%1"},
-
-    // The preview player.
-    {R"~(libmpv cannot create a player)~", "libmpv kann keinen Player anlegen"},
-    {R"~(mpv refuses the option (.*)=(.*): (.*))~", "mpv lehnt die Option %1=%2 ab: %r3"},
-    {R"~(mpv cannot start: (.*))~", "mpv kann nicht starten: %r1"},
-    {R"~(mpv refuses the audio track: (.*))~", "mpv lehnt die Tonspur ab: %r1"},
-    {R"~(mpv refuses the audio protocol: (.*))~", "mpv lehnt die Tonquelle ab: %r1"},
-    {R"~(mpv cannot load (.*): (.*))~", "mpv kann %1 nicht laden: %r2"},
-
-    // The renderer client's own texts (the FLAC writer's and the muxer's are kinds).
-    {R"~(The renderer wrote nothing\.)~", "Der Renderer hat nichts geschrieben."},
-    {R"~([Cc]ancelled(\.?))~", "Abgebrochen%1"},
-    {R"~(The output path contains " or \^: (.*))~", "Der Pfad der Ausgabedatei enthält \" oder ^: %1"},
 };
 
 struct CompiledPhrase {

@@ -9,12 +9,12 @@
 // a kind without an entry fails the tests). English is matched by regular expressions only
 // where it comes from outside our code:
 //   - the engine's script errors, whose English is fixed: the script's language ("Script
-//     error: ..."), Import's script files, the filters' argument and clip checks, a script's
-//     place " (x.avs, line 2, column 5)";
-//   - the libraries' own reasons: the system's (strerror), FFMS2's most common ones, mpv's
-//     refusals in the preview player;
-//   - the texts the renderer client and the player's mpv steps still give as text (they are
-//     not kinds yet).
+//     error: ..."), Import's script files, the filters' argument and clip checks, the C
+//     interface's refusals ("Invalid argument: ...", "Unknown error", "No frame", "Out of
+//     memory"), a script's place " (x.avs, line 2, column 5)";
+//   - the libraries' own reasons: the system's (strerror) and FFMS2's most common ones.
+// mpv's reasons (mpv_error_string) and libav's own (those that are not the system's) have no
+// German form: they stay quoted after the German sentence of the kind they are the reason of.
 // A text that arrives as text although it is one of our kinds (a line of another build's
 // renderer, a test's text) is recognised by the kind's own English template, so it needs no
 // pattern of its own either.

@@ -29,6 +29,15 @@ bool SameFile(const QString& a, const QString& b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
+// Gives `e` as the failure: its English into `error`, itself into `kindedFailure`, each where
+// given; false, for the caller to return.
+bool Fail(const fw::Error& e, QString* error, std::optional<fw::Error>* kindedFailure)
+{
+    if (error) *error = QString::fromStdString(e.what());
+    if (kindedFailure) *kindedFailure = e;
+    return false;
+}
+
 // Progress of one step of a job, as whole percents of the whole: the step covers
 // [from, to) of it.
 std::function<void(int)> Span(const std::function<void(int)>& progress, int from, int to)
@@ -40,10 +49,11 @@ std::function<void(int)> Span(const std::function<void(int)>& progress, int from
 // Renders `expression` to a temporary WAV beside `output` and hands its path to `store`,
 // which writes `output` from it; the temporary WAV is removed on every path. `cancel` and
 // `notStarted` go to the renderer; `store` is not called when the rendering failed or
-// `cancel` was set meanwhile.
+// `cancel` was set meanwhile. A failure of its own (no temporary WAV, cancelled) goes with its
+// kind into `kindedFailure`, where given.
 bool RenderThenStore(const QString& expression, const QString& output, const std::function<void(int)>& progress,
                      QString* error, int renderShare, const std::atomic<bool>* cancel, bool* notStarted,
-                     RenderFailure* renderFailure,
+                     RenderFailure* renderFailure, std::optional<fw::Error>* kindedFailure,
                      const std::function<bool(const std::string& wav, const std::function<void(int)>&, QString*)>& store)
 {
     if (notStarted) *notStarted = false;
@@ -51,17 +61,11 @@ bool RenderThenStore(const QString& expression, const QString& output, const std
     // allows, so that not even a killed process leaves it.
     const std::string target = QFile::encodeName(output).toStdString();
     const fw::PendingFile wav(target);
-    if (wav.Error()) {
-        if (error) *error = QString::fromStdString(fw::FileWriteErrorText(target, wav.Error()));
-        return false;
-    }
+    if (wav.Error()) return Fail(fw::FileWriteFailure(target, wav.Error()), error, kindedFailure);
     if (!RunRendererInto(expression, wav.Fd(), Span(progress, 0, renderShare), error, cancel, notStarted,
                          renderFailure))
         return false;
-    if (cancel && cancel->load()) {
-        if (error) *error = QStringLiteral("cancelled");
-        return false;
-    }
+    if (cancel && cancel->load()) return Fail(fw::Error(fw::ErrorKind::CancelledBare, {}), error, kindedFailure);
     return store(wav.ReadPath(), Span(progress, renderShare, 100), error);
 }
 
@@ -77,9 +81,9 @@ TrackFileKind TrackFileKindOf(const QString& path)
 
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress,
                      QString* error, bool* rounded, const std::atomic<bool>* cancel, bool* notStarted,
-                     RenderFailure* renderFailure, std::optional<fw::Error>* storeFailure)
+                     RenderFailure* renderFailure, std::optional<fw::Error>* kindedFailure)
 {
-    if (storeFailure) storeFailure->reset();
+    if (kindedFailure) kindedFailure->reset();
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     // Refused before anything runs, whatever the form (the FLAC store would refuse it only
@@ -98,15 +102,13 @@ bool RenderTrackFile(const QString& expression, const QString& output, const std
         return RunRenderer(expression, output, progress, error, cancel, notStarted, renderFailure);
     if (error) error->clear();
     if (notStarted) *notStarted = false;
-    if (!IsScriptSafePath(output)) {
-        if (error) *error = QStringLiteral("The output path contains \" or ^: ") + output;
-        return false;
-    }
-    return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted, renderFailure,
+    if (!IsScriptSafePath(output))
+        return Fail(fw::Error(fw::ErrorKind::UnsafeOutputPath, {output.toStdString()}), error, kindedFailure);
+    return RenderThenStore(expression, output, progress, error, 90, cancel, notStarted, renderFailure, kindedFailure,
                            [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                std::string text;
                                if (WriteFlacFile(wav, QFile::encodeName(output).toStdString(), rounded, &text, step, cancel,
-                                                 storeFailure))
+                                                 kindedFailure))
                                    return true;
                                if (why) *why = QString::fromStdString(text);
                                return false;
@@ -163,9 +165,9 @@ QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list
 
 bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo, QString* error,
                      const std::function<void(int)>& progress, const std::atomic<bool>* cancel, bool* notStarted,
-                     bool* rounded, RenderFailure* renderFailure, std::optional<fw::Error>* storeFailure)
+                     bool* rounded, RenderFailure* renderFailure, std::optional<fw::Error>* kindedFailure)
 {
-    if (storeFailure) storeFailure->reset();
+    if (kindedFailure) kindedFailure->reset();
     if (rounded) *rounded = false;
     if (renderFailure) *renderFailure = {};
     QString renderError;
@@ -173,7 +175,7 @@ bool RenderTrackExport(const TempScript& script, const QString& output, const QS
     bool ok = false;
     if (TrackFileKindOf(output) == TrackFileKind::Mkv) {
         ok = RenderThenStore(expression, output, progress, &renderError, 80, cancel, notStarted, renderFailure,
-                             [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
+                             kindedFailure, [&](const std::string& wav, const std::function<void(int)>& step, QString* why) {
                                  MuxRequest request;
                                  request.video = QFile::encodeName(uncutVideo).toStdString();
                                  request.audio = wav;
@@ -181,20 +183,26 @@ bool RenderTrackExport(const TempScript& script, const QString& output, const QS
                                  const MuxResult muxed = MuxTrack(request, step, cancel);
                                  if (rounded) *rounded = muxed.rounded;
                                  if (!muxed.ok && why) *why = QString::fromStdString(muxed.error);
-                                 if (!muxed.ok && storeFailure) *storeFailure = muxed.failure;
+                                 if (!muxed.ok && kindedFailure) *kindedFailure = muxed.failure;
                                  return muxed.ok;
                              });
     } else {
         ok = RenderTrackFile(expression, output, progress, &renderError, rounded, cancel, notStarted, renderFailure,
-                             storeFailure);
+                             kindedFailure);
     }
     if (ok) {
         if (error) error->clear();
         return true;
     }
     if (rounded) *rounded = false;
-    if (error)
-        *error = renderError.isEmpty() ? QStringLiteral("The renderer wrote nothing.") : renderError;
+    if (!renderError.isEmpty()) {
+        if (error) *error = renderError;
+        return false;
+    }
+    // A step that failed without a word: what is missing is the rendering.
+    const fw::Error nothing(fw::ErrorKind::RendererWroteNothing, {});
+    if (error) *error = QString::fromUtf8(nothing.what());
+    if (kindedFailure && !*kindedFailure) *kindedFailure = nothing;
     return false;
 }
 

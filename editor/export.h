@@ -52,13 +52,15 @@ TrackFileKind TrackFileKindOf(const QString& path);
 // guarantees as RunRenderer: on failure or cancel no file of this call remains and a file
 // that stood at `output` is unchanged. `progress` receives whole percents over the whole
 // job, on the calling thread. `cancel` and `notStarted` as RunRenderer's; `cancel` also
-// stops the FLAC encoder. `renderFailure` as ExportMergedTrack's. `storeFailure`, when given,
-// receives the FLAC writer's error with its kind (base/error.h) when that step failed; `error`
-// is then its English.
+// stops the FLAC encoder. `renderFailure` as ExportMergedTrack's. `kindedFailure`, when given,
+// receives the error with its kind (base/error.h) of a failure that is not the renderer's: the
+// FLAC writer's, or this call's own (an output path holding " or ^ for FLAC, no temporary WAV,
+// cancelled after the rendering); `error` is then its English, for instance
+// "The output path contains \" or ^: /a\"b.flac".
 bool RenderTrackFile(const QString& expression, const QString& output, const std::function<void(int)>& progress = {},
                      QString* error = nullptr, bool* rounded = nullptr, const std::atomic<bool>* cancel = nullptr,
                      bool* notStarted = nullptr, RenderFailure* renderFailure = nullptr,
-                     std::optional<fw::Error>* storeFailure = nullptr);
+                     std::optional<fw::Error>* kindedFailure = nullptr);
 
 // The first step, on the caller's thread (writing the script stamps the list's rates): the
 // refusals and the script, handed over in `script`. Returns an empty text when the
@@ -72,13 +74,14 @@ QString PrepareTrackExport(const TVideo& cut, const TVideo& uncut, CutList& list
 // renderer, the FLAC encoder or the muxer, and the output stays as it was; a failure
 // leaves nothing of its own either. Returns false with the renderer's, encoder's or
 // muxer's text in `error`. `notStarted` as RunRenderer's; `rounded` and `renderFailure` as
-// ExportMergedTrack's; `storeFailure` the FLAC writer's or the muxer's error with its kind, as
-// RenderTrackFile's.
+// ExportMergedTrack's; `kindedFailure` as RenderTrackFile's, the muxer's error with its kind
+// too, and "The renderer wrote nothing." (RendererWroteNothing) for a step that failed
+// without a word.
 bool RenderTrackExport(const TempScript& script, const QString& output, const QString& uncutVideo,
                      QString* error = nullptr, const std::function<void(int)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr, bool* notStarted = nullptr, bool* rounded = nullptr,
                      RenderFailure* renderFailure = nullptr,
-                     std::optional<fw::Error>* storeFailure = nullptr);
+                     std::optional<fw::Error>* kindedFailure = nullptr);
 
 // A failed rendering in German, for a window: one sentence for the failure ("Der Renderer
 // ist fehlgeschlagen (Exit-Status 3).", with the system's reason where there is one), then,

@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         Report(fw::Error(std::string(e.what())));
     } catch (...) {
-        Report(fw::Error(std::string("bepipe: unknown failure")));
+        Report(fw::Error(fw::ErrorKind::UnknownFailure, {}).Spoken("bepipe"));
     }
     return 1;
 }

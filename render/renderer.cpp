@@ -155,7 +155,7 @@ bool RunRenderer(const QString& expression, const QString& output, const std::fu
     if (output.isEmpty()) return fail(QStringLiteral("No output file given."));
     code.kind = RenderFailure::UnsafeOutput;
     if (!IsScriptSafePath(output))
-        return fail(QStringLiteral("The output path contains \" or ^: ") + output);
+        return fail(QString::fromStdString(fw::Error(fw::ErrorKind::UnsafeOutputPath, {output.toStdString()}).what()));
 
     // The rendering goes to a temporary file beside the target (same file system, so the
     // final rename is atomic); the target is replaced only by a complete rendering.
@@ -219,7 +219,7 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
     }
     if (run.cancelled) {
         code.kind = RenderFailure::Cancelled;
-        return fail(QStringLiteral("cancelled"));
+        return fail(QString::fromUtf8(fw::Error(fw::ErrorKind::CancelledBare, {}).what()));
     }
 
     const int status = run.status.value_or(0);
@@ -240,7 +240,7 @@ bool RunRendererInto(const QString& expression, int fd, const std::function<void
               QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + QStringLiteral(").");
     } else if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         code.kind = RenderFailure::WroteNothing;
-        why = QStringLiteral("The renderer wrote nothing.");
+        why = QString::fromUtf8(fw::Error(fw::ErrorKind::RendererWroteNothing, {}).what());
     }
     if (!why.isEmpty()) {
         // The renderer's own text says what went wrong; a signal is worth adding to it,

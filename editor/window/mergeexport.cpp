@@ -180,7 +180,7 @@ void MergeExport::SaveWav()
         bool rounded = false;
         QString error;
         RenderFailure failure;
-        std::optional<fw::Error> storeFailure;  // the encoder's or muxer's error, with its kind
+        std::optional<fw::Error> kindedFailure;  // the encoder's, the muxer's or the export's own, with its kind
     };
     auto result = std::make_shared<Result>();
     std::shared_ptr<LevelJob> level;
@@ -206,7 +206,7 @@ void MergeExport::SaveWav()
             }
             result->ok = RenderTrackExport(*script, output, uncutVideo, &result->error, render, &cancel,
                                          &result->notStarted, &result->rounded, &result->failure,
-                                         &result->storeFailure);
+                                         &result->kindedFailure);
         },
         [this](int percent) { c_.progress->setValue(percent); },
         [this, result, failedText, level] {
@@ -226,10 +226,10 @@ void MergeExport::SaveWav()
             }
             // A renderer that cannot start is named with the system's reason first.
             if (result->notStarted) ShowPlainMessage(SystemReasonText(result->failure.systemError));
-            // The renderer's failure, or the encoder's or muxer's, in German: from its kind where
-            // it has one.
+            // The renderer's failure, or the encoder's, the muxer's or the export's own, in German:
+            // from its kind where it has one.
             ShowPlainMessage(failedText + (result->failure.kind != RenderFailure::None ? RenderFailureText(result->failure)
-                                           : result->storeFailure ? GermanText(*result->storeFailure)
+                                           : result->kindedFailure ? GermanText(*result->kindedFailure)
                                                                   : GermanEngineText(result->error)));
         });
 }

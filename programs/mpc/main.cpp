@@ -102,15 +102,15 @@ int main(int argc, char** argv)
         options.splices = mpc::MergeScriptSplices(std::string(std::istreambuf_iterator<char>(file), {}));
         return mpc::Play(preview, options);
     } catch (const std::bad_alloc&) {
-        error = "mpc: out of memory";
+        kinded = fw::Error(fw::ErrorKind::OutOfMemory, {}).Spoken("mpc");
     } catch (const fw::Error& e) {
         kinded = e;
-        error = e.what();
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
-        error = "mpc: unknown failure";
+        kinded = fw::Error(fw::ErrorKind::UnknownFailure, {}).Spoken("mpc");
     }
+    if (kinded) error = kinded->what();
     std::fprintf(stderr, "%s\n", error.c_str());
     std::fflush(stderr);
     try {

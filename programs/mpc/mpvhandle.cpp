@@ -1,7 +1,8 @@
 #include "programs/mpc/mpvhandle.h"
 
-#include <stdexcept>
 #include <vector>
+
+#include "base/error.h"
 
 namespace mpc {
 
@@ -24,7 +25,7 @@ void Wakeup::Wait()
 
 Mpv::Mpv() : handle_(mpv_create())
 {
-    if (!handle_) throw std::runtime_error("mpc: libmpv cannot create a player");
+    if (!handle_) throw fw::Error(fw::ErrorKind::MpvCannotCreate, {}).Spoken("mpc");
     mpv_set_wakeup_callback(handle_.get(), &Wakeup::Signal, &wakeup_);
 }
 
@@ -32,14 +33,13 @@ void Mpv::SetOption(const char* name, const std::string& value)
 {
     const int rc = mpv_set_option_string(handle_.get(), name, value.c_str());
     if (rc < 0)
-        throw std::runtime_error(std::string("mpc: mpv refuses the option ") + name + "=" + value + ": " +
-                                 mpv_error_string(rc));
+        throw fw::Error(fw::ErrorKind::MpvRefusesOption, {name, value, mpv_error_string(rc)}).Spoken("mpc");
 }
 
 void Mpv::Initialize()
 {
     const int rc = mpv_initialize(handle_.get());
-    if (rc < 0) throw std::runtime_error(std::string("mpc: mpv cannot start: ") + mpv_error_string(rc));
+    if (rc < 0) throw fw::Error(fw::ErrorKind::MpvCannotStart, {mpv_error_string(rc)}).Spoken("mpc");
 }
 
 int Mpv::Command(std::initializer_list<const char*> args)

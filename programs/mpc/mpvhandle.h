@@ -31,12 +31,13 @@ struct MpvDestroy {
 // the Wakeup it signals.
 class Mpv {
 public:
-    Mpv();  // throws std::runtime_error when libmpv cannot create a handle
+    Mpv();  // throws fw::Error MpvCannotCreate ("mpc: libmpv cannot create a player")
     mpv_handle* get() const { return handle_.get(); }
     void WaitForEvents() { wakeup_.Wait(); }
 
-    // Options and properties as strings; throw std::runtime_error naming the option and
-    // mpv's reason.
+    // Options and properties as strings; throw fw::Error (MpvRefusesOption, MpvCannotStart,
+    // spoken by "mpc") with the option and mpv's reason:
+    //   "mpc: mpv refuses the option speed=fast: invalid parameter".
     void SetOption(const char* name, const std::string& value);
     void Initialize();
     // A command given as separate arguments (no parsing, so paths stay as they are).

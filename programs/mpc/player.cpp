@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "programs/mpc/audioprotocol.h"
 #include "programs/mpc/mpvhandle.h"
 
@@ -158,11 +159,11 @@ int Play(Preview& preview, const PlayerOptions& o)
         list.format = MPV_FORMAT_NODE_ARRAY;
         list.u.list = &items;
         const int rc = mpv_set_option(mpv.get(), "audio-files", MPV_FORMAT_NODE, &list);
-        if (rc < 0) throw std::runtime_error(std::string("mpc: mpv refuses the audio track: ") + mpv_error_string(rc));
+        if (rc < 0) throw fw::Error(fw::ErrorKind::MpvRefusesAudioTrack, {mpv_error_string(rc)}).Spoken("mpc");
     }
     if (source) {
         const int rc = RegisterAudioProtocol(mpv.get(), *source);
-        if (rc < 0) throw std::runtime_error(std::string("mpc: mpv refuses the audio protocol: ") + mpv_error_string(rc));
+        if (rc < 0) throw fw::Error(fw::ErrorKind::MpvRefusesAudioProtocol, {mpv_error_string(rc)}).Spoken("mpc");
     }
     mpv_request_log_messages(mpv.get(), o.logLevel.c_str());
     mpv.Initialize();
@@ -172,7 +173,7 @@ int Play(Preview& preview, const PlayerOptions& o)
 
     const char* url = preview.kind == Preview::Kind::AudioAlone ? kAudioUrl : preview.videoFile.c_str();
     if (const int rc = mpv.Command({"loadfile", url}); rc < 0)
-        throw std::runtime_error(std::string("mpc: mpv cannot load ") + url + ": " + mpv_error_string(rc));
+        throw fw::Error(fw::ErrorKind::MpvCannotLoad, {url, mpv_error_string(rc)}).Spoken("mpc");
 
     int status = 0;
     bool aligning = align;

@@ -260,6 +260,84 @@ TEST(ErrorKinds, TheTrackWritersSayTheirKind)
     }
 }
 
+// The renderer client's, the export's and the preview player's own errors: the English each
+// said as text before it was a kind, and the German the window said for it. The English alone
+// (a line of another build) finds the same German.
+TEST(ErrorKinds, TheRendererClientAndThePlayerSayTheirKind)
+{
+    const struct {
+        Error error;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {Error(ErrorKind::UnsafeOutputPath, {"/out/a\"b^.flac"}), "The output path contains \" or ^: /out/a\"b^.flac",
+         "Der Pfad der Ausgabedatei enthält \" oder ^: /out/a\"b^.flac"},
+        {Error(ErrorKind::RendererWroteNothing, {}), "The renderer wrote nothing.", "Der Renderer hat nichts geschrieben."},
+        {Error(ErrorKind::CancelledBare, {}), "cancelled", "Abgebrochen"},
+        {Error(ErrorKind::UnknownFailure, {}).Spoken("bepipe"), "bepipe: unknown failure", "bepipe: unbekannter Fehler"},
+        {Error(ErrorKind::UnknownFailure, {}).Spoken("mpc"), "mpc: unknown failure", "mpc: unbekannter Fehler"},
+        {Error(ErrorKind::OutOfMemory, {}).Spoken("mpc"), "mpc: out of memory", "mpc: Nicht genügend Speicher"},
+        {Error(ErrorKind::MpvCannotCreate, {}).Spoken("mpc"), "mpc: libmpv cannot create a player",
+         "mpc: libmpv kann keinen Player anlegen"},
+        {Error(ErrorKind::MpvRefusesOption, {"speed", "2.5", "invalid parameter"}).Spoken("mpc"),
+         "mpc: mpv refuses the option speed=2.5: invalid parameter",
+         "mpc: mpv lehnt die Option speed=2.5 ab: „invalid parameter“"},
+        {Error(ErrorKind::MpvCannotStart, {"unsupported format for accessing option"}).Spoken("mpc"),
+         "mpc: mpv cannot start: unsupported format for accessing option",
+         "mpc: mpv kann nicht starten: „unsupported format for accessing option“"},
+        {Error(ErrorKind::MpvRefusesAudioTrack, {"option not found"}).Spoken("mpc"),
+         "mpc: mpv refuses the audio track: option not found", "mpc: mpv lehnt die Tonspur ab: „option not found“"},
+        {Error(ErrorKind::MpvRefusesAudioProtocol, {"invalid parameter"}).Spoken("mpc"),
+         "mpc: mpv refuses the audio protocol: invalid parameter", "mpc: mpv lehnt die Tonquelle ab: „invalid parameter“"},
+        {Error(ErrorKind::MpvCannotLoad, {"/films/a b.mkv", "loading failed"}).Spoken("mpc"),
+         "mpc: mpv cannot load /films/a b.mkv: loading failed", "mpc: mpv kann /films/a b.mkv nicht laden: „loading failed“"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(c.error.what(), std::string(c.english));
+        EXPECT_EQ(fw::GermanText(c.error), c.german);
+        EXPECT_EQ(fw::GermanEngineText(c.english), c.german);
+        const std::optional<Error> back = Error::FromRecord(c.error.Record());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->Kind(), c.error.Kind());
+    }
+}
+
+// The export's failures before and after the renderer come with their kind, the English as it
+// was: a FLAC output whose path cannot stand in the expression, and no room for the scratch WAV.
+TEST(ErrorKinds, TheExportSaysItsOwnKind)
+{
+    fwtest::TempDir dir;
+    const std::string unsafe = dir.file("a\"b.flac");
+    const std::string nowhere = dir.file("gone") + "/o.flac";
+    const struct {
+        std::string output;
+        ErrorKind kind;
+        std::string english;
+        std::string german;
+    } cases[] = {
+        {unsafe, ErrorKind::UnsafeOutputPath, "The output path contains \" or ^: " + unsafe,
+         "Der Pfad der Ausgabedatei enthält \" oder ^: " + unsafe},
+        {nowhere, ErrorKind::CannotCreateFileIn, "Cannot create a file in " + dir.file("gone") + ": No such file or directory",
+         "In " + dir.file("gone") + " kann keine Datei angelegt werden: Datei oder Ordner nicht gefunden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        QString error;
+        RenderFailure renderFailure;
+        std::optional<Error> failure;
+        EXPECT_FALSE(RenderTrackFile(QStringLiteral("Tone()"), QString::fromStdString(c.output), {}, &error, nullptr,
+                                     nullptr, nullptr, &renderFailure, &failure));
+        EXPECT_EQ(renderFailure.kind, RenderFailure::None);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->Kind(), c.kind);
+        EXPECT_EQ(error.toStdString(), c.english);
+        EXPECT_EQ(std::string(failure->what()), c.english);
+        EXPECT_EQ(fw::GermanText(*failure), c.german);
+        EXPECT_FALSE(fwtest::FileExists(c.output));
+    }
+}
+
 class RendererBoundary : public ::testing::Test {
 protected:
     void SetUp() override { SetRendererPathForTesting(QStringLiteral(FW_BEPIPE_PROGRAM)); }
