@@ -54,6 +54,7 @@ constexpr KindText kKinds[] = {
     {ErrorKind::NoDecoder, "no-decoder", "no decoder"},
     {ErrorKind::DecoderRefuses, "decoder-refuses", "the decoder refuses it"},
     {ErrorKind::OutOfMemory, "out-of-memory", "out of memory"},
+    {ErrorKind::FrameOutOfBounds, "frame-out-of-bounds", "Out of bounds frame requested"},
     {ErrorKind::ClipHasNoAudio, "clip-has-no-audio", "The clip has no audio."},
     {ErrorKind::UnknownSampleType, "unknown-sample-type", "Unknown audio sample type."},
     {ErrorKind::NotWritableAsWav, "not-writable-as-wav", "The audio format cannot be written as WAV."},

@@ -78,6 +78,7 @@ enum class ErrorKind : uint16_t {
     NoDecoder,               // {}
     DecoderRefuses,          // {}
     OutOfMemory,             // {}: "out of memory"
+    FrameOutOfBounds,        // {}: a picture number outside the film, in FFMS2's words
 
     // The WAV output and the renderer.
     ClipHasNoAudio,          // {}

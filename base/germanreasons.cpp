@@ -97,6 +97,7 @@ constexpr KindGerman kKindGerman[] = {
     {ErrorKind::NoDecoder, "kein Dekoder"},
     {ErrorKind::DecoderRefuses, "der Dekoder lehnt sie ab"},
     {ErrorKind::OutOfMemory, "Nicht genügend Speicher"},
+    {ErrorKind::FrameOutOfBounds, "Ein Bild außerhalb des Films wurde angefordert"},
     {ErrorKind::ClipHasNoAudio, "Der Clip hat keinen Ton."},
     {ErrorKind::UnknownSampleType, "Unbekannter Sample-Typ des Tons."},
     {ErrorKind::NotWritableAsWav, "Dieses Tonformat kann nicht als WAV geschrieben werden."},

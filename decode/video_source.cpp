@@ -364,7 +364,8 @@ VideoSource::Luma VideoSource::LumaOf(int32_t n)
 {
     if (sequential_) throw Error(Quoted(path_) + " is read for packed BGR");
     if (n < 0 || n >= frames_)
-        throw Error(fw::ErrorKind::CannotDecodeFrame, {FrameNumber(n), path_, "Out of bounds frame requested"});
+        throw Error(fw::ErrorKind::CannotDecodeFrame,
+                    {FrameNumber(n), path_, fw::Error(fw::ErrorKind::FrameOutOfBounds, {})});
     if (direct_) {
         const AVFrame* f = nullptr;
         try {

@@ -142,8 +142,8 @@ public:
     // (decodedFormat() -1) all come at the first picture's size; as-decoded ones come at their
     // own, so a caller sees a size that changes within the film. Owned by the source and
     // valid until the next LumaOf. Throws decode::Error "cannot decode frame <n + 1> of
-    // \"path\": <reason>" (FFMS2's "Out of bounds frame requested" for an n outside
-    // [0, frames())), or "the decoder gave no picture for frame <n + 1> of \"path\"";
+    // \"path\": <reason>" (FrameOutOfBounds, in FFMS2's words "Out of bounds frame requested",
+    // for an n outside [0, frames())), or "the decoder gave no picture for frame <n + 1> of \"path\"";
     // "\"path\" is read for packed BGR" on a Sequential source.
     Luma LumaOf(int32_t n);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/germanreasons.h"
 #include "decode/error.h"
 #include "decode/index_build.h"
 #include "decode/video_source.h"
@@ -213,7 +214,16 @@ TEST(VideoSource, FailuresNameTheFile)
             v->LumaOf(n);
             ADD_FAILURE() << "decoded";
         } catch (const fw::decode::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("h264.mkv"), std::string::npos) << e.what();
+            // FFMS2's words, and the German they had as FFMS2's, from the kind.
+            const std::string number = std::to_string(int64_t(n) + 1);
+            EXPECT_EQ(std::string(e.what()), "cannot decode frame " + number + " of \"" + film +
+                                                 "\": Out of bounds frame requested");
+            EXPECT_EQ(e.Kind(), fw::ErrorKind::CannotDecodeFrame);
+            ASSERT_EQ(e.Values().size(), 3u);
+            ASSERT_TRUE(e.Values()[2].error);
+            EXPECT_EQ(e.Values()[2].error->Kind(), fw::ErrorKind::FrameOutOfBounds);
+            EXPECT_EQ(fw::GermanText(e), "Bild " + number + " von „" + film +
+                                             "“ kann nicht dekodiert werden: Ein Bild außerhalb des Films wurde angefordert");
         }
     }
     // The source still gives pictures after a refusal.
