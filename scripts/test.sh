@@ -27,6 +27,21 @@ trap report EXIT
 stage "install" ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# Two tests per core: many of them spend their time waiting (on sound played in real time, on
+# the programs they start, on media another test is making), and one per core leaves a fifth
+# of the cores idle.
+test_jobs=$((2 * jobs))
+
+# The sanitizer builds' tests start longest first, as their times in the first build's run
+# say: ctest orders a run by the times it kept of the last one, and a new build folder has
+# none (the same tests, the same names).
+costs_from_first_run() {
+  local dir=$1 costs=Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$dir/$costs" ] && [ -f "build/$costs" ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp "build/$costs" "$dir/$costs"
+  fi
+}
 
 # A new build folder is made for Ninja: it compiles a library's files while the libraries it
 # links are still being made, where make waits for each in turn. A folder made earlier keeps
@@ -44,7 +59,7 @@ build_and_test() {
   shift 2
   configure "$dir" "$@"
   stage "$name build" cmake --build "$dir" -j"$jobs"
-  stage "$name tests" ctest --test-dir "$dir" --output-on-failure --timeout 600 -j"$jobs"
+  stage "$name tests" ctest --test-dir "$dir" --output-on-failure --timeout 600 -j"$test_jobs"
 }
 
 # Debug information as line tables only: all that a failing test's backtrace and a sanitizer's
@@ -66,7 +81,8 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON -DFW_BUILD_BENCH=
 stage "sanitizer build" cmake --build build-asan -j"$jobs"
 # Whether media come out the same every time they are made is the first run's question: those
 # tests make every medium again, in the generators' own (test) code, for minutes.
-stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$jobs" \
+costs_from_first_run build-asan
+stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$test_jobs" \
   -E '^(Kinds/DubMediaRemade|GeneratedMedia)\.'
 
 # ThreadSanitizer: only the threaded tests (test_tsan in tests/CMakeLists.txt) and the
@@ -76,7 +92,8 @@ export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_de
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_TSAN=ON -DFW_BUILD_BENCH=OFF \
   "${lines_only[@]}" "${media[@]}"
 stage "thread sanitizer build" cmake --build build-tsan -j"$jobs" --target test_tsan
-stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" \
+costs_from_first_run build-tsan
+stage "thread sanitizer tests" ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$test_jobs" \
   -R '^(testmedia_reset|(Bass|Rate|Playback|FindCuts|MpcPlays|LinearPass)\.)'
 
 # Each fuzz target briefly, so that a regression of a parser is caught.
