@@ -36,16 +36,6 @@ struct Signal {
     std::vector<float> x;
     int64_t first = 0;
     double rate = 0.0;
-
-    // Linear interpolation at second t (0 outside).
-    float At(double t) const
-    {
-        const double p = t * rate - double(first);
-        if (p < 0.0 || p >= double(x.size() - 1)) return 0.0f;
-        const auto k = size_t(p);
-        const auto f = float(p - double(k));
-        return x[k] + f * (x[k + 1] - x[k]);
-    }
 };
 
 // Seconds [from, to) of `track`, low-passed and decimated.
@@ -104,17 +94,25 @@ struct AtOffset {
         uncut = ReadSignal(uncutTrack, (from + d) * uf - 2 * kLagReach, (to + 1 + d) * uf + 2 * kLagReach);
     }
 
-    // Over cut frames [a, b), the uncut samples `lag` seconds later than the offset says.
-    Fit Over(double lag, int32_t a, int32_t b) const
+    // Over cut frames [a, b), the uncut samples `lag` seconds later than the offset says; every
+    // `stride`-th cut sample. The uncut position runs linearly with the cut sample.
+    Fit Over(double lag, int32_t a, int32_t b, int stride = 1) const
     {
         Fit f;
         const auto size = int64_t(cut.x.size());
         const int64_t from = std::clamp<int64_t>(int64_t(std::ceil(a * cf * cut.rate)) - cut.first, 0, size);
         const int64_t to = std::clamp<int64_t>(int64_t(std::ceil(b * cf * cut.rate)) - cut.first, 0, size);
         const double speed = uf / cf;
-        for (int64_t i = from; i < to; ++i) {
-            const double t = double(cut.first + i) / cut.rate;
-            const double x = cut.x[size_t(i)], y = uncut.At(t * speed + d * uf + lag);
+        const double step = speed * uncut.rate / cut.rate * stride;
+        const double end = double(uncut.x.size()) - 1.0;
+        double p = (double(cut.first + from) / cut.rate * speed + d * uf + lag) * uncut.rate - double(uncut.first);
+        for (int64_t i = from; i < to; i += stride, p += step) {
+            double y = 0.0;
+            if (p >= 0.0 && p < end) {
+                const auto k = size_t(p);
+                y = uncut.x[k] + (p - double(k)) * (uncut.x[k + 1] - uncut.x[k]);
+            }
+            const double x = cut.x[size_t(i)];
             f.dot += x * y;
             f.xx += x * x;
             f.yy += y * y;
@@ -125,16 +123,19 @@ struct AtOffset {
     // The fine lag that fits cut frames [a, b) best, and how well.
     std::pair<double, double> BestLag(int32_t a, int32_t b) const
     {
-        // Every third sample, then the two beside the best: the bed's waveform below 3.4 kHz
-        // does not turn between them.
+        // Every third lag over every second sample, then the best and the lags beside it over
+        // every sample: the bed's waveform below 3.4 kHz does not turn between them.
         const double step = 1.0 / uncut.rate;
-        std::pair<double, double> best{0.0, -2.0};
+        double coarse = 0.0, top = -2.0;
         for (double l = -kLagReach; l <= kLagReach; l += 3 * step) {
-            const double r = Over(l, a, b).Ncc();
-            if (r > best.second) best = {l, r};
+            const double r = Over(l, a, b, 2).Ncc();
+            if (r > top) {
+                top = r;
+                coarse = l;
+            }
         }
-        const double coarse = best.first;
-        for (const double l : {coarse - step, coarse + step}) {
+        std::pair<double, double> best{0.0, -2.0};
+        for (const double l : {coarse - step, coarse, coarse + step}) {
             const double r = Over(l, a, b).Ncc();
             if (r > best.second) best = {l, r};
         }
