@@ -296,8 +296,17 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
         first.why = "an MPEG program stream is read only in order";
     } else {
         try {
-            first = ProposeSoundFirst(*readers[0], *readers[1], map, FrameTimesOf(result.cutFps, result.uncutFps),
-                                      [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel);
+            const FrameTimes times = FrameTimesOf(result.cutFps, result.uncutFps);
+            std::vector<SoundSplit> placed;
+            {
+                std::string error;
+                const std::unique_ptr<WitnessTrack> cut = WitnessTrack::Open(sound.cutWav, error);
+                const std::unique_ptr<WitnessTrack> uncut = WitnessTrack::Open(sound.uncutWav, error);
+                if (cut && uncut) placed = SplitChanges(*cut, *uncut, map, times);
+            }
+            first = ProposeSoundFirst(*readers[0], *readers[1], map, times,
+                                      [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel, {},
+                                      placed);
         } catch (const std::runtime_error& e) {
             result.failure = fw::ErrorOf(e);
             result.error = result.failure->what();

@@ -86,6 +86,11 @@ enum class Seen { Agrees, Featureless, Otherwise };
 // pinned elsewhere, matching nothing, or beyond the uncut film (Otherwise).
 constexpr int kSide = 2;
 
+// Cut frames read before a change the bed's waveform places (or bounds), and the least uncut
+// material only the uncut film has there worth skipping: the look back from the stretch
+// before ends a window earlier, so that its offset is pinned right up to the change.
+constexpr int32_t kPlacedMargin = 2 * kWindow;
+
 Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 {
     if (c < 0 || c + kWindow > cut.frames() || c + d - kSide < 0 || c + d + kWindow + kSide > uncut.frames())
@@ -167,9 +172,36 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
 
 }  // namespace
 
+// Seconds beside a true change within which the sound map may hear the offset of the stretch
+// on the other side (its stretches' ends and change ranges are drawn from envelopes of onsets).
+constexpr double kMapBlur = 0.6;
+
+std::vector<SoundSplit> SplitChanges(WitnessTrack& cut, WitnessTrack& uncut, const SoundMap& map,
+                                     const FrameTimes& times)
+{
+    std::vector<SoundSplit> out(map.stretches.size());
+    if (map.status != SoundMap::Ok || times.cutFrame <= 0.0 || times.uncutFrame <= 0.0) return out;
+    const std::vector<SoundStretch>& st = map.stretches;
+    for (size_t j = 1; j < st.size(); ++j) {
+        const auto d0 = int32_t(std::lround(st[j - 1].offset / times.uncutFrame));
+        const auto d1 = int32_t(std::lround(st[j].offset / times.uncutFrame));
+        // Each stretch holds its offset from where its change may end to where the next may
+        // begin, but for the map's blur beside a true change.
+        const double cf = times.cutFrame;
+        const auto before = int32_t(std::ceil((std::max(st[j - 1].cutFrom, st[j - 1].fromHi) + kMapBlur) / cf));
+        const auto first = int32_t(std::floor((std::min(st[j].fromLo, st[j].changeLo) - kMapBlur) / cf));
+        const auto last = int32_t(std::ceil((std::max(st[j].fromHi, st[j].changeHi) + kMapBlur) / cf));
+        const double nextFrom = j + 1 < st.size() ? std::min(st[j + 1].fromLo, st[j + 1].changeLo) : st[j].cutTo;
+        const auto after = int32_t(std::floor((nextFrom - kMapBlur) / cf)) - 1;
+        if (before < 0 || first <= before || after <= last) continue;
+        out[j] = SplitBySound(cut, uncut, times, before, first, last, after, d0, d1);
+    }
+    return out;
+}
+
 SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const SoundMap& map, const FrameTimes& times,
                                    const SoundFirstProgress& progress, const std::atomic<bool>* cancel,
-                                   const SoundFirstLimits& limits)
+                                   const SoundFirstLimits& limits, const std::vector<SoundSplit>& placed)
 {
     SoundFirstResult r;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -201,21 +233,35 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     // of it is skipped; where they cannot, that stretch is read whole.
     auto rangeFrom = [&](size_t j) { return frameOf(std::min({st[j - 1].cutTo, st[j].fromLo, st[j].cutFrom})); };
     auto rangeTo = [&](size_t j) { return frameOf(std::max(st[j].cutFrom, st[j].fromHi)); };
-    auto changeFrom = [&](size_t j) { return std::clamp(frameOf(st[j].changeLo), rangeFrom(j), rangeTo(j)); };
-    auto changeTo = [&](size_t j) { return std::clamp(frameOf(st[j].changeHi), changeFrom(j), rangeTo(j)); };
+    // Where the bed's waveform places the change (SplitChanges), that place instead: the
+    // pictures before it need only pin the offset there, those after it hold the sync picture.
+    auto split = [&](size_t j) -> const SoundSplit* {
+        if (j >= placed.size() || placed[j].kind == SoundSplit::Open) return nullptr;
+        const SoundSplit& p = placed[j];
+        return p.lo <= p.at && p.at <= p.hi && rangeFrom(j) <= p.lo && p.hi <= rangeTo(j) + 1.0 ? &p : nullptr;
+    };
+    auto changeFrom = [&](size_t j) {
+        const SoundSplit* p = split(j);
+        return p ? double(p->lo) : std::clamp(frameOf(st[j].changeLo), rangeFrom(j), rangeTo(j));
+    };
+    auto changeTo = [&](size_t j) {
+        const SoundSplit* p = split(j);
+        return p ? double(p->hi) : std::clamp(frameOf(st[j].changeHi), changeFrom(j), rangeTo(j));
+    };
+    auto marginAt = [&](size_t j) { return split(j) ? kPlacedMargin : margin; };
     // Where stretch j's offset holds by the sound's own account: from its change to the next.
     auto stretchFrom = [&](size_t j) { return j == 0 ? frameOf(std::max(st[j].cutFrom, st[j].fromHi)) : changeTo(j); };
     auto stretchTo = [&](size_t j) { return j + 1 < st.size() ? changeFrom(j + 1) : frameOf(st[j].cutTo); };
 
     // Where the offset changes, with the film's start and end: the pictures there are read.
     std::vector<Span> changes;
-    auto around = [&](double lo, double hi) {
-        changes.push_back({std::clamp(int32_t(std::floor(lo)) - margin, 0, nc),
-                           std::clamp(int32_t(std::ceil(hi)) + margin + 1, 0, nc)});
+    auto around = [&](double lo, double hi, int32_t before, int32_t after) {
+        changes.push_back({std::clamp(int32_t(std::floor(lo)) - before, 0, nc),
+                           std::clamp(int32_t(std::ceil(hi)) + after + 1, 0, nc)});
     };
-    around(0.0, stretchFrom(0));
-    for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j));
-    around(frameOf(st.back().cutTo), double(nc));
+    around(0.0, stretchFrom(0), margin, margin);
+    for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j), marginAt(j), margin);
+    around(frameOf(st.back().cutTo), double(nc), margin, margin);
     std::sort(changes.begin(), changes.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
     std::vector<Span> merged;
     for (const Span& s : changes) {
@@ -245,8 +291,9 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     for (size_t j = 1; j < st.size(); ++j) {
         const auto lo = int32_t(std::floor(changeFrom(j)));
         const auto hi = int32_t(std::ceil(changeTo(j)));
-        const Span o{hi + offsets[j - 1] + margin, lo + offsets[j] - margin};
-        if (o.size() >= shortestSkip && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
+        const Span o{hi + offsets[j - 1] + margin, lo + offsets[j] - marginAt(j)};
+        const int32_t worth = split(j) ? kPlacedMargin : shortestSkip;
+        if (o.size() >= worth && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
     }
 
     int reported = -1;
@@ -427,6 +474,20 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         return r;
     }
     auto whole1 = [&](int32_t oneBased) { return toWhole(oneBased - 1) + 1; };
+    // A warning that names another offset than its entry's counts the uncut frames between
+    // the two, omitted ones too: the entry's offset is the whole films' as below (by its
+    // sync pair), the other one's by where it puts the warning's first frame.
+    for (ProposalWarning& w : p.warnings) {
+        if (w.kind != ProposalWarning::Contradicted && w.kind != ProposalWarning::SoundDisagrees &&
+            w.kind != ProposalWarning::SoundSync && w.kind != ProposalWarning::SoundContradicts)
+            continue;
+        const ProposedEntry* e = nullptr;
+        for (const ProposedEntry& x : p.entries)
+            if (x.cut <= w.first) e = &x;
+        if (!e) continue;
+        const int32_t other = w.first - 1 + e->uncutSync - e->cutSync + w.frames;
+        w.frames += omittedBefore(other) - omittedBefore(e->uncutSync - 1);
+    }
     int32_t omittedBeforeLast = 0;
     for (ProposedEntry& e : p.entries) {
         const int32_t omittedHere = omittedBefore(e.uncutSync - 1);

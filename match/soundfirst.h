@@ -1,7 +1,9 @@
 // The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
 // between the two films changes, and only the pictures around those places are read (where
-// the sound would put each change, changeLo..changeHi; the rest of its range for the change
-// belongs to the stretches beside it and is read as they need); a stretch between them is
+// the sound would put each change, changeLo..changeHi, or where the bed's waveform places it
+// to the frame, SplitChanges below, two windows before that and the usual pictures after it,
+// where the sync picture is looked for; the rest of its range for the change belongs to the
+// stretches beside it and is read as they need); a stretch between them is
 // skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
 // uncut film has, only both ends are read. Both films are read forward, seeking once per
 // skipped stretch or omitted middle; where the looks back from a stretch's end must go on past
@@ -25,10 +27,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "match/align.h"
 #include "match/soundled.h"
 #include "match/soundmap.h"
+#include "match/soundsplit.h"
 #include "match/videoprints.h"
 
 namespace fw::match {
@@ -68,8 +72,31 @@ using SoundFirstProgress = std::function<void(int perMille)>;
 // the pictures around its changes; see above. ProposeWithSound's rules hold for the result,
 // as if every picture had been compared, for the pictures read. PrintOf's exceptions pass
 // through. `cancel`, when given, is polled between pictures.
+// `placed` (SplitChanges of the same map, or empty): where element j is Placed or Bounded
+// and lies inside the range of the change into stretch j, the cut pictures read there run
+// from two windows before its `lo` to aroundChange seconds after its `hi`, and the uncut
+// pictures only the uncut film has between the two offsets are skipped when they are two
+// windows or more (not only when shortestSkip long); elsewhere, and for Open elements, the
+// map's changeLo..changeHi as above. The entries and warnings are those without `placed`;
+// a sync picture may come a few frames earlier in its stretch, where the pictures no longer
+// read held clearer ones.
 SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const SoundMap& map, const FrameTimes& times,
                                    const SoundFirstProgress& progress = {}, const std::atomic<bool>* cancel = nullptr,
-                                   const SoundFirstLimits& limits = {});
+                                   const SoundFirstLimits& limits = {}, const std::vector<SoundSplit>& placed = {});
+
+// Where the bed's waveform places each change of `map` (status Ok, at the rates `times`
+// gives; otherwise all Open): element j for the change into stretch j, SplitBySound
+// (match/soundsplit.h) over cut frames fromLo..fromHi (changeLo..changeHi where wider) and
+// 0.6 s either side, at the two stretches' offsets rounded to whole uncut frames, with the
+// frames each stretch holds (from where its own change may end to where the next may begin,
+// each 0.6 s further in) as the known ones: beside a true change the map may hear the other
+// side's offset for that long.
+// One element per stretch; element 0, and a change with no frames known before or after it,
+// Open. Never throws (a track that cannot be read gives Open). Reads some ten seconds of each
+// track per change; a few milliseconds each. Example: stretches at 0 and 1.0 s (25 uncut
+// frames at 25 fps) whose change may lie in 21.8..25.1 s, a cut at 23.04 s in a quiet bed:
+// element 1 Bounded, at 576, lo 574, hi 577.
+std::vector<SoundSplit> SplitChanges(WitnessTrack& cut, WitnessTrack& uncut, const SoundMap& map,
+                                     const FrameTimes& times);
 
 }  // namespace fw::match

@@ -24,6 +24,7 @@
 #include "match/soundled.h"
 #include "match/soundmap.h"
 #include "match/videoprints.h"
+#include "match/witness_audio.h"
 #include "support/videomedia.h"
 #include "tests/match/dubmedia.h"
 #include "tests/match/gappedprints.h"
@@ -550,6 +551,58 @@ TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
           << " strength " << st.strength << "\n";
     EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal) << m.str();
     ExpectTrustworthy(around.proposal, f.cutToUncut, false);
+}
+
+// Where the bed's waveform places a change, only two windows of pictures before it are read,
+// and the material only the uncut film has there is skipped: the same entries and warnings
+// from no more pictures, and as trustworthy. A sync picture may move within its stretch (and
+// its WeakSync note with it), where the pictures no longer read held clearer ones. The limits
+// are the short pairs' (see above), so that stretches are skipped and changes read apart.
+TEST_P(DubPair, WhereTheSoundPlacesAChangeFewerPicturesProposeTheSame)
+{
+    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    if (!f.sharedSound) GTEST_SKIP() << "the tracks share no sound";
+    VideoPrints cut, uncut;
+    ASSERT_EQ(FingerprintVideo(f.cutVideo, cut).status, PrintOutcome::Ok);
+    ASSERT_EQ(FingerprintVideo(f.uncutVideo, uncut).status, PrintOutcome::Ok);
+    const SoundMap map = MapSoundFiles(f.cutWav, f.uncutWav, WitnessRates{cut.Fps(), uncut.Fps()});
+    if (map.status == SoundMap::NoSharedSound) GTEST_SKIP() << "the sound map places too little: every picture is compared";
+    ASSERT_EQ(map.status, SoundMap::Ok) << map.error;
+    const FrameTimes times = FrameTimesOf(cut.Fps(), uncut.Fps());
+    std::string error;
+    const std::unique_ptr<WitnessTrack> cutTrack = WitnessTrack::Open(f.cutWav, error);
+    const std::unique_ptr<WitnessTrack> uncutTrack = WitnessTrack::Open(f.uncutWav, error);
+    ASSERT_TRUE(cutTrack && uncutTrack) << error;
+    const std::vector<SoundSplit> placed = SplitChanges(*cutTrack, *uncutTrack, map, times);
+    ASSERT_EQ(placed.size(), map.stretches.size());
+    EXPECT_EQ(placed.front().kind, SoundSplit::Open);
+    const std::vector<int> cuts = TrueCuts(f.cutToUncut);
+    for (const SoundSplit& s : placed) {
+        if (s.kind == SoundSplit::Open) continue;
+        EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [&](int c) { return s.lo - 1 <= c && c <= s.hi + 1; }))
+            << "a split at " << s.at << " (" << s.lo << "-" << s.hi << ") beside every true cut";
+    }
+    const SoundFirstLimits limits{1.0, 2.0, 5.0, 1.0};
+    MemoryPrints cutSource(cut.frames), uncutSource(uncut.frames);
+    const SoundFirstResult plain = ProposeSoundFirst(cutSource, uncutSource, map, times, {}, nullptr, limits);
+    const SoundFirstResult led = ProposeSoundFirst(cutSource, uncutSource, map, times, {}, nullptr, limits, placed);
+    ASSERT_EQ(plain.status, SoundFirstResult::Done) << plain.why;
+    ASSERT_EQ(led.status, SoundFirstResult::Done) << led.why;
+    auto listOf = [](const Proposal& p) {
+        std::ostringstream s;
+        for (const ProposedEntry& e : p.entries)
+            s << e.cut << ":" << e.uncutSync - e.cutSync << " missing " << e.missingFrames << "\n";
+        for (const ProposalWarning& w : p.warnings)
+            if (w.kind != ProposalWarning::WeakSync)
+                s << "warning " << int(w.kind) << " " << w.first << "-" << w.last << " (" << w.frames << ")\n";
+        return s.str();
+    };
+    EXPECT_EQ(listOf(led.proposal), listOf(plain.proposal))
+        << "without:\n" << Describe(plain.proposal) << "with the splits:\n" << Describe(led.proposal);
+    EXPECT_LE(led.cutRead, plain.cutRead);
+    EXPECT_LE(led.uncutRead, plain.uncutRead);
+    ExpectTrustworthy(led.proposal, f.cutToUncut, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DubPair, ::testing::ValuesIn(fwtest::match::DubCases()),
