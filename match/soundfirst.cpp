@@ -145,14 +145,13 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
     for (int32_t c = s.end - kWindow; to < 0 && c >= lowest && !stop();) {
         const int32_t windows = c + kWindow < s.end ? kWindowsRead : 1;
         const int32_t first = std::max(lowest, c - (windows - 1) * kWindow);
-        if (c + kWindow < s.end) {
-            // Not found in the first windows read: what lies between the keyframe these are
-            // reached from and them is printed on the way, so that the windows before them
-            // need no seek of their own to that keyframe.
-            cut.Ahead(std::max(lowest, cut.KeyframeFor(first)), c + kWindow, stop);
-            const int32_t u = first + d - kSide;
-            uncut.Ahead(std::max(lowest + d - kSide, uncut.KeyframeFor(u)), c + kWindow + d + kSide, stop);
-        }
+        // What lies between the keyframe these windows are reached from and them is printed on
+        // the way, so that the windows before them need no seek of their own to that keyframe:
+        // before the last window too, though it alone pins most stretches, as a look that goes
+        // on past it would decode them all again (in a long group of pictures, hundreds).
+        cut.Ahead(std::max(lowest, cut.KeyframeFor(first)), c + kWindow, stop);
+        const int32_t u = first + d - kSide;
+        uncut.Ahead(std::max(lowest + d - kSide, uncut.KeyframeFor(u)), c + kWindow + d + kSide, stop);
         if (!cut.Fill(first, c + kWindow, stop) || !uncut.Fill(first + d - kSide, c + kWindow + d + kSide, stop))
             return {};
         for (; c >= first; c -= kWindow) {

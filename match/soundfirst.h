@@ -6,9 +6,9 @@
 // stretches beside it and is read as they need); a stretch between them is
 // skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
 // uncut film has, only both ends are read. Both films are read forward, seeking once per
-// skipped stretch or omitted middle; where the looks back from a stretch's end must go on past
-// the first windows they read, the pictures from the keyframe (PrintSource::Keyframes) that
-// the next windows are reached from are printed on the way, so that one seek serves them all,
+// skipped stretch or omitted middle; the looks back from a stretch's end print the pictures
+// from the keyframe (PrintSource::Keyframes) that their windows are reached from on the way,
+// so that one seek serves them all where they must go on past the first windows they read,
 // and the uncut pictures beside blank cut ones, which the small pair takes later, are printed
 // while the decoder passes them. The films read that way form a small pair of their own
 // (each read span of the cut film beside the uncut span that the sound says it shows, the
