@@ -19,6 +19,10 @@ constexpr int32_t kChangeAfter = 12;
 constexpr int32_t kTailFrames = 50;
 // The frames of a range the sound is heard on at a time where it narrows the range.
 constexpr int32_t kBlock = 25;
+// A third offset inside a range is looked for only up to this many frames from its sides'
+// (ten seconds), in this many blocks at most.
+constexpr int32_t kMiddleReach = 250;
+constexpr int kMiddleLooks = 16;
 // Frames known on each side that the waveform split measures its offsets on, at least.
 constexpr int32_t kKnown = 12;
 // Confidences: a cut or entry the sound placed to the frame, or only bounded to a few; an
@@ -230,8 +234,12 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             SoundSplit split = ear.SplitWithin(StartOf(out, before), first, last, EndOf(out, k, nc), d0, d1);
             if (split.kind == SoundSplit::Open) {
                 // A third offset between the two, heard in a block of the range that plays it
-                // and neither of theirs: two cuts, each placed between its two offsets.
-                for (int32_t x = first + kKnown; x + kTailFrames - 1 <= last - kKnown; x += kBlock) {
+                // and neither of theirs: two cuts, each placed between its two offsets. Each
+                // offset between costs a lag search, so only near ones are looked for, in the
+                // first blocks of the range.
+                const bool near = std::abs(d1 - d0) <= kMiddleReach;
+                for (int32_t x = first + kKnown, n = 0; near && n < kMiddleLooks && x + kTailFrames - 1 <= last - kKnown;
+                     x += kBlock, ++n) {
                     const int32_t y = x + kTailFrames - 1;
                     const int32_t dm = OffsetPlayed(cut, uncut, ear.times, x, y, std::min(d0, d1) + 1, std::max(d0, d1) - 1);
                     if (dm == kNotHeard) continue;

@@ -7,8 +7,9 @@
 // - UnsureCut between two entries: the cut goes where the waveform of the bed moves from the
 //   one offset to the other (match/soundsplit.h), when it says so to the frame, or to a few
 //   frames (the cut at the best of them, a note over them). Where a block of the range plays
-//   an offset between the two and neither of theirs, the range holds two cuts: a new entry
-//   at that offset, each cut placed between its two offsets.
+//   an offset between the two and neither of theirs (sides up to ten seconds apart), the
+//   range holds two cuts: a new entry at that offset, each cut placed between its two
+//   offsets.
 // - UnsureCut at the film's end (material may be missing there that no entry places): the
 //   witness (match/witness.h) hears the film's last two seconds; where they clearly play
 //   another offset, and the waveform places the change, a new last entry. A range at the end
