@@ -26,6 +26,9 @@ constexpr double kMinFit = 0.15;
 constexpr double kLead = 2.0;
 // The least lead, in frame preferences, of the best split over any other.
 constexpr double kFloor = 0.6;
+// The share of the known frames' mean preference that the known frames next to the range
+// must show.
+constexpr double kNearShare = 0.25;
 // The widest range of near-best splits the split still answers with its best (Bounded).
 constexpr int32_t kMaxBound = 12;
 // How many times better a stretch must fit its offset than the offsets a frame beside it.
@@ -229,6 +232,13 @@ SoundSplit SplitBySound(WitnessTrack& cutTrack, WitnessTrack& uncutTrack, const 
         // noise that does so half the time.
         const double sigma = std::sqrt(2.0 * wrong / knownFrames);
         if (mean <= 0.0) return none;
+        // The known frames next to the range lean their own way too: known frames that hold
+        // the other offset there (a change just outside the range) would pass the whole
+        // stretch's fit and put the best split at the range's edge.
+        double nearBefore = 0.0, nearAfter = 0.0;
+        for (int32_t c = first - kMinKnown; c < first; ++c) nearBefore -= pref[size_t(c - before)];
+        for (int32_t c = last + 1; c <= last + kMinKnown; ++c) nearAfter += pref[size_t(c - before)];
+        if (nearBefore < kNearShare * mean * kMinKnown || nearAfter < kNearShare * mean * kMinKnown) return none;
 
         // The split s (first frame at d1) that fits best: the frames before it prefer d0,
         // the frames from it on d1. score(s) = -sum(pref[first, s)) + sum(pref[s, last]).
