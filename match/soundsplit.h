@@ -40,12 +40,13 @@ struct SoundSplit {
 // fine lag of each offset is measured, and how clearly single frames tell the two offsets
 // apart. A split is near-best unless it fits worse than the best by four times the frames' own
 // noise (measured on those known frames) grown with the square root of its distance, plus 0.6
-// (a frame that plays one offset and not the other prefers it by about 1). Open also when either known stretch is shorter than half a
-// second, when its sound does not fit its offset (no shared bed, silence, a pitch-kept tempo
-// change), when the twelve known frames next to the range on either side lean their own way by
-// less than a quarter of what the known frames do on average (the other offset reaches into
-// them: a change outside the range), when a side of the best split fits the other offset as well as its own (a third
-// offset between, material only one track has), for d0 == d1 or an empty range, and when a
+// (a frame that plays one offset and not the other prefers it by about 1).
+// Open also: when either known stretch is shorter than half a second; when its sound does not
+// fit its offset (no shared bed, silence, a pitch-kept tempo change); when the twelve known
+// frames next to the range on either side lean their own way by less than a quarter of what
+// the known frames do on average (the other offset reaches into them: a change outside the
+// range); when a side of the best split fits the other offset as well as its own (a third
+// offset between, material only one track has); for d0 == d1 or an empty range; and when a
 // track cannot be read (never throws). Reads about the frames from `before` to `after` of the
 // cut track and the same of the uncut one at each offset; costs a few milliseconds per second
 // read.
