@@ -227,8 +227,26 @@ void CompareEveryPicture(const std::string& cutVideo, const std::string& uncutVi
 // The sound first: both films opened for prints by number (their indexes, no decoding), the
 // sound map, then the pictures around its changes, or every picture where that cannot be
 // trusted.
+// The two tracks opened once for the waveform's looks (match/soundsplit.h, match/soundlook.h);
+// both null where either cannot be opened: the map, which reads them itself, has said why.
+struct Listening {
+    std::unique_ptr<WitnessTrack> cut, uncut;
+
+    explicit Listening(const SoundTracks& sound)
+    {
+        std::string error;
+        cut = WitnessTrack::Open(sound.cutWav, error);
+        uncut = WitnessTrack::Open(sound.uncutWav, error);
+        if (!cut || !uncut) {
+            cut.reset();
+            uncut.reset();
+        }
+    }
+    explicit operator bool() const { return cut != nullptr; }
+};
+
 void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
-                    const SoundTracks& sound, Run& run, VideoProposal& result)
+                    const SoundTracks& sound, Listening& tracks, Run& run, VideoProposal& result)
 {
     // The films' areas are looked for while the sound is mapped, which stops early where one
     // cannot be opened.
@@ -298,12 +316,7 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
         try {
             const FrameTimes times = FrameTimesOf(result.cutFps, result.uncutFps);
             std::vector<SoundSplit> placed;
-            {
-                std::string error;
-                const std::unique_ptr<WitnessTrack> cut = WitnessTrack::Open(sound.cutWav, error);
-                const std::unique_ptr<WitnessTrack> uncut = WitnessTrack::Open(sound.uncutWav, error);
-                if (cut && uncut) placed = SplitChanges(*cut, *uncut, map, times);
-            }
+            if (tracks) placed = SplitChanges(*tracks.cut, *tracks.uncut, map, times);
             first = ProposeSoundFirst(*readers[0], *readers[1], map, times,
                                       [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel, {},
                                       placed);
@@ -357,15 +370,13 @@ void ScoreBesideWarnings(Proposal& p, int32_t cutFrames)
 }
 
 // Where the pictures leave questions open, the two tracks listened to there (match/
-// soundlook.h). A track that cannot be opened leaves them open.
-void ListenCloserToOpenPlaces(const SoundTracks& sound, Run& run, VideoProposal& result)
+// soundlook.h). Tracks that could not be opened leave them open.
+void ListenCloserToOpenPlaces(Listening& tracks, Run& run, VideoProposal& result)
 {
-    std::string error;
-    const std::unique_ptr<WitnessTrack> cut = WitnessTrack::Open(sound.cutWav, error);
-    const std::unique_ptr<WitnessTrack> uncut = WitnessTrack::Open(sound.uncutWav, error);
-    if (!cut || !uncut) return;
-    result.proposal = ListenCloser(result.proposal, *cut, *uncut, WitnessRates{result.cutFps, result.uncutFps},
-                                   int32_t(result.cutFrames), int32_t(result.uncutFrames), run.cancel);
+    if (!tracks) return;
+    result.proposal = ListenCloser(result.proposal, *tracks.cut, *tracks.uncut,
+                                   WitnessRates{result.cutFps, result.uncutFps}, int32_t(result.cutFrames),
+                                   int32_t(result.uncutFrames), run.cancel);
     if (run.Cancelled()) {
         result.proposal = {};
         result.status = VideoProposal::Cancelled;
@@ -381,8 +392,9 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     VideoProposal result;
     Run run{progress, cancel};
     if (!sound.cutWav.empty() && !sound.uncutWav.empty()) {
-        FollowTheSound(cutVideo, uncutVideo, cutFps, sound, run, result);
-        if (result.status == VideoProposal::Ok) ListenCloserToOpenPlaces(sound, run, result);
+        Listening tracks(sound);
+        FollowTheSound(cutVideo, uncutVideo, cutFps, sound, tracks, run, result);
+        if (result.status == VideoProposal::Ok) ListenCloserToOpenPlaces(tracks, run, result);
     } else
         CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 0, 1000, result);
     if (result.status == VideoProposal::Ok) {
