@@ -128,14 +128,46 @@ void InsertEntry(Proposal& p, size_t k, int32_t at, int32_t sync, int32_t d1)
 
 // Erases the warnings from about 1-based cut frame `first` (a window before it, where the
 // pictures' looks may begin) to `last` that offset d1 explains: the pictures or the sound
-// there fitting d1 where the entry before said d0.
-void EraseExplained(Proposal& p, int32_t first, int32_t last, int32_t d0, int32_t d1)
+// there fitting d1 where the entry before said d0. Returns how many of them stood before
+// index `before`, for a loop over the warnings to keep its place.
+size_t EraseExplained(Proposal& p, int32_t first, int32_t last, int32_t d0, int32_t d1, size_t before = 0)
 {
-    std::erase_if(p.warnings, [&](const ProposalWarning& w) {
+    size_t erasedBefore = 0;
+    for (size_t i = 0; i < p.warnings.size();) {
+        const ProposalWarning& w = p.warnings[i];
         const bool inside = w.first >= first - kWindow && w.first <= last;
-        return inside && (w.kind == ProposalWarning::Contradicted || w.kind == ProposalWarning::SoundContradicts) &&
-               d0 + w.frames == d1;
-    });
+        if (inside && (w.kind == ProposalWarning::Contradicted || w.kind == ProposalWarning::SoundContradicts) &&
+            d0 + w.frames == d1) {
+            erasedBefore += i < before;
+            p.warnings.erase(p.warnings.begin() + ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    return erasedBefore;
+}
+
+// Moves entry k's cut to 0-based cut frame `at` (its sync picture along when the cut passes
+// it), the stretches beside it within cut frames lo..hi with it, and erases what the frames
+// it crosses heard or showed at the offset of the entry they belong to now. Returns how many
+// erased warnings stood before index `before`.
+size_t MoveCut(Proposal& p, size_t k, int32_t at, int32_t lo, int32_t hi, size_t before = 0)
+{
+    ProposedEntry& e = p.entries[k];
+    const int32_t was = e.cut, d0 = OffsetOf(p.entries[k - 1]), d1 = OffsetOf(e);
+    e.cut = at + 1;
+    if (e.cutSync < e.cut) {
+        e.cutSync = e.cut;
+        e.uncutSync = e.cut + d1;
+    }
+    e.confidence = std::max(e.confidence, kPlacedConfidence);
+    for (MatchedStretch& m : p.stretches) {
+        if (m.offset == d0 && m.first < at && m.last >= lo - 1) m.last = at - 1;
+        if (m.offset == d1 && m.first <= hi + 1 && m.last >= at) m.first = at;
+    }
+    if (e.cut > was) return EraseExplained(p, was, e.cut - 1, d1, d0, before);
+    if (e.cut < was) return EraseExplained(p, e.cut, was - 1, d0, d1, before);
+    return 0;
 }
 
 }  // namespace
@@ -187,11 +219,16 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
             ++w;
             continue;
         }
-        const int32_t next = EndOf(out, k, nc);
-        InsertEntry(out, k, split.at, sync, d1);
+        if (k + 1 < out.entries.size() && OffsetOf(out.entries[k + 1]) == d1) {
+            // The next entry's own offset, heard before its cut: the pictures put that cut late.
+            MoveCut(out, k + 1, split.at, split.at, out.entries[k + 1].cut - 1);
+        } else {
+            const int32_t next = EndOf(out, k, nc);
+            InsertEntry(out, k, split.at, sync, d1);
+            EraseExplained(out, split.at + 1, next + 1, d0, d1);
+        }
         placed.push_back(split.at + 1);
         bound(split);
-        EraseExplained(out, split.at + 1, next + 1, d0, d1);
         w = 0;
     }
 
@@ -258,20 +295,12 @@ Proposal ListenCloser(const Proposal& p, WitnessTrack& cut, WitnessTrack& uncut,
                 ++w;
                 continue;
             }
-            ProposedEntry& e = out.entries[k];
-            e.cut = split.at + 1;
-            if (e.cutSync < e.cut) {
-                e.cutSync = e.cut;
-                e.uncutSync = e.cut + d1;
-            }
-            e.confidence = std::max(e.confidence, kPlacedConfidence);
-            placed.push_back(e.cut);
+            // The range goes first: what the move erases may stand before it.
+            out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
+            w -= MoveCut(out, k, split.at, first, last, w);
+            placed.push_back(split.at + 1);
             bound(split);
-            const int32_t from = OffsetOf(out.entries[k - 1]);
-            for (MatchedStretch& m : out.stretches) {
-                if (m.offset == from && m.first < split.at && m.last >= first - 1) m.last = split.at - 1;
-                if (m.offset == d1 && m.first <= last + 1 && m.last >= split.at) m.first = split.at;
-            }
+            continue;
         }
         out.warnings.erase(out.warnings.begin() + ptrdiff_t(w));
     }
