@@ -27,6 +27,9 @@ constexpr int64_t kBackPenalty = 8000;
 constexpr int kMinWarnFrames = 3;   // shorter unmatched stretches are noise, not material
 constexpr int kSyncMatch = 1000;    // a sync picture must match at least this well
 constexpr int kGoodMargin = 800;    // a margin that pins the offset beyond doubt
+// A sync picture this clear is clear enough: the first one after a cut is taken, whatever
+// clearer ones come later (well above the margin at which an entry's clarity is full).
+constexpr int kClearSync = 300;
 
 constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
 
@@ -279,17 +282,31 @@ std::vector<Run> Runs(const std::vector<int32_t>& label)
     return runs;
 }
 
+// Whether picture p and its neighbour q differ as a fade's pictures do: in brightness or
+// contrast, not in what they show.
+bool FadesTo(const FramePrint& p, const FramePrint& q)
+{
+    return std::abs(int(p.mean) - int(q.mean)) > 3 || std::abs(int(p.spread16) - int(q.spread16)) * 100 > 6 * int(p.spread16);
+}
+
 bool Fading(const Frames& f, int c)
 {
-    const FramePrint& p = f[size_t(c)];
-    for (int n : {c - 1, c + 1}) {
-        if (n < 0 || n >= int(f.size())) continue;
-        const FramePrint& q = f[size_t(n)];
-        if (std::abs(int(p.mean) - int(q.mean)) > 3) return true;
-        if (std::abs(int(p.spread16) - int(q.spread16)) * 100 > 6 * int(p.spread16)) return true;
-    }
+    for (int n : {c - 1, c + 1})
+        if (n >= 0 && n < int(f.size()) && FadesTo(f[size_t(c)], f[size_t(n)])) return true;
     return false;
 }
+
+}  // namespace
+
+bool ClearSync(const FramePrint& cb, const FramePrint& c, const FramePrint& ca, const FramePrint& ub,
+               const FramePrint& u, const FramePrint& ua)
+{
+    if (c.blank || u.blank || FadesTo(c, cb) || FadesTo(c, ca) || FadesTo(u, ub) || FadesTo(u, ua)) return false;
+    const int here = Distance(c, u);
+    return here <= kSyncMatch && std::min(Distance(c, ub), Distance(c, ua)) - here >= kClearSync;
+}
+
+namespace {
 
 struct SyncChoice {
     int32_t c = -1;
@@ -317,7 +334,7 @@ SyncChoice PickSync(const Frames& cut, const Frames& uncut, const std::vector<Wi
             bestMargin = std::max(bestMargin, margin);
         }
     }
-    const int enough = std::min(kGoodMargin, bestMargin * 3 / 4);
+    const int enough = std::min(kClearSync, bestMargin * 3 / 4);
     for (const SyncChoice& s : clear)
         if (s.margin >= enough) return s;
     // Nothing pins it: the picture that matches best, the earliest of equals.

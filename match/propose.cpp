@@ -245,6 +245,20 @@ struct Listening {
     explicit operator bool() const { return cut != nullptr; }
 };
 
+// Where the pictures leave questions open, the two tracks listened to there (match/
+// soundlook.h). Tracks that could not be opened leave them open.
+void ListenCloserToOpenPlaces(Listening& tracks, Run& run, VideoProposal& result)
+{
+    if (!tracks) return;
+    result.proposal = ListenCloser(result.proposal, *tracks.cut, *tracks.uncut,
+                                   WitnessRates{result.cutFps, result.uncutFps}, int32_t(result.cutFrames),
+                                   int32_t(result.uncutFrames), run.cancel);
+    if (run.Cancelled()) {
+        result.proposal = {};
+        result.status = VideoProposal::Cancelled;
+    }
+}
+
 void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, double cutFps,
                     const SoundTracks& sound, Listening& tracks, Run& run, VideoProposal& result)
 {
@@ -337,6 +351,10 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
         std::unique_ptr<fw::decode::VideoSource> uncutSource = readers[1]->TakeVideo();
         readers[0].reset();
         readers[1].reset();
+        // The sound first: it answers the cuts it placed from a few seconds of the tracks, where
+        // the fine pictures would cost a seek in each film; they look at what it leaves open.
+        ListenCloserToOpenPlaces(tracks, run, result);
+        if (result.status == VideoProposal::Cancelled) return;
         LookCloserAtOpenCuts(cutVideo, uncutVideo, cutArea, uncutArea, run, result, std::move(cutSource),
                              std::move(uncutSource));
         if (run.Cancelled()) {
@@ -366,20 +384,6 @@ void ScoreBesideWarnings(Proposal& p, int32_t cutFrames)
             ProposedEntry& e = p.entries[k];
             if (w.first <= end && e.cut <= w.last) e.confidence = std::min(e.confidence, kBesideWarning);
         }
-    }
-}
-
-// Where the pictures leave questions open, the two tracks listened to there (match/
-// soundlook.h). Tracks that could not be opened leave them open.
-void ListenCloserToOpenPlaces(Listening& tracks, Run& run, VideoProposal& result)
-{
-    if (!tracks) return;
-    result.proposal = ListenCloser(result.proposal, *tracks.cut, *tracks.uncut,
-                                   WitnessRates{result.cutFps, result.uncutFps}, int32_t(result.cutFrames),
-                                   int32_t(result.uncutFrames), run.cancel);
-    if (run.Cancelled()) {
-        result.proposal = {};
-        result.status = VideoProposal::Cancelled;
     }
 }
 

@@ -169,6 +169,28 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
     return {from, to};
 }
 
+// After a change the bed's waveform placed, `span` (read up to its end) reaches on, a window
+// at a time up to cut frame `most`, until a cut picture from `from` on is one to sync on at
+// offset d (ClearSync): the stretch's sync picture then lies among those read, and a moving
+// scene needs no second and a half of pictures beyond its cut.
+void ReadOnToSync(Prints& cut, Prints& uncut, Span& span, int32_t from, int32_t most, int32_t d,
+                  const std::function<bool()>& stop)
+{
+    from = std::max(from, 1);
+    for (int32_t c = from;; ++c) {
+        if (c + 1 >= span.end) {
+            if (span.end >= most || stop()) return;
+            const int32_t end = std::min(most, span.end + kWindow);
+            if (!cut.Fill(span.end, end, stop)) return;
+            span.end = end;
+        }
+        if (c + d < 1 || c + d + 1 >= uncut.frames() || c + 1 >= cut.frames()) return;
+        if (!uncut.Fill(c + d - 1, c + d + 2, stop)) return;
+        if (ClearSync(cut.At(c - 1), cut.At(c), cut.At(c + 1), uncut.At(c + d - 1), uncut.At(c + d), uncut.At(c + d + 1)))
+            return;
+    }
+}
+
 }  // namespace
 
 // Seconds beside a true change within which the sound map may hear the offset of the stretch
@@ -247,6 +269,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         const SoundSplit* p = split(j);
         return p ? double(p->hi) : std::clamp(frameOf(st[j].changeHi), changeFrom(j), rangeTo(j));
     };
+    // Pictures read on each side of change j: after a placed one, on until a sync picture.
     auto marginAt = [&](size_t j) { return split(j) ? kPlacedMargin : margin; };
     // Where stretch j's offset holds by the sound's own account: from its change to the next.
     auto stretchFrom = [&](size_t j) { return j == 0 ? frameOf(std::max(st[j].cutFrom, st[j].fromHi)) : changeTo(j); };
@@ -259,7 +282,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
                            std::clamp(int32_t(std::ceil(hi)) + after + 1, 0, nc)});
     };
     around(0.0, stretchFrom(0), margin, margin);
-    for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j), marginAt(j), margin);
+    for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j), marginAt(j), marginAt(j));
     around(frameOf(st.back().cutTo), double(nc), margin, margin);
     std::sort(changes.begin(), changes.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
     std::vector<Span> merged;
@@ -290,7 +313,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     for (size_t j = 1; j < st.size(); ++j) {
         const auto lo = int32_t(std::floor(changeFrom(j)));
         const auto hi = int32_t(std::ceil(changeTo(j)));
-        const Span o{hi + offsets[j - 1] + margin, lo + offsets[j] - marginAt(j)};
+        const Span o{hi + offsets[j - 1] + marginAt(j), lo + offsets[j] - marginAt(j)};
         const int32_t worth = split(j) ? kPlacedMargin : shortestSkip;
         if (o.size() >= worth && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
     }
@@ -317,9 +340,8 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
     // pair takes from them below is then already read.
     int32_t offsetBefore = 0;  // the offset of the stretch before change i, as the sound has it
     for (size_t i = 0; i + 1 < changes.size(); ++i) {
-        const Span gap{changes[i].end, changes[i + 1].first};
         size_t j = 0;
-        while (j < st.size() && !(stretchFrom(j) <= gap.first && gap.end <= stretchTo(j))) ++j;
+        while (j < st.size() && !(stretchFrom(j) <= changes[i].end && changes[i + 1].first <= stretchTo(j))) ++j;
         cutPrints.Fill(changes[i].first, changes[i].end, stop);
         if (j < st.size()) {
             int32_t first = changes[i].first + offsetBefore;
@@ -330,13 +352,23 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
                     first = o.end;
                 }
             uncutPrints.Fill(first, end, stop);
+            if (split(j)) {
+                const auto from = int32_t(std::ceil(changeTo(j))) + 1;
+                const int32_t was = changes[i].end;
+                ReadOnToSync(cutPrints, uncutPrints, changes[i], from,
+                             std::min(from + margin, changes[i + 1].first - shortestSkip), offsets[j], stop);
+                reading += changes[i].end - was;
+                uncutPrints.Fill(end, changes[i].end + offsets[j] - kSide, stop);
+            }
             offsetBefore = offsets[j];
+            const Span gap{changes[i].end, changes[i + 1].first};
             const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, stop);
             if (k.size() >= shortestSkip) {
                 skipped.push_back(k);
                 skippedOffset.push_back(offsets[j]);
             }
         }
+        const Span gap{changes[i].end, changes[i + 1].first};
         reading += gap.size() - (skipped.empty() || skipped.back().first < gap.first ? 0 : skipped.back().size());
         if (double(reading) > limits.mostRead * nc) {
             r.why = "the pictures confirm too little of the sound's offsets";

@@ -74,10 +74,11 @@ using SoundFirstProgress = std::function<void(int perMille)>;
 // through. `cancel`, when given, is polled between pictures.
 // `placed` (SplitChanges of the same map, or empty): where element j is Placed or Bounded
 // and lies inside the range of the change into stretch j, the cut pictures read there run
-// from two windows before its `lo` to aroundChange seconds after its `hi`, and the uncut
-// pictures only the uncut film has between the two offsets are skipped when they are two
-// windows or more (not only when shortestSkip long); elsewhere, and for Open elements, the
-// map's changeLo..changeHi as above. The entries and warnings are those without `placed`;
+// from two windows before its `lo` to two windows after its `hi`, and on, a window at a time
+// and aroundChange seconds at most, until one of them is a picture to sync on (ClearSync,
+// match/align.h); the uncut pictures only the uncut film has between the two offsets are
+// skipped when they are two windows or more (not only when shortestSkip long); elsewhere,
+// and for Open elements, the map's changeLo..changeHi as above. The entries and warnings are those without `placed`;
 // a sync picture may come a few frames earlier in its stretch, where the pictures no longer
 // read held clearer ones.
 SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const SoundMap& map, const FrameTimes& times,

@@ -1,7 +1,8 @@
 // The sound's closer look: where the pictures and the sound map leave a cut open, an entry's
 // stretch unpinned, or a stretch of sound at another offset than its entry, the two WAV
 // tracks themselves are listened to there. The pictures' proposal comes first (match/
-// propose.h, after the pictures' own closer look, match/finelook.h); this pass only answers
+// propose.h; where every picture was compared, after the pictures' own closer look, match/
+// finelook.h, which otherwise looks at what this pass leaves open); this pass only answers
 // the questions its warnings ask, each from the sound around it:
 //
 // - UnsureCut between two entries: the cut goes where the waveform of the bed moves from the
