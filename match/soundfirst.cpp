@@ -86,10 +86,12 @@ enum class Seen { Agrees, Featureless, Otherwise };
 // pinned elsewhere, matching nothing, or beyond the uncut film (Otherwise).
 constexpr int kSide = 2;
 
-// Cut frames read before a change the bed's waveform places (or bounds), and the least uncut
-// material only the uncut film has there worth skipping: the look back from the stretch
-// before ends a window earlier, so that its offset is pinned right up to the change.
-constexpr int32_t kPlacedMargin = 2 * kWindow;
+// Cut frames read on each side of a change the bed's waveform places (or bounds): a window,
+// the look back from the stretch before ending right before it, so that its offset is pinned
+// up to the change; after it, on until a picture to sync on (ReadOnToSync).
+constexpr int32_t kPlacedMargin = kWindow;
+// The least uncut material only the uncut film has worth skipping beside such a change.
+constexpr int32_t kPlacedOmission = 2 * kWindow;
 
 Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 {
@@ -314,7 +316,7 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         const auto lo = int32_t(std::floor(changeFrom(j)));
         const auto hi = int32_t(std::ceil(changeTo(j)));
         const Span o{hi + offsets[j - 1] + marginAt(j), lo + offsets[j] - marginAt(j)};
-        const int32_t worth = split(j) ? kPlacedMargin : shortestSkip;
+        const int32_t worth = split(j) ? kPlacedOmission : shortestSkip;
         if (o.size() >= worth && (omittable.empty() || omittable.back().end <= o.first)) omittable.push_back(o);
     }
 

@@ -1,8 +1,8 @@
 // The cut finder led by the sound: the sound map (match/soundmap.h) says where the offset
 // between the two films changes, and only the pictures around those places are read (where
 // the sound would put each change, changeLo..changeHi, or where the bed's waveform places it
-// to the frame, SplitChanges below, two windows before that and the usual pictures after it,
-// where the sync picture is looked for; the rest of its range for the change belongs to the
+// to the frame, SplitChanges below, a window either side of that and on to a picture to sync
+// on; the rest of its range for the change belongs to the
 // stretches beside it and is read as they need); a stretch between them is
 // skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
 // uncut film has, only both ends are read. Both films are read forward, seeking once per
@@ -74,7 +74,7 @@ using SoundFirstProgress = std::function<void(int perMille)>;
 // through. `cancel`, when given, is polled between pictures.
 // `placed` (SplitChanges of the same map, or empty): where element j is Placed or Bounded
 // and lies inside the range of the change into stretch j, the cut pictures read there run
-// from two windows before its `lo` to two windows after its `hi`, and on, a window at a time
+// from a window before its `lo` to a window after its `hi`, and on, a window at a time
 // and aroundChange seconds at most, until one of them is a picture to sync on (ClearSync,
 // match/align.h); the uncut pictures only the uncut film has between the two offsets are
 // skipped when they are two windows or more (not only when shortestSkip long); elsewhere,
