@@ -283,9 +283,12 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         changes.push_back({std::clamp(int32_t(std::floor(lo)) - before, 0, nc),
                            std::clamp(int32_t(std::ceil(hi)) + after + 1, 0, nc)});
     };
-    around(0.0, stretchFrom(0), margin, margin);
+    // The film's ends: where the sound's first stretch surely holds and where its last one
+    // ends lie within the map's blur of the truth; a window beyond that pins the offset.
+    const auto endMargin = std::min(margin, int32_t(std::ceil(kMapBlur / times.cutFrame)) + kWindow);
+    around(0.0, stretchFrom(0), margin, endMargin);
     for (size_t j = 1; j < st.size(); ++j) around(changeFrom(j), changeTo(j), marginAt(j), marginAt(j));
-    around(frameOf(st.back().cutTo), double(nc), margin, margin);
+    around(frameOf(st.back().cutTo), double(nc), endMargin, margin);
     std::sort(changes.begin(), changes.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
     std::vector<Span> merged;
     for (const Span& s : changes) {
