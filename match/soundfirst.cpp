@@ -63,6 +63,13 @@ public:
         } catch (const std::runtime_error&) {
         }
     }
+    bool HasKeyframes() const { return !keyframes_.empty(); }
+    // The first keyframe at or after frame n; -1 when the source names none there.
+    int32_t KeyframeFrom(int32_t n) const
+    {
+        const auto it = std::lower_bound(keyframes_.begin(), keyframes_.end(), n);
+        return it == keyframes_.end() ? -1 : *it;
+    }
     // The keyframe a decoder seeks to for frame n; n itself when the source names none.
     int32_t KeyframeFor(int32_t n) const
     {
@@ -124,8 +131,12 @@ Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 // (about `every` frames apart) must not say otherwise. Empty when no such part is found, or
 // when no window within `reach` frames of an end pins anything (the stretch is then read
 // whole rather than looked at picture by picture).
+// `lead` (`tail`), when given, says the sound placed the change at the stretch's start (end):
+// where the first (last) window pins nothing, up to `probes` windows at keyframes are looked at
+// instead of reading on, and where one pins d, the pictures between it and that window go to
+// `lead` (`tail`), to be skipped as well.
 Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t every, int32_t reach,
-               const std::function<bool()>& stop)
+               int probes, Span* lead, Span* tail, const std::function<bool()>& stop)
 {
     int32_t from = -1, to = -1;
     for (int32_t c = s.first; c + kWindow <= std::min(s.end, s.first + reach) && !stop(); c += kWindow) {
@@ -137,6 +148,25 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
         if (seen == Seen::Agrees) {
             from = c + kWindow;
             break;
+        }
+        if (lead && c == s.first && uncut.HasKeyframes()) {
+            // Still pictures after a change the sound placed: rather than read on through
+            // them, windows whose uncut pictures begin at keyframes of the uncut film, which
+            // cost no decoding on the way to them.
+            const int32_t end = std::min(s.end, s.first + reach);
+            for (int32_t key = uncut.KeyframeFrom(c + kWindow + d - kSide), n = 0; key >= 0 && n < probes; ++n) {
+                const int32_t p = key - d + kSide;
+                if (p + kWindow > end) break;
+                const Seen probed = LookAt(cut, uncut, p, d);
+                if (probed == Seen::Otherwise) return {};
+                if (probed == Seen::Agrees) {
+                    *lead = {c + kWindow, p};
+                    from = p + kWindow;
+                    break;
+                }
+                key = uncut.KeyframeFrom(key + 1);
+            }
+            if (from >= 0) break;
         }
     }
     if (from < 0) return {};
@@ -162,6 +192,27 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
             if (seen == Seen::Agrees) {
                 to = c;
                 break;
+            }
+        }
+        if (to < 0 && tail && windows == 1 && cut.HasKeyframes()) {
+            // Still pictures before a change the sound placed: rather than read back through
+            // them, windows at keyframes of the cut film, latest first. Their uncut pictures
+            // were printed on the way to the last window where the uncut film's groups are
+            // long; elsewhere a window is looked at only where the uncut decoder's way to it
+            // and back to the change is short.
+            const int32_t printed = std::max(lowest + d - kSide, uncut.KeyframeFor(c + d - kSide));
+            auto shortWay = [&](int32_t u) { return u - uncut.KeyframeFor(u) <= kWindowsRead * kWindow; };
+            for (int32_t key = cut.KeyframeFor(s.end - 2 * kWindow), n = 0; key >= lowest && n < probes; ++n) {
+                if (key + d - kSide < printed && !(shortWay(key + d - kSide) && shortWay(s.end + d))) break;
+                const Seen probed = LookAt(cut, uncut, key, d);
+                if (probed == Seen::Otherwise) return {};
+                if (probed == Seen::Agrees) {
+                    *tail = {key + kWindow, s.end - kWindow};
+                    to = key;
+                    break;
+                }
+                if (key == 0) break;
+                key = cut.KeyframeFor(key - 1);
             }
         }
     }
@@ -367,14 +418,27 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
             }
             offsetBefore = offsets[j];
             const Span gap{changes[i].end, changes[i + 1].first};
-            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, stop);
+            // The change the gap ends at, where its span is the one around a change the sound
+            // placed.
+            const bool placedAfter =
+                j + 1 < st.size() && split(j + 1) &&
+                changes[i + 1].first == std::clamp(int32_t(std::floor(changeFrom(j + 1))) - kPlacedMargin, 0, nc);
+            Span lead, tail;
+            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, limits.stillProbes,
+                                     split(j) ? &lead : nullptr, placedAfter ? &tail : nullptr, stop);
             if (k.size() >= shortestSkip) {
-                skipped.push_back(k);
-                skippedOffset.push_back(offsets[j]);
+                // Still pictures beside a change the sound placed, up to a window of the
+                // stretch that pins its offset, are skipped however short: they cost no seek.
+                for (const Span& x : {lead, k, tail}) {
+                    if (x.size() <= 0) continue;
+                    skipped.push_back(x);
+                    skippedOffset.push_back(offsets[j]);
+                }
             }
         }
         const Span gap{changes[i].end, changes[i + 1].first};
-        reading += gap.size() - (skipped.empty() || skipped.back().first < gap.first ? 0 : skipped.back().size());
+        reading += gap.size();
+        for (size_t x = skipped.size(); x-- > 0 && skipped[x].first >= gap.first;) reading -= skipped[x].size();
         if (double(reading) > limits.mostRead * nc) {
             r.why = "the pictures confirm too little of the sound's offsets";
             return r;
@@ -535,8 +599,14 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
         omittedBeforeLast = omittedHere;
     }
     for (ProposalWarning& w : p.warnings) {
-        w.first = whole1(w.first);
-        w.last = whole1(w.last);
+        const int32_t first = w.first, last = w.last;
+        w.first = whole1(first);
+        w.last = whole1(last);
+        if (w.kind != ProposalWarning::UnsureCut) continue;
+        // A cut the pictures leave open beside skipped pictures may lie among them too: no
+        // picture there was looked at.
+        if (first > 1 && whole1(first - 1) < w.first - 1) w.first = whole1(first - 1) + 1;
+        if (last < int32_t(cutSmall.size()) && whole1(last + 1) > w.last + 1) w.last = whole1(last + 1) - 1;
     }
     for (MatchedStretch& m : p.stretches) {
         m.offset += omittedBefore(m.first + m.offset);

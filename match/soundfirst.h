@@ -54,6 +54,12 @@ struct SoundFirstLimits {
     // With more than this share of the cut film to read, it declines: reading it all in order
     // is cheaper than seeking.
     double mostRead = 0.5;
+    // Still pictures beside a change the waveform placed (see `placed` below), which pin no
+    // offset, are looked past at up to this many windows that begin at keyframes (the uncut
+    // film's after the change, the cut film's before it, whose uncut pictures were decoded on
+    // the way), rather than read through until a window pins the stretch's offset; what lies
+    // between is skipped as the sound's. 0: read through them.
+    int stillProbes = 3;
 };
 
 struct SoundFirstResult {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "match/align.h"
 #include "match/propose.h"
 #include "match/soundfirst.h"
+#include "match/soundsplit.h"
 #include "tests/match/gappedprints.h"
 
 namespace {
@@ -25,8 +27,8 @@ using fwtest::match::Without;
 const FrameTimes kTimes = FrameTimesOf(25.0, 25.0);
 constexpr int kFilmFrames = 6000;
 
-// Moving pictures throughout, except a still from frame 2000 to 2299.
-std::vector<FramePrint> Film()
+// Moving pictures throughout, except a still from frame `stillFrom` to `stillTo` - 1.
+std::vector<FramePrint> Film(int stillFrom = 2000, int stillTo = 2300)
 {
     std::vector<FramePrint> out;
     uint32_t s = 4711;
@@ -37,7 +39,7 @@ std::vector<FramePrint> Film()
     float grid[kGridColumns * kGridRows];
     for (float& g : grid) g = 128 + 160 * rnd();
     for (int u = 0; u < kFilmFrames; ++u) {
-        if (u < 2000 || u >= 2300)
+        if (u < stillFrom || u >= stillTo)
             for (float& g : grid) g = std::clamp(g + 14 * rnd(), 20.0f, 235.0f);
         out.push_back(PrintFromGrid(grid));
     }
@@ -87,23 +89,32 @@ private:
     int32_t last_ = -1;
 };
 
-// A video's cost model: keyframes every kGroup frames, a picture asked for out of order reached
-// by decoding from the keyframe before it. The keyframes are told only when `tells`.
+// A video's cost model: keyframes every `group` frames, a picture asked for out of order
+// reached by decoding from the keyframe before it. The keyframes are told only when `tells`.
 class GroupedVideo final : public PrintSource {
 public:
-    static constexpr int32_t kGroup = 48;
-    GroupedVideo(PrintSource& source, bool tells) : source_(source), tells_(tells) {}
+    GroupedVideo(PrintSource& source, bool tells, int32_t group = 48, std::vector<int32_t> scenes = {})
+        : source_(source), tells_(tells), group_(group), scenes_(std::move(scenes))
+    {
+    }
     int32_t frames() const override { return source_.frames(); }
     std::vector<int32_t> Keyframes() const override
     {
         std::vector<int32_t> keys;
-        for (int32_t n = 0; tells_ && n < frames(); n += kGroup) keys.push_back(n);
+        for (int32_t n = 0; tells_ && n < frames(); n += group_) keys.push_back(n);
+        if (!tells_) return keys;
+        keys.insert(keys.end(), scenes_.begin(), scenes_.end());
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         return keys;
     }
     FramePrint PrintOf(int32_t n) override
     {
-        const bool onward = n > last_ && (n - last_ <= 3 || n / kGroup == last_ / kGroup);
-        decoded += onward ? n - last_ : n % kGroup + 1;
+        const std::vector<int32_t> keys = Keyframes();
+        const auto after = std::upper_bound(keys.begin(), keys.end(), n);
+        const int32_t key = tells_ ? *(after - 1) : n - n % group_;
+        const bool onward = n > last_ && (n - last_ <= 3 || key <= last_);
+        decoded += onward ? n - last_ : n - key + 1;
         seeks += !onward;
         last_ = n;
         return source_.PrintOf(n);
@@ -114,6 +125,8 @@ public:
 private:
     PrintSource& source_;
     bool tells_;
+    int32_t group_;
+    std::vector<int32_t> scenes_;  // keyframes besides the groups' (an encoder's at scene changes)
     int32_t last_ = -1000;
 };
 
@@ -252,6 +265,48 @@ TEST(SoundFirst, ReadsFirstWhereTheSoundPutsTheChange)
         EXPECT_EQ(EntriesOf(r.proposal), TrueEntries(gaps));
         // Each change's span is 8 s narrower in both films.
         EXPECT_LT(r.cutRead + r.uncutRead, wide.cutRead + wide.uncutRead - 2 * 3 * 150);
+    }
+}
+
+// Still pictures beside a change the sound placed (SplitChanges) are looked past, at windows
+// that begin on keyframes, rather than read through until one pins the stretch's offset: the
+// true list, the one reading them gives, from fewer pictures decoded. The films' keyframes are
+// an encoder's: a broadcast's short groups in the cut film, long ones in the uncut film, and
+// one at each scene change (here where the still ends).
+TEST(SoundFirst, LooksPastStillPicturesBesideAChangeTheSoundPlaced)
+{
+    const struct {
+        const char* name;
+        int stillFrom, stillTo;  // uncut frames
+        Gaps gaps;
+    } cases[] = {{"a still right after a change", 2000, 2100, {{1000, 1024}, {1970, 1990}, {4500, 4510}}},
+                 {"a still right before a change", 2060, 2140, {{1000, 1024}, {2140, 2190}, {4500, 4510}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FramePrint> film = Film(c.stillFrom, c.stillTo);
+        const std::vector<FramePrint> cut = Without(film, c.gaps);
+        const SoundMap map = MapOf(c.gaps, int(cut.size()));
+        std::vector<SoundSplit> placed(map.stretches.size());
+        for (size_t j = 1; j < placed.size(); ++j) {
+            const auto at = int32_t(std::lround(map.stretches[j].cutFrom / kTimes.cutFrame));
+            placed[j] = {SoundSplit::Placed, at, at, at};
+        }
+        MemoryPrints cutMemory(cut), uncutMemory(film);
+        SoundFirstResult r[2];
+        int64_t decoded[2] = {0, 0};
+        for (const int probes : {0, 3}) {
+            GroupedVideo cutVideo(cutMemory, true, 48), uncutVideo(uncutMemory, true, 250, {c.stillTo});
+            SoundFirstLimits limits;
+            limits.stillProbes = probes;
+            r[probes > 0] = ProposeSoundFirst(cutVideo, uncutVideo, map, kTimes, {}, nullptr, limits, placed);
+            ASSERT_EQ(r[probes > 0].status, SoundFirstResult::Done) << r[probes > 0].why;
+            decoded[probes > 0] = cutVideo.decoded + uncutVideo.decoded;
+        }
+        EXPECT_EQ(EntriesOf(r[1].proposal), TrueEntries(c.gaps));
+        EXPECT_EQ(EntriesOf(r[1].proposal), EntriesOf(r[0].proposal));
+        EXPECT_LT(decoded[1], decoded[0]);
+        for (const ProposalWarning& w : r[1].proposal.warnings)
+            EXPECT_FALSE(LeavesMaterialUnplaced(w)) << WarningText(w, 25.0);
     }
 }
 
