@@ -291,6 +291,11 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
             if (run.Cancelled()) stop = true;
         },
         &stop);
+    // Where the waveform places each change, while the films' areas are still looked for.
+    const FrameTimes times = FrameTimesOf(result.cutFps, result.uncutFps);
+    const std::vector<SoundSplit> placed =
+        tracks && map.status == SoundMap::Ok ? SplitChanges(*tracks.cut, *tracks.uncut, map, times)
+                                             : std::vector<SoundSplit>{};
     std::unique_ptr<PrintReader> readers[2];
     for (int v = 0; v < 2; ++v) {
         PrintOutcome o;
@@ -328,9 +333,6 @@ void FollowTheSound(const std::string& cutVideo, const std::string& uncutVideo, 
         first.why = "an MPEG program stream is read only in order";
     } else {
         try {
-            const FrameTimes times = FrameTimesOf(result.cutFps, result.uncutFps);
-            std::vector<SoundSplit> placed;
-            if (tracks) placed = SplitChanges(*tracks.cut, *tracks.uncut, map, times);
             first = ProposeSoundFirst(*readers[0], *readers[1], map, times,
                                       [&](int perMille) { run.Report(140 + perMille * 86 / 100); }, run.cancel, {},
                                       placed);

@@ -135,11 +135,11 @@ Seen LookAt(Prints& cut, Prints& uncut, int32_t c, int32_t d)
 // where the first (last) window pins nothing, up to `probes` windows at keyframes are looked at
 // instead of reading on, and where one pins d, the pictures between it and that window go to
 // `lead` (`tail`), to be skipped as well.
-Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t every, int32_t reach,
+Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t firstLook, int32_t d, int32_t every, int32_t reach,
                int probes, Span* lead, Span* tail, const std::function<bool()>& stop)
 {
     int32_t from = -1, to = -1;
-    for (int32_t c = s.first; c + kWindow <= std::min(s.end, s.first + reach) && !stop(); c += kWindow) {
+    for (int32_t c = firstLook; c + kWindow <= std::min(s.end, s.first + reach) && !stop(); c += kWindow) {
         // The uncut pictures of the window, which LookAt leaves unread beside blank cut ones:
         // the small pair takes them later all the same, and here the decoder is passing.
         uncut.Ahead(c + d - kSide, c + kWindow + d + kSide, stop);
@@ -149,7 +149,7 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
             from = c + kWindow;
             break;
         }
-        if (lead && c == s.first && uncut.HasKeyframes()) {
+        if (lead && c == firstLook && uncut.HasKeyframes()) {
             // Still pictures after a change the sound placed: rather than read on through
             // them, windows whose uncut pictures begin at keyframes of the uncut film, which
             // cost no decoding on the way to them.
@@ -225,7 +225,8 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t d, int32_t eve
 // After a change the bed's waveform placed, `span` (read up to its end) reaches on, a window
 // at a time up to cut frame `most`, until a cut picture from `from` on is one to sync on at
 // offset d (ClearSync): the stretch's sync picture then lies among those read, and a moving
-// scene needs no second and a half of pictures beyond its cut.
+// scene needs no second and a half of pictures beyond its cut. A window of still pictures
+// ends it: the stretch's offset is pinned beyond them (Skippable).
 void ReadOnToSync(Prints& cut, Prints& uncut, Span& span, int32_t from, int32_t most, int32_t d,
                   const std::function<bool()>& stop)
 {
@@ -235,7 +236,9 @@ void ReadOnToSync(Prints& cut, Prints& uncut, Span& span, int32_t from, int32_t 
             if (span.end >= most || stop()) return;
             const int32_t end = std::min(most, span.end + kWindow);
             if (!cut.Fill(span.end, end, stop)) return;
+            const int32_t read = span.end;
             span.end = end;
+            if (end - read == kWindow && LookAt(cut, uncut, read, d) == Seen::Featureless) return;
         }
         if (c + d < 1 || c + d + 1 >= uncut.frames() || c + 1 >= cut.frames()) return;
         if (!uncut.Fill(c + d - 1, c + d + 2, stop)) return;
@@ -424,8 +427,13 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
                 j + 1 < st.size() && split(j + 1) &&
                 changes[i + 1].first == std::clamp(int32_t(std::floor(changeFrom(j + 1))) - kPlacedMargin, 0, nc);
             Span lead, tail;
-            const Span k = Skippable(cutPrints, uncutPrints, gap, offsets[j], every, 4 * margin, limits.stillProbes,
-                                     split(j) ? &lead : nullptr, placedAfter ? &tail : nullptr, stop);
+            // After a change the sound placed, the look for a window pinning the stretch's
+            // offset begins with the last window read after it.
+            const int32_t firstLook =
+                split(j) ? std::max(gap.first - kWindow, int32_t(std::ceil(changeTo(j))) + 1) : gap.first;
+            const Span k = Skippable(cutPrints, uncutPrints, gap, std::min(firstLook, gap.first), offsets[j], every,
+                                     4 * margin, limits.stillProbes, split(j) ? &lead : nullptr,
+                                     placedAfter ? &tail : nullptr, stop);
             if (k.size() >= shortestSkip) {
                 // Still pictures beside a change the sound placed, up to a window of the
                 // stretch that pins its offset, are skipped however short: they cost no seek.
