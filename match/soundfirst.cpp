@@ -181,7 +181,9 @@ Span Skippable(Prints& cut, Prints& uncut, const Span& s, int32_t firstLook, int
         // the way, so that the windows before them need no seek of their own to that keyframe:
         // before the last window too, though it alone pins most stretches, as a look that goes
         // on past it would decode them all again (in a long group of pictures, hundreds).
-        cut.Ahead(std::max(lowest, cut.KeyframeFor(first)), c + kWindow, stop);
+        // Before a change the sound placed, where still pictures are looked past at keyframes
+        // of the cut film instead, its last window alone is read first.
+        if (!tail || windows > 1) cut.Ahead(std::max(lowest, cut.KeyframeFor(first)), c + kWindow, stop);
         const int32_t u = first + d - kSide;
         uncut.Ahead(std::max(lowest + d - kSide, uncut.KeyframeFor(u)), c + kWindow + d + kSide, stop);
         if (!cut.Fill(first, c + kWindow, stop) || !uncut.Fill(first + d - kSide, c + kWindow + d + kSide, stop))
