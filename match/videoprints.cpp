@@ -148,6 +148,8 @@ bool AreaFromKeyframes(const std::string& path, int stream, Shape& shape, Area& 
         if (!finder) finder = std::make_unique<ActiveAreaFinder>(shape.width, shape.height);
         finder->Add(pic->data[0], pic->linesize[0]);
         if (goOn && !goOn()) throw Cancel{};
+        // A picture lit to its edges leaves no bar for later ones to find.
+        if (finder->Whole()) break;
     }
     area = finder->Result();
     return true;
@@ -178,6 +180,7 @@ Area FindArea(const std::string& path, const VideoPrints& expect, const VideoSou
             throw Failure(ErrorKind::PictureSizeChanges, {path});
         finder.Add(l.data, l.pitch);
         if (!goOn()) throw Cancel{};
+        if (finder.Whole()) break;
     }
     return finder.Result();
 }
@@ -395,6 +398,12 @@ void ActiveAreaFinder::Add(const uint8_t* pic, int pitch)
         for (int y = 0; y < height_; ++y) line_[size_t(y)] = pic[ptrdiff_t(y) * pitch + x];
         if (upperFifth() > kDark) colLit_[size_t(x)] = true;
     }
+}
+
+bool ActiveAreaFinder::Whole() const
+{
+    return !rowLit_.empty() && !colLit_.empty() && rowLit_.front() && rowLit_.back() && colLit_.front() &&
+           colLit_.back();
 }
 
 Area ActiveAreaFinder::Result() const

@@ -223,6 +223,9 @@ public:
     // A width x height 8-bit grey picture, `pitch` bytes from one row to the next.
     void Add(const uint8_t* pic, int pitch);
     Area Result() const;
+    // Whether the first and last rows and columns are all lit: no picture added later can
+    // change Result() (the whole picture).
+    bool Whole() const;
 
 private:
     int width_, height_;

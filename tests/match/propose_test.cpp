@@ -218,6 +218,39 @@ TEST(Fingerprint, DarkFilmKeepsTheWholePicture)
     EXPECT_EQ(FindActiveArea(samples), (Area{0, 0, kAnalysisWidth, kAnalysisHeight}));
 }
 
+// The area is done once a picture is lit to its four edges: no later one can add a bar, so the
+// keyframes after it need not be decoded. A picture with bars, or lit only in its middle, is
+// not enough.
+TEST(Fingerprint, AreaIsWholeOnceAPictureReachesEveryEdge)
+{
+    constexpr int W = kAnalysisWidth, H = kAnalysisHeight;
+    auto picture = [&](int top, int bottom, int left, int right) {
+        std::vector<uint8_t> p(size_t(W) * H, 16);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) p[size_t(y) * W + size_t(x)] = 120;
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> pic;
+        bool whole;
+    } cases[] = {{"lit to every edge", picture(0, H, 0, W), true},
+                 {"letterboxed", picture(15, H - 15, 0, W), false},
+                 {"pillarboxed", picture(0, H, 20, W - 20), false},
+                 {"black", picture(0, 0, 0, 0), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActiveAreaFinder finder(W, H);
+        finder.Add(c.pic.data(), W);
+        EXPECT_EQ(finder.Whole(), c.whole);
+        if (!c.whole) continue;
+        EXPECT_EQ(finder.Result(), (Area{0, 0, W, H}));
+        const std::vector<uint8_t> barred = picture(15, H - 15, 20, W - 20);
+        finder.Add(barred.data(), W);
+        EXPECT_EQ(finder.Result(), (Area{0, 0, W, H}));
+    }
+}
+
 // ---------------------------------------------------------------- alignment, synthetic
 
 std::vector<FramePrint> Synthetic(int frames, uint32_t seed)
