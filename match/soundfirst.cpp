@@ -432,10 +432,10 @@ SoundFirstResult ProposeSoundFirst(PrintSource& cut, PrintSource& uncut, const S
             // After a change the sound placed, the look for a window pinning the stretch's
             // offset begins with the last window read after it.
             const int32_t firstLook =
-                split(j) ? std::max(gap.first - kWindow, int32_t(std::ceil(changeTo(j))) + 1) : gap.first;
-            const Span k = Skippable(cutPrints, uncutPrints, gap, std::min(firstLook, gap.first), offsets[j], every,
-                                     4 * margin, limits.stillProbes, split(j) ? &lead : nullptr,
-                                     placedAfter ? &tail : nullptr, stop);
+                split(j) ? std::clamp(int32_t(std::ceil(changeTo(j))) + 1, gap.first - kWindow, gap.first) : gap.first;
+            const Span k = Skippable(cutPrints, uncutPrints, gap, firstLook, offsets[j], every, 4 * margin,
+                                     limits.stillProbes, split(j) ? &lead : nullptr, placedAfter ? &tail : nullptr,
+                                     stop);
             if (k.size() >= shortestSkip) {
                 // Still pictures beside a change the sound placed, up to a window of the
                 // stretch that pins its offset, are skipped however short: they cost no seek.

@@ -2,19 +2,21 @@
 // between the two films changes, and only the pictures around those places are read (where
 // the sound would put each change, changeLo..changeHi, or where the bed's waveform places it
 // to the frame, SplitChanges below, a window either side of that and on to a picture to sync
-// on; the rest of its range for the change belongs to the
-// stretches beside it and is read as they need); a stretch between them is
-// skipped once windows of its pictures pin the sound's offset at both of its ends (offsets only grow along a cut list), else read whole; of long material only the
-// uncut film has, only both ends are read. Both films are read forward, seeking once per
-// skipped stretch or omitted middle; the looks back from a stretch's end print the pictures
-// from the keyframe (PrintSource::Keyframes) that their windows are reached from on the way,
-// so that one seek serves them all where they must go on past the first windows they read,
-// and the uncut pictures beside blank cut ones, which the small pair takes later, are printed
-// while the decoder passes them. The films read that way form a small pair of their own
-// (each read span of the cut film beside the uncut span that the sound says it shows, the
-// skipped middles of a stretch the same length in both), on which
-// the pictures' proposal and the sound's corrections run as on whole films (match/align.h,
-// match/soundled.h); the result is given in the whole films' frame numbers.
+// on; the rest of its range for the change belongs to the stretches beside it and is read as
+// they need). A stretch between them is skipped once windows of its pictures pin the sound's
+// offset at both of its ends (offsets only grow along a cut list), else read whole; still
+// pictures beside a change the waveform placed are skipped up to a window that pins the offset
+// (SoundFirstLimits::stillProbes). Of long material only the uncut film has, only both ends
+// are read. Both films are read forward, seeking once per skipped stretch or omitted middle;
+// the looks back from a stretch's end print the pictures from the keyframe (PrintSource::
+// Keyframes) that their windows are reached from on the way, so that one seek serves them all
+// where they must go on past the first windows they read, and the uncut pictures beside blank
+// cut ones, which the small pair takes later, are printed while the decoder passes them. The
+// films read that way form a small pair of their own (each read span of the cut film beside
+// the uncut span that the sound says it shows, the skipped middles of a stretch the same
+// length in both), on which the pictures' proposal and the sound's corrections run as on
+// whole films (match/align.h, match/soundled.h); the result is given in the whole films'
+// frame numbers; a cut left open beside skipped pictures is left open over them too.
 //
 // It declines, and the caller compares every picture, wherever it cannot be sure of that
 // small pair: the sound puts material out of order, the pictures looked at in a stretch do
