@@ -88,9 +88,10 @@ size_t EntryInRange(const Proposal& p, const ProposalWarning& w, bool& tail);
 
 // Whether cut picture `c` (between `cb` before it and `ca` after it) is one a stretch syncs on
 // at once where it shows uncut picture `u` (between `ub` and `ua`): it matches `u` within the
-// sync pictures' bound, the uncut pictures beside `u` are farther from it by a clear margin, and neither `c` nor `u` is blank or fading. ProposeCuts syncs each stretch on such a
-// picture of its pinned windows or on an earlier one: a reader of only some of the pictures
-// who has met one after a cut has read the stretch's sync picture.
+// sync pictures' bound, the uncut pictures beside `u` are farther from it by a clear margin,
+// and neither `c` nor `u` is blank or fading. ProposeCuts syncs each stretch on such a picture
+// of its pinned windows or on an earlier one: a reader of only some of the pictures who has
+// met one after a cut has read the stretch's sync picture.
 bool ClearSync(const FramePrint& cb, const FramePrint& c, const FramePrint& ca, const FramePrint& ub,
                const FramePrint& u, const FramePrint& ua);
 
