@@ -400,6 +400,8 @@ VideoProposal ProposeCutsForVideos(const std::string& cutVideo, const std::strin
     if (!sound.cutWav.empty() && !sound.uncutWav.empty()) {
         Listening tracks(sound);
         FollowTheSound(cutVideo, uncutVideo, cutFps, sound, tracks, run, result);
+        // Once every picture was compared, and again after the sound-led reading's closer
+        // look, whose fine pictures may have raised questions of their own.
         if (result.status == VideoProposal::Ok) ListenCloserToOpenPlaces(tracks, run, result);
     } else
         CompareEveryPicture(cutVideo, uncutVideo, cutFps, nullptr, run, 0, 1000, result);

@@ -553,22 +553,42 @@ TEST_P(DubPair, TheSoundMapHearsNoWrongOffsetAwayFromAChange)
     }
 }
 
+// A shared-sound pair's prints and sound map, for the tests of the reading around the sound's
+// changes. Skips the test where the tracks share no sound or the map places too little (every
+// picture is compared then); the caller checks IsSkipped() and HasFatalFailure().
+struct MappedPair {
+    fwtest::match::DubPairFiles files;
+    VideoPrints cut, uncut;
+    SoundMap map;
+    FrameTimes times;
+};
+
+void MapPair(const fwtest::match::DubCase& c, MappedPair& m)
+{
+    m.files = fwtest::match::DubPair(c);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (!m.files.sharedSound) GTEST_SKIP() << "the tracks share no sound";
+    ASSERT_EQ(FingerprintVideo(m.files.cutVideo, m.cut).status, PrintOutcome::Ok);
+    ASSERT_EQ(FingerprintVideo(m.files.uncutVideo, m.uncut).status, PrintOutcome::Ok);
+    m.map = MapSoundFiles(m.files.cutWav, m.files.uncutWav, WitnessRates{m.cut.Fps(), m.uncut.Fps()});
+    if (m.map.status == SoundMap::NoSharedSound) GTEST_SKIP() << "the sound map places too little: every picture is compared";
+    ASSERT_EQ(m.map.status, SoundMap::Ok) << m.map.error;
+    m.times = FrameTimesOf(m.cut.Fps(), m.uncut.Fps());
+}
+
 // Reading the pictures only around the sound's changes proposes what comparing every picture
 // does: each entry's cut and offset the same, and as trustworthy. The pairs' cut films last
 // about 21 s: a second around each change is read, and stretches as short as two seconds
 // skipped.
 TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
 {
-    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
-    ASSERT_FALSE(HasFatalFailure());
-    if (!f.sharedSound) GTEST_SKIP() << "the tracks share no sound";
-    VideoPrints cut, uncut;
-    ASSERT_EQ(FingerprintVideo(f.cutVideo, cut).status, PrintOutcome::Ok);
-    ASSERT_EQ(FingerprintVideo(f.uncutVideo, uncut).status, PrintOutcome::Ok);
-    const SoundMap map = MapSoundFiles(f.cutWav, f.uncutWav, WitnessRates{cut.Fps(), uncut.Fps()});
-    if (map.status == SoundMap::NoSharedSound) GTEST_SKIP() << "the sound map places too little: every picture is compared";
-    ASSERT_EQ(map.status, SoundMap::Ok) << map.error;
-    const FrameTimes times = FrameTimesOf(cut.Fps(), uncut.Fps());
+    MappedPair m;
+    MapPair(GetParam(), m);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fwtest::match::DubPairFiles& f = m.files;
+    const VideoPrints &cut = m.cut, &uncut = m.uncut;
+    const SoundMap& map = m.map;
+    const FrameTimes times = m.times;
     const Proposal every =
         ProposeWithSound(cut.frames, uncut.frames, map, times, ProposeCuts(cut.frames, uncut.frames));
     MemoryPrints cutSource(cut.frames), uncutSource(uncut.frames);
@@ -577,32 +597,31 @@ TEST_P(DubPair, AroundTheSoundsChangesAsWithEveryPicture)
     std::ostringstream a, b;
     for (const ProposedEntry& e : every.entries) a << e.cut << ":" << e.uncutSync - e.cutSync << " ";
     for (const ProposedEntry& e : around.proposal.entries) b << e.cut << ":" << e.uncutSync - e.cutSync << " ";
-    std::ostringstream m;
+    std::ostringstream heard;
     for (const SoundStretch& st : map.stretches)
-        m << "  sound " << st.cutFrom / times.cutFrame << "-" << st.cutTo / times.cutFrame << " @"
+        heard << "  sound " << st.cutFrom / times.cutFrame << "-" << st.cutTo / times.cutFrame << " @"
           << st.offset / times.uncutFrame << " change " << st.fromLo / times.cutFrame << "-" << st.fromHi / times.cutFrame
           << " strength " << st.strength << "\n";
-    EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal) << m.str();
+    EXPECT_EQ(b.str(), a.str()) << "every picture:\n" << Describe(every) << "around the changes:\n" << Describe(around.proposal)
+                                << heard.str();
     ExpectTrustworthy(around.proposal, f.cutToUncut, false);
 }
 
-// Where the bed's waveform places a change, only two windows of pictures before it are read,
-// and the material only the uncut film has there is skipped: the same entries and warnings
-// from no more pictures, and as trustworthy. A sync picture may move within its stretch (and
-// its WeakSync note with it), where the pictures no longer read held clearer ones. The limits
-// are the short pairs' (see above), so that stretches are skipped and changes read apart.
+// Where the bed's waveform places a change, only a window of pictures either side of it is
+// read (and on to a sync picture), and the material only the uncut film has there is skipped:
+// the same entries and warnings from no more pictures, and as trustworthy. A sync picture may
+// move within its stretch (and its WeakSync note with it), where the pictures no longer read
+// held clearer ones. The limits are the short pairs' (see above), so that stretches are
+// skipped and changes read apart.
 TEST_P(DubPair, WhereTheSoundPlacesAChangeFewerPicturesProposeTheSame)
 {
-    const fwtest::match::DubPairFiles f = fwtest::match::DubPair(GetParam());
-    ASSERT_FALSE(HasFatalFailure());
-    if (!f.sharedSound) GTEST_SKIP() << "the tracks share no sound";
-    VideoPrints cut, uncut;
-    ASSERT_EQ(FingerprintVideo(f.cutVideo, cut).status, PrintOutcome::Ok);
-    ASSERT_EQ(FingerprintVideo(f.uncutVideo, uncut).status, PrintOutcome::Ok);
-    const SoundMap map = MapSoundFiles(f.cutWav, f.uncutWav, WitnessRates{cut.Fps(), uncut.Fps()});
-    if (map.status == SoundMap::NoSharedSound) GTEST_SKIP() << "the sound map places too little: every picture is compared";
-    ASSERT_EQ(map.status, SoundMap::Ok) << map.error;
-    const FrameTimes times = FrameTimesOf(cut.Fps(), uncut.Fps());
+    MappedPair m;
+    MapPair(GetParam(), m);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fwtest::match::DubPairFiles& f = m.files;
+    const VideoPrints &cut = m.cut, &uncut = m.uncut;
+    const SoundMap& map = m.map;
+    const FrameTimes times = m.times;
     std::string error;
     const std::unique_ptr<WitnessTrack> cutTrack = WitnessTrack::Open(f.cutWav, error);
     const std::unique_ptr<WitnessTrack> uncutTrack = WitnessTrack::Open(f.uncutWav, error);
